@@ -1,0 +1,190 @@
+#include "base/log.hpp"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <spdlog/sinks/sink.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "base/text.hpp"
+#include "state/paths.hpp"
+
+namespace velto::log {
+
+namespace {
+
+const char* level_name(spdlog::level::level_enum level) {
+    switch (level) {
+    case spdlog::level::trace: return "TRACE";
+    case spdlog::level::debug: return "DEBUG";
+    case spdlog::level::info: return " INFO";
+    case spdlog::level::warn: return " WARN";
+    default: return "ERROR";
+    }
+}
+
+const char* level_colour(spdlog::level::level_enum level) {
+    switch (level) {
+    case spdlog::level::trace: return "\x1b[35m";
+    case spdlog::level::debug: return "\x1b[34m";
+    case spdlog::level::info: return "\x1b[32m";
+    case spdlog::level::warn: return "\x1b[33m";
+    default: return "\x1b[31m";
+    }
+}
+
+// Standard error first, then the log file; one lock so that lines never interleave.
+class LineSink final : public spdlog::sinks::sink {
+public:
+    void log(const spdlog::details::log_msg& msg) override {
+        std::string line = format_line(msg.time, msg.level, std::string_view(msg.payload.data(), msg.payload.size()), colour_);
+        line.push_back('\n');
+        std::lock_guard lock(mutex_);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        if (file_ != nullptr) {
+            std::fwrite(line.data(), 1, line.size(), file_);
+            std::fflush(file_);
+        }
+    }
+    void flush() override {}
+    void set_pattern(const std::string&) override {}
+    void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+
+    void configure(bool colour, std::FILE* file) {
+        std::lock_guard lock(mutex_);
+        colour_ = colour;
+        file_ = file;
+    }
+
+private:
+    std::mutex mutex_;
+    bool colour_ = false;
+    std::FILE* file_ = nullptr;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::shared_ptr<LineSink> sink = std::make_shared<LineSink>();
+    std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
+    Filter filter;
+    bool installed = false;
+};
+
+Registry& registry() {
+    static Registry* r = new Registry();  // lives until exit; threads may log during shutdown
+    return *r;
+}
+
+std::optional<spdlog::level::level_enum> parse_level(std::string_view word) {
+    std::string w = text::ascii_lower(text::trim(word));
+    if (w == "trace") return spdlog::level::trace;
+    if (w == "debug") return spdlog::level::debug;
+    if (w == "info") return spdlog::level::info;
+    if (w == "warn" || w == "warning") return spdlog::level::warn;
+    if (w == "error") return spdlog::level::err;
+    if (w == "off") return spdlog::level::off;
+    return std::nullopt;
+}
+
+bool is_target_prefix(std::string_view prefix, std::string_view target) {
+    if (!target.starts_with(prefix)) return false;
+    return target.size() == prefix.size() || target.substr(prefix.size()).starts_with("::");
+}
+
+}  // namespace
+
+spdlog::level::level_enum Filter::level_for(std::string_view target) const {
+    std::size_t best = 0;
+    auto level = fallback;
+    for (const auto& [prefix, lvl] : targets) {
+        if (is_target_prefix(prefix, target) && prefix.size() >= best) {
+            best = prefix.size();
+            level = lvl;
+        }
+    }
+    return level;
+}
+
+std::optional<Filter> parse_filter(std::string_view text) {
+    Filter filter;
+    bool any = false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t comma = text.find(',', start);
+        std::string_view part = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        start = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
+        if (text::is_blank(part)) continue;
+        std::size_t eq = part.find('=');
+        if (eq == std::string_view::npos) {
+            auto level = parse_level(part);
+            if (!level) return std::nullopt;
+            filter.fallback = *level;
+        } else {
+            auto target = text::trim(part.substr(0, eq));
+            auto level = parse_level(part.substr(eq + 1));
+            if (target.empty() || !level) return std::nullopt;
+            filter.targets[std::string(target)] = *level;
+        }
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    return filter;
+}
+
+std::string format_line(std::chrono::system_clock::time_point when, spdlog::level::level_enum level,
+                        std::string_view message, bool colour) {
+    auto micros = std::chrono::time_point_cast<std::chrono::microseconds>(when);
+    auto seconds = std::chrono::time_point_cast<std::chrono::seconds>(micros);
+    auto fraction = (micros - seconds).count();
+    std::string stamp = fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:06}Z", seconds, fraction);
+    if (!colour) return fmt::format("{} {} {}", stamp, level_name(level), message);
+    return fmt::format("\x1b[2m{}\x1b[0m {}{}\x1b[0m {}", stamp, level_colour(level), level_name(level), message);
+}
+
+spdlog::logger& get(std::string_view target) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.loggers.find(target);
+    if (it == r.loggers.end()) {
+        auto logger = std::make_shared<spdlog::logger>(std::string(target), r.sink);
+        logger->set_level(r.filter.level_for(target));
+        logger->flush_on(spdlog::level::trace);
+        it = r.loggers.emplace(std::string(target), std::move(logger)).first;
+    }
+    return *it->second;
+}
+
+Status init_logging() {
+    auto& r = registry();
+    {
+        std::lock_guard lock(r.mutex);
+        if (r.installed) return fail("Unable to install global subscriber");
+        r.installed = true;
+
+        const char* spec = std::getenv(filter_variable);
+        auto filter = spec != nullptr ? parse_filter(spec) : std::nullopt;
+        r.filter = filter.value_or(Filter{});
+        for (auto& [name, logger] : r.loggers) logger->set_level(r.filter.level_for(name));
+    }
+
+    const char* no_colour = std::getenv("NO_COLOR");
+    bool colour = no_colour == nullptr || no_colour[0] == '\0';
+
+    std::FILE* file = nullptr;
+    auto path = paths::log_file_path();
+    if (path) {
+        std::error_code ec;
+        if (path->has_parent_path()) std::filesystem::create_directories(path->parent_path(), ec);
+        file = std::fopen(path->c_str(), "a");
+    }
+    r.sink->configure(colour, file);
+    if (file != nullptr) get(target::main).info("日志文件：{}", path->string());
+    return {};
+}
+
+}  // namespace velto::log

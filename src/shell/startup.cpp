@@ -1,0 +1,72 @@
+#include "shell/startup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "base/log.hpp"
+#include "state/config.hpp"
+#include "state/paths.hpp"
+#include "state/session.hpp"
+
+namespace velto::startup {
+
+namespace {
+
+spdlog::logger& logger() { return log::get(log::target::main); }
+
+// The configuration failure path: the whole chain once through the logger, once as a bare
+// line appended to the log file, and on standard error.
+int exit_on_config_failure(const Error& error) {
+    std::string text = error.chain();
+    logger().error("{}", text);
+    if (auto path = paths::log_file_path()) {
+        std::error_code ec;
+        if (path->has_parent_path()) std::filesystem::create_directories(path->parent_path(), ec);
+        std::ofstream file(*path, std::ios::app);
+        if (file) file << text << '\n';
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return 1;
+}
+
+}  // namespace
+
+bool wants_forget_local_login(std::span<const std::string> args) {
+    for (const auto& arg : args)
+        if (arg == VELTO_FORGET_LOCAL_LOGIN_FLAG) return true;
+    return false;
+}
+
+int run(std::span<const std::string> args) {
+    if (auto installed = log::init_logging(); !installed) {
+        std::fprintf(stderr, "%s\n", installed.error().message().c_str());
+        std::abort();
+    }
+
+    if (wants_forget_local_login(args)) {
+        session::clear_local_login();
+        logger().info("已清理本地登录");
+        return 0;
+    }
+
+    auto loaded = config::load();
+    if (!loaded) return exit_on_config_failure(loaded.error());
+    const std::string hub_url = loaded->config.hub_url;
+    logger().info("配置文件：{}", loaded->path.string());
+    logger().info("Hub：{}", hub_url);
+
+    session::Session session;
+    if (auto restored = session::restore(hub_url)) {
+        session = session::Session(std::move(*restored));
+    } else {
+        logger().warn("无法恢复登录态：{}", restored.error().outermost());
+    }
+
+    const bool enabled = settings::Settings::load();
+    (void)enabled;
+    return 0;
+}
+
+}  // namespace velto::startup

@@ -1,0 +1,20 @@
+#pragma once
+// The process entry: logging, the one option, configuration, the restored sign-in, hand-over.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace velto::startup {
+
+inline constexpr std::string_view VELTO_FORGET_LOCAL_LOGIN_FLAG = "--forget-local-login";
+
+// True when any argument, the program path included, is exactly the option.
+bool wants_forget_local_login(std::span<const std::string> args);
+
+// The whole start-up; gives the exit code.
+int run(std::span<const std::string> args);
+
+}  // namespace velto::startup

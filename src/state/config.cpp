@@ -1,0 +1,134 @@
+#include "state/config.hpp"
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+#include "base/text.hpp"
+
+namespace velto::config {
+
+namespace {
+
+bool is_forbidden_url_char(char32_t c) { return text::is_control(c) || text::is_white_space(c); }
+
+std::string toml_document(const Config& config) {
+    toml::table table{{"hub_url", config.hub_url}};
+    std::ostringstream out;
+    out << table << '\n';
+    return out.str();
+}
+
+// Any other key is ignored; a key given twice is a syntax error of the reader.
+Result<Config> parse_config(const std::string& text) {
+    toml::table table;
+    try {
+        table = toml::parse(text);
+    } catch (const toml::parse_error& err) {
+        const auto& at = err.source().begin;
+        return fail(fmt::format("{} (第 {} 行第 {} 列)", err.description(), at.line, at.column));
+    }
+    const toml::node* value = table.get("hub_url");
+    if (value == nullptr) return fail("配置文件缺少 hub_url");
+    if (!value->is_string()) return fail("配置文件的 hub_url 不是字符串");
+    return Config{value->value<std::string>().value_or("")};
+}
+
+Result<std::string> read_whole_file(const paths::Path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(std::strerror(errno));
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return fail(std::strerror(errno));
+    return buffer.str();
+}
+
+Status write_whole_file(const paths::Path& path, std::string_view data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return fail(std::strerror(errno));
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+    if (!out) return fail(std::strerror(errno));
+    return {};
+}
+
+// Runs "hostname" from PATH and returns its standard output when it exits with status 0.
+std::optional<std::string> run_hostname() {
+    std::FILE* pipe = ::popen("hostname 2>/dev/null", "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string output;
+    std::array<char, 256> chunk{};
+    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) output.append(chunk.data(), n);
+    int status = ::pclose(pipe);
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text::to_valid_utf8(output);
+}
+
+}  // namespace
+
+Result<std::string> normalize_hub_url(std::string_view input) {
+    std::string_view url = text::trim(input);
+    while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+    if (url.empty()) return fail("Hub 地址不能为空");
+    if (!url.starts_with("https://") && !url.starts_with("http://")) return fail("Hub 地址须以 https:// 或 http:// 开头");
+    for (char32_t c : text::decode(url))
+        if (is_forbidden_url_char(c)) return fail("Hub 地址含有非法字符");
+    return std::string(url);
+}
+
+std::string default_hub_url() {
+    if (auto value = paths::env_text("VELTO_HUB_URL"))
+        if (auto normalized = normalize_hub_url(*value)) return *normalized;
+    return std::string(builtin_hub_url);
+}
+
+Result<Loaded> load() {
+    auto path = paths::config_file_path();
+    if (!path) return fail(path.error());
+
+    std::error_code ec;
+    auto status = std::filesystem::status(*path, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        Config config{default_hub_url()};
+        if (path->has_parent_path()) {
+            std::filesystem::create_directories(path->parent_path(), ec);
+            if (ec) return fail(ec.message());
+        }
+        if (auto written = write_whole_file(*path, toml_document(config)); !written) return fail(written.error());
+        return Loaded{std::move(config), *path};
+    }
+
+    auto text = read_whole_file(*path);
+    if (!text) return fail(text.error());
+    if (!text::is_valid_utf8(*text)) return fail("配置文件不是有效的 UTF-8 文本");
+    auto config = parse_config(*text);
+    if (!config) return fail(config.error());
+    auto normalized = normalize_hub_url(config->hub_url);
+    if (!normalized) return fail(normalized.error());
+    config->hub_url = std::move(*normalized);
+    return Loaded{std::move(*config), *path};
+}
+
+std::string sanitize_device_name(std::string_view input) {
+    std::u32string kept;
+    for (char32_t c : text::decode(input))
+        if (!text::is_control(c)) kept.push_back(c);
+    std::string name = text::first_chars(text::trim(text::encode(kept)), 80);
+    return name.empty() ? std::string("Hand") : name;
+}
+
+std::string default_device_name() {
+    for (const char* variable : {"COMPUTERNAME", "HOSTNAME"})
+        if (auto value = paths::env_text(variable); value && !text::is_blank(*value)) return sanitize_device_name(*value);
+    if (auto output = run_hostname(); output && !text::is_blank(*output)) return sanitize_device_name(*output);
+    return "Hand";
+}
+
+}  // namespace velto::config

@@ -1,0 +1,32 @@
+#pragma once
+// The one configuration value, the Hub base URL, and the device name announced to the Hub.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "state/paths.hpp"
+
+namespace velto::config {
+
+// Used when no configuration file exists and VELTO_HUB_URL gives nothing usable.
+inline constexpr std::string_view builtin_hub_url = "https://hub.velto.example";
+
+struct Config {
+    std::string hub_url;
+};
+
+struct Loaded {
+    Config config;
+    paths::Path path;
+};
+
+Result<std::string> normalize_hub_url(std::string_view text);
+std::string default_hub_url();
+// Reads config.toml, creating it from default_hub_url on the first start.
+Result<Loaded> load();
+
+std::string default_device_name();
+std::string sanitize_device_name(std::string_view text);
+
+}  // namespace velto::config

@@ -1,0 +1,69 @@
+#include "state/paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "base/text.hpp"
+
+namespace velto::paths {
+
+namespace {
+
+constexpr const char* app_folder = "velto-hand";
+
+std::optional<Path> home_dir() {
+    if (auto home = env_text("HOME"); home && !home->empty()) return Path(*home);
+    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] != '\0')
+        return Path(pw->pw_dir);
+    return std::nullopt;
+}
+
+// An XDG base directory: the variable when it holds an absolute path, else the default under home.
+std::optional<Path> xdg_dir(const char* variable, const char* default_under_home) {
+    if (auto value = env_text(variable); value && Path(*value).is_absolute()) return Path(*value);
+    if (auto home = home_dir()) return *home / default_under_home;
+    return std::nullopt;
+}
+
+Result<Path> data_file(const char* name) {
+    auto dir = app_data_local_dir();
+    if (!dir) dir = app_data_second_dir();
+    if (!dir) return fail("找不到本机数据目录");
+    return *dir / name;
+}
+
+}  // namespace
+
+std::optional<std::string> env_text(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || !text::is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<Path> app_data_local_dir() {
+    auto base = xdg_dir("XDG_DATA_HOME", ".local/share");
+    if (!base) return std::nullopt;
+    return *base / app_folder;
+}
+
+std::optional<Path> app_data_second_dir() { return app_data_local_dir(); }
+
+Result<Path> config_file_path() {
+    auto base = xdg_dir("XDG_CONFIG_HOME", ".config");
+    if (!base) return fail("找不到本机配置目录");
+    return *base / app_folder / "config.toml";
+}
+
+Result<Path> session_file_path() { return data_file("session.json"); }
+Result<Path> machine_id_file_path() { return data_file("machine_id"); }
+Result<Path> enabled_file_path() { return data_file("enabled.json"); }
+
+std::optional<Path> log_file_path() {
+    auto base = xdg_dir("XDG_STATE_HOME", ".local/state");
+    if (!base) return std::nullopt;
+    return *base / "velto-hand.log";
+}
+
+}  // namespace velto::paths

@@ -1,0 +1,211 @@
+#include "state/session.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "base/uuid.hpp"
+
+namespace velto::session {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error errno_error() { return Error(std::strerror(errno)); }
+
+bool file_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec) && !ec;
+}
+
+Result<std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(errno_error());
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return fail(errno_error());
+    return buffer.str();
+}
+
+// Writes everything, retrying short writes.
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Credentials::has_hand_token() const { return !text::is_blank(hand_token.view()) && !text::is_blank(hand_id.view()); }
+
+bool Session::is_signed_in() const { return credentials_ && credentials_->has_hand_token(); }
+
+void Session::forget_memory() {
+    if (!credentials_) return;
+    credentials_->cookie.wipe();
+    credentials_->hand_token.wipe();
+    credentials_.reset();
+}
+
+std::string encode_stored(const Stored& stored) {
+    const Credentials& c = stored.credentials;
+    json::OrderedJson object;
+    object["hub_url"] = stored.hub_url;
+    object["email"] = c.email.str();
+    object["cookie"] = c.cookie.str();
+    object["hand_id"] = c.hand_id.str();
+    object["hand_token"] = c.hand_token.str();
+    object["machine_id"] = c.machine_id.str();
+    return json::dump_compact(object);
+}
+
+Result<Stored> decode_stored(std::string_view text) {
+    auto document = json::parse_strict(text);
+    if (!document) return fail(document.error());
+    if (!document->is_object()) return fail("expected an object");
+    Stored stored;
+    auto hub_url = json::required_string(*document, "hub_url");
+    auto email = json::required_string(*document, "email");
+    auto cookie = json::optional_string(*document, "cookie");
+    auto hand_id = json::optional_string(*document, "hand_id");
+    auto hand_token = json::optional_string(*document, "hand_token");
+    auto machine_id = json::required_string(*document, "machine_id");
+    for (const Error* e : {hub_url ? nullptr : &hub_url.error(), email ? nullptr : &email.error(),
+                           cookie ? nullptr : &cookie.error(), hand_id ? nullptr : &hand_id.error(),
+                           hand_token ? nullptr : &hand_token.error(), machine_id ? nullptr : &machine_id.error()})
+        if (e != nullptr) return fail(*e);
+    stored.hub_url = *hub_url;
+    stored.credentials.email = *email;
+    stored.credentials.cookie = cookie->value_or("");
+    stored.credentials.hand_id = hand_id->value_or("");
+    stored.credentials.hand_token = hand_token->value_or("");
+    stored.credentials.machine_id = *machine_id;
+    return stored;
+}
+
+Status save(std::string_view hub_url, const Credentials& credentials) {
+    WipedString encoded(encode_stored(Stored{std::string(hub_url), credentials}));
+    auto path = paths::session_file_path();
+    if (!path) return fail(path.error());
+    if (auto written = write_private_file(*path, encoded.view()); !written) return written;
+    if (!text::is_blank(credentials.machine_id.view()))
+        if (auto id_path = paths::machine_id_file_path()) (void)write_private_file(*id_path, credentials.machine_id.view());
+    return {};
+}
+
+Result<std::optional<Credentials>> restore(std::string_view hub_url) {
+    auto path = paths::session_file_path();
+    if (!path) return fail(path.error());
+    if (!file_exists(*path)) return std::optional<Credentials>{};
+    auto text = read_file(*path);
+    if (!text) return fail(text.error());
+    WipedString contents(std::move(*text));
+    auto stored = decode_stored(contents.view());
+    if (!stored) return fail("本机会话文件已损坏");
+    if (stored->hub_url != hub_url) return std::optional<Credentials>{};
+    if (text::is_blank(stored->credentials.email.view())) return std::optional<Credentials>{};
+    if (!stored->credentials.has_hand_token()) return std::optional<Credentials>{};
+    return std::optional<Credentials>(std::move(stored->credentials));
+}
+
+Status delete_stored() {
+    auto path = paths::session_file_path();
+    if (!path || !file_exists(*path)) return {};
+    std::error_code ec;
+    fs::remove(*path, ec);
+    if (ec) return fail(ec.message());
+    return {};
+}
+
+void remove_dir_if_present(const std::optional<paths::Path>& dir) {
+    if (!dir || !file_exists(*dir)) return;
+    std::error_code ec;
+    fs::remove_all(*dir, ec);
+    if (ec) log::get(log::target::session).warn("删除 {} 未完成：{}", dir->string(), ec.message());
+}
+
+void clear_local_login() {
+    if (auto path = paths::session_file_path(); path && file_exists(*path)) {
+        std::error_code ec;
+        fs::remove(*path, ec);
+        if (ec) log::get(log::target::session).warn("清除本机会话文件未完成：{}", ec.message());
+    }
+    remove_dir_if_present(paths::app_data_local_dir());
+    remove_dir_if_present(paths::app_data_second_dir());
+    if (auto log_path = paths::log_file_path()) {
+        std::error_code ec;
+        fs::remove(*log_path, ec);
+    }
+}
+
+Status write_private_file(const paths::Path& path, std::string_view bytes) {
+    std::error_code ec;
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) return fail(ec.message());
+    }
+    paths::Path temporary = path;
+    temporary.replace_extension("tmp");
+
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(errno_error());
+    if (!write_all(fd, bytes) || ::fdatasync(fd) != 0) {
+        Error error = errno_error();
+        ::close(fd);
+        return fail(error);
+    }
+    ::close(fd);
+    (void)::chmod(temporary.c_str(), 0600);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno_error());
+    (void)::chmod(path.c_str(), 0600);
+    return {};
+}
+
+Result<std::string> load_or_create_machine_id() {
+    auto path = paths::machine_id_file_path();
+    if (!path) return fail(path.error());
+    if (file_exists(*path)) {
+        auto text = read_file(*path);
+        if (!text) return fail(text.error());
+        std::string id = text::trimmed(*text);
+        if (uuid::is_uuid_text(id)) return id;
+    }
+    std::string id = uuid::new_v4();
+    if (auto written = write_private_file(*path, id); !written) return fail(written.error());
+    return id;
+}
+
+}  // namespace velto::session
+
+namespace velto::settings {
+
+bool Settings::load() {
+    auto path = paths::enabled_file_path();
+    if (!path) return true;
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) return true;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    auto document = json::parse_strict(buffer.str());
+    if (!document) return true;
+    auto enabled = json::optional_bool(*document, "enabled");
+    if (!enabled || !enabled->has_value()) return true;
+    return **enabled;
+}
+
+}  // namespace velto::settings

@@ -1,0 +1,69 @@
+#pragma once
+// The Hand's sign-in in memory and in session.json, the machine identifier and the enabled switch.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "state/paths.hpp"
+#include "state/wiped_string.hpp"
+
+namespace velto::session {
+
+struct Credentials {
+    WipedString email;
+    WipedString cookie;      // secret: the web session cookie value
+    WipedString hand_id;
+    WipedString hand_token;  // secret: the Hand's bearer token
+    WipedString machine_id;
+
+    // Both the Hand token and the Hand id are non-blank.
+    bool has_hand_token() const;
+};
+
+class Session {
+public:
+    Session() = default;
+    explicit Session(std::optional<Credentials> credentials) : credentials_(std::move(credentials)) {}
+
+    bool is_signed_in() const;
+    const std::optional<Credentials>& credentials() const { return credentials_; }
+    std::optional<Credentials>& credentials() { return credentials_; }
+    void set(Credentials credentials) { credentials_ = std::move(credentials); }
+    // Wipes the secrets first, then drops the credentials.
+    void forget_memory();
+
+private:
+    std::optional<Credentials> credentials_;
+};
+
+// The file form of a sign-in: the Hub it belongs to and the five fields.
+struct Stored {
+    std::string hub_url;
+    Credentials credentials;
+};
+std::string encode_stored(const Stored& stored);
+Result<Stored> decode_stored(std::string_view text);
+
+Status save(std::string_view hub_url, const Credentials& credentials);
+Result<std::optional<Credentials>> restore(std::string_view hub_url);
+Status delete_stored();
+void clear_local_login();
+void remove_dir_if_present(const std::optional<paths::Path>& dir);
+
+// Temporary file with mode 0600, data sync, rename over the target, mode 0600.
+Status write_private_file(const paths::Path& path, std::string_view bytes);
+Result<std::string> load_or_create_machine_id();
+
+}  // namespace velto::session
+
+namespace velto::settings {
+
+// The enabled switch from enabled.json; on unless the file says "enabled": false.
+struct Settings {
+    bool enabled = true;
+    static bool load();
+};
+
+}  // namespace velto::settings
