@@ -1,0 +1,17 @@
+#pragma once
+// Finds an application from a free-form name and starts it or brings it to the front.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace velto::app_launch {
+
+// The checked application name, or the sentence that refuses it.
+Sentence<std::string> sanitize_query(std::string_view name);
+
+// Brings a running application to the front or starts it; a sentence for the user either way.
+Sentence<std::string> open_app(std::string_view name);
+
+}  // namespace velto::app_launch
