@@ -32,6 +32,8 @@ public:
         assign(text);
         return *this;
     }
+    WipedString& operator=(const char* text) { return *this = std::string_view(text); }
+    WipedString& operator=(const std::string& text) { return *this = std::string_view(text); }
     ~WipedString() { wipe(); }
 
     // Replaces the text; the old buffer is wiped whether or not it is reused.
