@@ -39,7 +39,7 @@ bool is_kicked(const Error& error);
 
 template <class T>
 using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+// No "Status" alias on purpose: Xlib defines Status as a macro. Use Result<void>.
 
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
 inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }

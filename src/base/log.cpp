@@ -159,7 +159,7 @@ spdlog::logger& get(std::string_view target) {
     return *it->second;
 }
 
-Status init_logging() {
+Result<void> init_logging() {
     auto& r = registry();
     {
         std::lock_guard lock(r.mutex);

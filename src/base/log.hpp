@@ -52,6 +52,6 @@ std::string format_line(std::chrono::system_clock::time_point when, spdlog::leve
 
 // Installs the process-wide logger: filter from the environment, colour unless NO_COLOR is
 // non-empty, standard error then the appended log file. Fails when already installed.
-Status init_logging();
+Result<void> init_logging();
 
 }  // namespace velto::log

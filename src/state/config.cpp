@@ -50,7 +50,7 @@ Result<std::string> read_whole_file(const paths::Path& path) {
     return buffer.str();
 }
 
-Status write_whole_file(const paths::Path& path, std::string_view data) {
+Result<void> write_whole_file(const paths::Path& path, std::string_view data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return fail(std::strerror(errno));
     out.write(data.data(), static_cast<std::streamsize>(data.size()));

@@ -98,7 +98,7 @@ Result<Stored> decode_stored(std::string_view text) {
     return stored;
 }
 
-Status save(std::string_view hub_url, const Credentials& credentials) {
+Result<void> save(std::string_view hub_url, const Credentials& credentials) {
     WipedString encoded(encode_stored(Stored{std::string(hub_url), credentials}));
     auto path = paths::session_file_path();
     if (!path) return fail(path.error());
@@ -123,7 +123,7 @@ Result<std::optional<Credentials>> restore(std::string_view hub_url) {
     return std::optional<Credentials>(std::move(stored->credentials));
 }
 
-Status delete_stored() {
+Result<void> delete_stored() {
     auto path = paths::session_file_path();
     if (!path || !file_exists(*path)) return {};
     std::error_code ec;
@@ -153,7 +153,7 @@ void clear_local_login() {
     }
 }
 
-Status write_private_file(const paths::Path& path, std::string_view bytes) {
+Result<void> write_private_file(const paths::Path& path, std::string_view bytes) {
     std::error_code ec;
     if (path.has_parent_path()) {
         fs::create_directories(path.parent_path(), ec);

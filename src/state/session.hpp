@@ -46,14 +46,14 @@ struct Stored {
 std::string encode_stored(const Stored& stored);
 Result<Stored> decode_stored(std::string_view text);
 
-Status save(std::string_view hub_url, const Credentials& credentials);
+Result<void> save(std::string_view hub_url, const Credentials& credentials);
 Result<std::optional<Credentials>> restore(std::string_view hub_url);
-Status delete_stored();
+Result<void> delete_stored();
 void clear_local_login();
 void remove_dir_if_present(const std::optional<paths::Path>& dir);
 
 // Temporary file with mode 0600, data sync, rename over the target, mode 0600.
-Status write_private_file(const paths::Path& path, std::string_view bytes);
+Result<void> write_private_file(const paths::Path& path, std::string_view bytes);
 Result<std::string> load_or_create_machine_id();
 
 }  // namespace velto::session
