@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "launch/launch_platform.hpp"
 
 namespace velto::app_launch {
 
@@ -13,5 +14,9 @@ Sentence<std::string> sanitize_query(std::string_view name);
 
 // Brings a running application to the front or starts it; a sentence for the user either way.
 Sentence<std::string> open_app(std::string_view name);
+
+// open_app over the given desktop facilities: a matching window first, then the best installed
+// application, then a program of that name on the search path.
+Sentence<std::string> open_app_with(LaunchPlatform& platform, std::string_view name);
 
 }  // namespace velto::app_launch

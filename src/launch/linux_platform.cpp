@@ -1,0 +1,51 @@
+#include "launch/linux_platform.hpp"
+
+#include "base/log.hpp"
+#include "platform/linux/desktop_entries.hpp"
+#include "platform/linux/ewmh_windows.hpp"
+#include "platform/linux/gio_launch.hpp"
+
+namespace velto::app_launch {
+
+namespace {
+
+spdlog::logger& logger() {
+    return log::get(log::target::app_launch);
+}
+
+}  // namespace
+
+std::vector<AppEntry> LinuxLaunchPlatform::installed_entries() {
+    return platform::discover_desktop_entries();
+}
+
+std::vector<RunningWindow> LinuxLaunchPlatform::list_windows() {
+    auto windows = platform::list_x11_windows();
+    if (!windows) {
+        logger().warn("无法读取屏幕上的窗口");
+        return {};
+    }
+    return std::move(*windows);
+}
+
+bool LinuxLaunchPlatform::activate_window(const RunningWindow& window) {
+    return platform::activate_x11_window(window.id);
+}
+
+bool LinuxLaunchPlatform::launch_entry(const AppEntry& entry) {
+    auto started = platform::launch_desktop_entry(entry.path);
+    if (!started) logger().warn("{}", started.error().chain());
+    return started.has_value();
+}
+
+std::optional<std::filesystem::path> LinuxLaunchPlatform::find_program(std::string_view name) {
+    return platform::find_program(name);
+}
+
+bool LinuxLaunchPlatform::launch_program(const std::filesystem::path& program) {
+    auto started = platform::spawn_detached(program, {});
+    if (!started) logger().warn("{}", started.error().chain());
+    return started.has_value();
+}
+
+}  // namespace velto::app_launch
