@@ -1,0 +1,80 @@
+#pragma once
+// The client's only window: a GTK window holding one WebKit web view that shows the Hub's web
+// application, with the navigation policy, the session cookie and the page scripts in force. What
+// happens in the page reaches the event loop as front-end events. Everything here runs on the UI
+// thread; GTK must be usable (a display) before create is called.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "shell/app_events.hpp"
+#include "state/wiped_string.hpp"
+
+namespace velto::frontend {
+
+using SignedInFlag = std::shared_ptr<std::atomic<bool>>;
+
+inline constexpr int window_width = 1280;
+inline constexpr int window_height = 840;
+inline constexpr int window_min_width = 800;
+inline constexpr int window_min_height = 560;
+// How long a blocking read of the web engine (cookies, script results) may take.
+inline constexpr std::chrono::milliseconds engine_wait_limit{5000};
+
+class FrontendWindow {
+public:
+    // Builds the window on the start page of the Hub (workspace when the flag says signed in,
+    // otherwise the login page); a non-blank stored session value is written as the session cookie first.
+    static Result<FrontendWindow> create(std::string_view hub_url, SignedInFlag signed_in_flag,
+                                         std::optional<std::string_view> stored_session, app_events::ProxyPtr proxy);
+
+    FrontendWindow(FrontendWindow&&) noexcept;
+    FrontendWindow& operator=(FrontendWindow&&) noexcept;
+    FrontendWindow(const FrontendWindow&) = delete;
+    FrontendWindow& operator=(const FrontendWindow&) = delete;
+    ~FrontendWindow();
+
+    void load(std::string_view url);
+    std::optional<std::string> url() const;
+
+    // The session value the web view holds for the Hub, read back from its cookie store.
+    std::optional<WipedString> session_cookie(std::string_view hub_url);
+    Result<void> inject_session_cookie(std::string_view hub_url, std::string_view value);
+    void clear_session_cookie(std::string_view hub_url);
+
+    void set_update_pending(bool on);
+    void apply_client_overrides();
+    void set_page_fullscreen(bool on);
+
+    // Runs a script in the page and waits for its value as text (for callers that need an answer).
+    Result<std::string> evaluate_script(std::string_view script);
+
+    // Window management for the event loop. Closing the window never destroys it: the close
+    // request goes to the handler, which decides between hiding and quitting.
+    void show();
+    void hide();
+    bool is_visible() const;
+    bool is_minimized() const;
+    void unminimize();
+    void focus();
+    // De-minimise, show, and focus when then visible.
+    void bring_forward();
+    void set_close_request_handler(std::function<void()> handler);
+
+    // The underlying widgets, for the platform glue and tests.
+    void* native_window() const;
+    void* native_web_view() const;
+
+private:
+    struct Parts;
+    explicit FrontendWindow(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace velto::frontend

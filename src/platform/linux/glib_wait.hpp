@@ -1,0 +1,69 @@
+#pragma once
+// Turns one GIO-style asynchronous call into a blocking one on the UI thread: the default main
+// context is iterated until the callback has fired or the time is up. The callback owns a share of
+// the result slot, so a call that answers after the time-out writes into live memory, not into the
+// stack frame of a caller that has already returned.
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velto::platform::glib {
+
+struct GObjectUnref {
+    void operator()(gpointer object) const {
+        if (object != nullptr) g_object_unref(object);
+    }
+};
+template <class T>
+using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GErrorFree {
+    void operator()(GError* error) const {
+        if (error != nullptr) g_error_free(error);
+    }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct GFree {
+    void operator()(gpointer p) const { g_free(p); }
+};
+using CharPtr = std::unique_ptr<char, GFree>;
+
+// Starts the call with (cancellable, callback, user data); finish reads the result in the callback.
+// Nothing when the time runs out; the call is then cancelled and its late answer discarded.
+template <class T>
+std::optional<T> wait_async(const std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>& start,
+                            std::function<T(GObject*, GAsyncResult*)> finish, std::chrono::milliseconds limit) {
+    struct Slot {
+        std::function<T(GObject*, GAsyncResult*)> finish;
+        std::optional<T> value;
+    };
+    auto slot = std::make_shared<Slot>(Slot{std::move(finish), std::nullopt});
+    GPtr<GCancellable> cancellable(g_cancellable_new());
+
+    auto on_ready = [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Slot>> keep(static_cast<std::shared_ptr<Slot>*>(data));
+        (*keep)->value = (*keep)->finish(source, result);
+        g_main_context_wakeup(nullptr);
+    };
+    start(cancellable.get(), on_ready, new std::shared_ptr<Slot>(slot));
+
+    // A timer source wakes the blocking iteration when the time is up.
+    auto ms = static_cast<guint>(std::max<long long>(1, limit.count()));
+    std::unique_ptr<GSource, decltype(&g_source_unref)> timer(g_timeout_source_new(ms), g_source_unref);
+    g_source_set_callback(
+        timer.get(), [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(timer.get(), nullptr);
+
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!slot->value && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    g_source_destroy(timer.get());
+    if (!slot->value) g_cancellable_cancel(cancellable.get());
+    return std::move(slot->value);
+}
+
+}  // namespace velto::platform::glib
