@@ -37,10 +37,19 @@ using FrontendEvent =
                  frontend_event::FullscreenChanged, frontend_event::LogoutRequested,
                  frontend_event::SessionRenewalFinished>;
 
-// The outcome of a background update installation; nothing produces one on this platform.
-struct UpdateOutcome {
-    std::optional<std::string> error;
+// The outcome of a background update check; nothing produces one on this platform.
+namespace update_outcome {
+struct Ready {
+    std::string version;
+    std::string package;
 };
+struct VerifyFailed {};
+struct Failed { std::string error; };
+struct UpToDate {};
+struct Skipped {};
+}  // namespace update_outcome
+using UpdateOutcome = std::variant<update_outcome::Ready, update_outcome::VerifyFailed, update_outcome::Failed,
+                                   update_outcome::UpToDate, update_outcome::Skipped>;
 
 namespace tray_msg {
 struct SyncFinished {

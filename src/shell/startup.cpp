@@ -6,6 +6,11 @@
 #include <fstream>
 
 #include "base/log.hpp"
+#include "ops/sign_in.hpp"
+#include "ops/sync.hpp"
+#include "shell/alert.hpp"
+#include "shell/login.hpp"
+#include "shell/tray.hpp"
 #include "state/config.hpp"
 #include "state/paths.hpp"
 #include "state/session.hpp"
@@ -31,7 +36,40 @@ int exit_on_config_failure(const Error& error) {
     return 1;
 }
 
+// One sync before anything is shown; a Hand the Hub has taken offline starts signed out.
+void sync_or_resign(const std::string& hub_url, session::Session& session, bool enabled) {
+    auto synced = ops::sync_once(hub_url, session, enabled);
+    if (!synced) {
+        logger().warn("启动同步未完成：{}", synced.error().outermost());
+        return;
+    }
+    if (*synced) {
+        logger().info("平台已将这台 Hand 下线，需要重新登录");
+        (void)session::delete_stored();
+        session.forget_memory();
+    }
+}
+
+// Confirms or renews the window's web session of a restored sign-in.
+void check_web_session(const std::string& hub_url, session::Session& session) {
+    auto status = ops::ensure_client_session(hub_url, *session.credentials());
+    if (!status) {
+        logger().warn("启动时未能确认窗口登录会话：{}", status.error().outermost());
+        return;
+    }
+    if (*status == ops::RenewStatus::Kicked) {
+        logger().info("平台已将这台客户端下线，需要重新登录");
+        (void)session::delete_stored();
+        session.forget_memory();
+    }
+}
+
 }  // namespace
+
+void notify_login_failure(const Error& error) {
+    logger().warn("未登录：{}", error.chain());
+    if (auto text = login::sign_in_alert_text(error)) alert::show("Velto", *text);
+}
 
 bool wants_forget_local_login(std::span<const std::string> args) {
     for (const auto& arg : args)
@@ -65,7 +103,10 @@ int run(std::span<const std::string> args) {
     }
 
     const bool enabled = settings::Settings::load();
-    (void)enabled;
+    if (session.is_signed_in()) sync_or_resign(hub_url, session, enabled);
+    if (session.credentials()) check_web_session(hub_url, session);
+
+    if (auto ran = tray::run(hub_url, std::move(session)); !ran) notify_login_failure(ran.error());
     return 0;
 }
 

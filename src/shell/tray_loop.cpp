@@ -1,0 +1,360 @@
+#include "shell/tray_loop.hpp"
+
+#include <cstdio>
+
+#include "base/log.hpp"
+#include "frontend/url_policy.hpp"
+#include "ops/sync.hpp"
+
+namespace velto::tray {
+
+namespace {
+
+spdlog::logger& logger() { return log::get(log::target::tray); }
+
+constexpr std::string_view dot = " \u00b7 ";
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+}  // namespace
+
+std::string tooltip(std::string_view hub_url, const session::Session& session, bool enabled) {
+    std::string text = "Velto";
+    if (session.credentials() && session.credentials()->has_hand_token()) {
+        text += std::string(dot) + "已登录" + std::string(dot) + std::string(hub_url) + std::string(dot);
+        text += enabled ? "已启用" : "已禁用";
+    } else {
+        text += std::string(dot) + "未登录" + std::string(dot) + std::string(hub_url);
+    }
+    return text;
+}
+
+Loop::Loop(Parts parts, Clock::time_point now)
+    : hub_url_(std::move(parts.hub_url)),
+      session_(std::move(parts.session)),
+      enabled_(parts.enabled),
+      signed_in_flag_(std::move(parts.signed_in_flag)),
+      tray_factory_(std::move(parts.tray_factory)),
+      window_(std::move(parts.window)),
+      effects_(std::move(parts.effects)),
+      next_sync_(now + sync_interval),
+      start_flag_(session_.is_signed_in()) {
+    if (!signed_in_flag_) signed_in_flag_ = std::make_shared<std::atomic<bool>>(false);
+    signed_in_flag_->store(session_.is_signed_in());
+}
+
+std::optional<Clock::time_point> Loop::wake_at() const {
+    if (!quitting_) return next_sync_;
+    return quit_deadline_;
+}
+
+Exit Loop::on_start() {
+    if (!start_flag_) return std::nullopt;
+    if (auto attached = attach_tray(); !attached) {
+        std::string chain = attached.error().chain();
+        logger().error("{}", chain);
+        std::fprintf(stderr, "%s\n", chain.c_str());
+        return 1;
+    }
+    effects_->maybe_request_permissions();
+    return std::nullopt;
+}
+
+Exit Loop::on_wakeup(Clock::time_point now) {
+    if (quitting_) return 0;
+    if (now + sync_early_margin >= next_sync_) {
+        next_sync_ = now + sync_interval;
+        request_sync();
+    }
+    return std::nullopt;
+}
+
+Exit Loop::on_message(app_events::TrayMsg msg, Clock::time_point) {
+    using namespace app_events::tray_msg;
+    return std::visit(
+        Overloaded{
+            [&](SyncFinished& finished) -> Exit {
+                sync_in_flight_ = false;
+                if (quitting_) return std::nullopt;
+                if (!finished.error)
+                    apply_finished_sync(finished.kicked);
+                else
+                    logger().warn("同步未完成：{}", *finished.error);
+                if (sync_pending_) {
+                    sync_pending_ = false;
+                    request_sync();
+                }
+                return std::nullopt;
+            },
+            [&](GoodbyeFinished&) -> Exit { return 0; },
+            [&](Frontend& frontend) -> Exit {
+                if (!quitting_) handle_frontend_event(std::move(frontend.event));
+                return std::nullopt;
+            },
+            [&](Update& update) -> Exit {
+                if (!quitting_) handle_update_outcome(std::move(update.outcome));
+                return std::nullopt;
+            },
+            [&](ShowWindow&) -> Exit {
+                if (!quitting_) show_existing_window();
+                return std::nullopt;
+            },
+        },
+        msg);
+}
+
+Exit Loop::on_reopen() {
+    if (!quitting_) show_existing_window();
+    return std::nullopt;
+}
+
+Exit Loop::on_close_request() {
+    if (session_.is_signed_in() && tray_) {
+        window_->hide();
+        return std::nullopt;
+    }
+    return 0;
+}
+
+Exit Loop::on_menu(MenuItem item, Clock::time_point now) {
+    if (!tray_) return std::nullopt;
+    switch (item) {
+    case MenuItem::Open: show_existing_window(); return std::nullopt;
+    case MenuItem::Quit: return handle_quit(now);
+    case MenuItem::Other: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+Exit Loop::on_icon_click() {
+    if (tray_ && !quitting_) show_existing_window();
+    return std::nullopt;
+}
+
+void Loop::request_sync() {
+    if (!session_.credentials()) return;
+    if (sync_in_flight_) {
+        sync_pending_ = true;
+        return;
+    }
+    app_events::worker_job::Sync job;
+    job.hub_url = hub_url_;
+    job.credentials = *session_.credentials();
+    job.enabled = enabled_;
+    if (effects_->send_job(std::move(job)))
+        sync_in_flight_ = true;
+    else
+        logger().warn("同步线程已停止，无法继续同步");
+}
+
+void Loop::apply_finished_sync(bool kicked) {
+    kicked = ops::apply_sync_outcome(session_, kicked);
+    if (kicked) {
+        sign_in_hold_ = true;
+        signed_in_flag_->store(false);
+        effects_->delete_stored();
+        refresh_tooltip();
+        window_->clear_session_cookie();
+        window_->load(frontend::login_url(hub_url_));
+        effects_->alert(std::string(kicked_alert_text));
+        return;
+    }
+    signed_in_flag_->store(session_.is_signed_in());
+    refresh_tooltip();
+}
+
+void Loop::refresh_tooltip() {
+    if (tray_) (void)tray_->set_tooltip(tooltip(hub_url_, session_, enabled_));
+}
+
+void Loop::show_existing_window() {
+    window_->bring_forward();
+    auto current = window_->url();
+    if (!current) return;
+    auto decision = frontend::decide_navigation(hub_url_, *current, session_.is_signed_in());
+    using Kind = frontend::NavDecision::Kind;
+    if (decision.kind == Kind::Redirect)
+        window_->load(decision.url);
+    else if (decision.kind == Kind::Block)
+        window_->load(frontend::start_url(hub_url_, session_.is_signed_in()));
+}
+
+Result<void> Loop::attach_tray() {
+    if (tray_) return {};
+    if (!tray_factory_) return fail("托盘菜单已创建");
+    auto factory = std::move(tray_factory_);  // the menu and the image are used once
+    auto icon = factory->build(tooltip(hub_url_, session_, enabled_));
+    if (!icon) return fail(icon.error().context("无法创建系统托盘"));
+    tray_ = std::move(*icon);
+    return {};
+}
+
+Exit Loop::handle_quit(Clock::time_point now) {
+    quitting_ = true;
+    if (!session_.credentials()) return 0;
+    app_events::worker_job::Goodbye job;
+    job.hub_url = hub_url_;
+    job.credentials = *session_.credentials();
+    job.enabled = enabled_;
+    if (!effects_->send_job(std::move(job))) return 0;
+    quit_deadline_ = now + quit_grace;
+    return std::nullopt;
+}
+
+// ---- Front-end events -------------------------------------------------------------------------
+
+void Loop::handle_frontend_event(app_events::FrontendEvent event) {
+    if (!window_) return;
+    using namespace app_events::frontend_event;
+    std::visit(Overloaded{
+                   [&](LoadUrl& e) { window_->load(e.url); },
+                   [&](OpenExternal& e) { open_in_browser(e.url); },
+                   [&](PageLoaded& e) { on_page_loaded(e.url); },
+                   [&](WebLoginFinished& e) { on_web_login_finished(std::move(e.result)); },
+                   [&](InstallUpdateRequested&) { on_install_update_requested(); },
+                   [&](FullscreenChanged& e) { window_->set_page_fullscreen(e.fullscreen); },
+                   [&](LogoutRequested&) { handle_workspace_logout(); },
+                   [&](SessionRenewalFinished& e) { on_session_renewal_finished(e.status, std::move(e.result)); },
+               },
+               event);
+}
+
+void Loop::open_in_browser(const std::string& url) {
+    if (auto opened = effects_->open_external(url); !opened)
+        logger().warn("无法在浏览器打开链接：{}", opened.error().message());
+}
+
+void Loop::on_page_loaded(const std::string& url) {
+    window_->apply_client_overrides();
+    if (pending_update_) window_->set_update_pending(true);
+    const bool signed_in = session_.is_signed_in();
+    auto decision = frontend::decide_navigation(hub_url_, url, signed_in);
+    using Kind = frontend::NavDecision::Kind;
+    switch (decision.kind) {
+    case Kind::Allow:
+        try_finish_web_login(url);
+        try_renew_web_session(url);
+        break;
+    case Kind::Block: window_->load(frontend::start_url(hub_url_, signed_in)); break;
+    case Kind::Redirect: window_->load(decision.url); break;
+    case Kind::OpenExternal: open_in_browser(decision.url); break;
+    }
+}
+
+void Loop::try_finish_web_login(const std::string& url) {
+    if (sign_in_hold_ || session_.is_signed_in() || web_login_in_flight_) return;
+    auto path = frontend::url_path(url);
+    if (!path || !frontend::is_workspace_path(*path)) return;
+    auto cookie = window_->session_cookie();
+    if (!cookie) return;
+    web_login_in_flight_ = true;
+    // A thread that cannot start leaves the flag set: retrying on every page load would only fail again.
+    if (!effects_->start_web_login(hub_url_, *cookie)) logger().warn("无法启动网页登录线程");
+}
+
+void Loop::try_renew_web_session(const std::string& url) {
+    if (sign_in_hold_ || !session_.is_signed_in() || renewal_in_flight_) return;
+    auto path = frontend::url_path(url);
+    if (!path || !frontend::is_login_path(*path) || !session_.credentials()) return;
+    renewal_in_flight_ = true;
+    if (!effects_->start_session_renewal(hub_url_, *session_.credentials()))
+        logger().warn("无法启动登录会话续期线程");
+}
+
+void Loop::on_web_login_finished(app_events::CredentialsOrError result) {
+    web_login_in_flight_ = false;
+    if (auto* error = std::get_if<std::string>(&result)) {
+        logger().warn("未能用网页登录完成本机登记：{}", *error);
+        if (error->find("无法登记") != std::string::npos || error->find("无法保存") != std::string::npos)
+            effects_->alert("登录成功，但未能把这台客户端登记到平台。请稍后重试。");
+        return;
+    }
+    session_.set(std::move(std::get<session::Credentials>(result)));
+    signed_in_flag_->store(true);
+    sign_in_hold_ = false;
+    if (auto attached = attach_tray(); !attached) {
+        std::string chain = attached.error().chain();
+        logger().error("{}", chain);
+        effects_->alert(chain);
+        return;
+    }
+    effects_->maybe_request_permissions();
+    auto current = window_->url();
+    if (!current) return;
+    auto path = frontend::url_path(*current);
+    if (path && !frontend::is_workspace_path(*path)) window_->load(frontend::workspace_url(hub_url_));
+}
+
+void Loop::on_session_renewal_finished(ops::RenewStatus status, app_events::CredentialsOrError result) {
+    renewal_in_flight_ = false;
+    if (auto* error = std::get_if<std::string>(&result)) {
+        logger().warn("窗口登录会话续期未完成：{}", *error);
+        return;
+    }
+    if (status == ops::RenewStatus::Kicked) {
+        sign_in_hold_ = true;
+        session_.forget_memory();
+        signed_in_flag_->store(false);
+        effects_->delete_stored();
+        refresh_tooltip();
+        window_->clear_session_cookie();
+        window_->load(frontend::login_url(hub_url_));
+        effects_->alert(std::string(kicked_alert_text));
+        return;
+    }
+    session_.set(std::move(std::get<session::Credentials>(result)));
+    signed_in_flag_->store(true);
+    if (auto injected = window_->inject_session_cookie(session_.credentials()->cookie.str()); !injected)
+        logger().warn("未能把续期后的登录会话写入窗口：{}", injected.error().message());
+    auto current = window_->url();
+    if (!current) return;
+    auto path = frontend::url_path(*current);
+    if (path && frontend::is_login_path(*path)) window_->load(frontend::workspace_url(hub_url_));
+}
+
+void Loop::on_install_update_requested() {
+    if (!pending_update_) {
+        logger().warn("收到升级请求，但没有已校验的安装包");
+        return;
+    }
+    logger().info("用户点击升级，开始安装 {}", pending_update_->version);
+    Error failure("仅支持 Windows 安装包");
+    logger().warn("无法启动安装程序：{}", failure.chain());
+    effects_->alert("无法启动安装程序，当前版本保持不变。");
+}
+
+void Loop::handle_workspace_logout() {
+    sign_in_hold_ = true;
+    signed_in_flag_->store(false);
+    std::optional<session::Credentials> kept = session_.credentials();
+    session_.forget_memory();
+    refresh_tooltip();
+    window_->clear_session_cookie();
+    window_->load(frontend::login_url(hub_url_));
+    if (!kept) {
+        effects_->delete_stored();
+        return;
+    }
+    if (!effects_->start_web_logout(hub_url_, *kept)) logger().warn("无法启动退出登录线程");
+}
+
+void Loop::handle_update_outcome(app_events::UpdateOutcome outcome) {
+    using namespace app_events::update_outcome;
+    std::visit(Overloaded{
+                   [&](Ready& ready) {
+                       logger().info("新版本 {} 已下载并校验，等待用户点击侧栏升级图标安装", ready.version);
+                       pending_update_ = PendingUpdate{std::move(ready.version), std::move(ready.package)};
+                       if (window_) window_->set_update_pending(true);
+                   },
+                   [&](VerifyFailed&) { logger().warn("新版本安装包校验失败，已取消安装，当前版本保持不变"); },
+                   [&](Failed& failed) { logger().warn("检查或下载更新未完成：{}", failed.error); },
+                   [&](UpToDate&) {},
+                   [&](Skipped&) {},
+               },
+               outcome);
+}
+
+}  // namespace velto::tray

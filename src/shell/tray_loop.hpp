@@ -1,0 +1,161 @@
+#pragma once
+// The tray application's state machine: everything the main thread owns and how it reacts to
+// messages, timer wake-ups, close requests, menu and icon events. It talks to the tray, the window,
+// the alerts, the worker and the sign-in threads through small ports, so that it runs without a display.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/error.hpp"
+#include "shell/app_events.hpp"
+#include "state/session.hpp"
+
+namespace velto::tray {
+
+using Clock = std::chrono::steady_clock;
+
+inline constexpr auto sync_interval = std::chrono::seconds(10);
+inline constexpr auto sync_early_margin = std::chrono::milliseconds(250);
+inline constexpr auto quit_grace = std::chrono::seconds(3);
+
+inline constexpr std::string_view kicked_alert_text = "这台客户端已在网页被下线。重新打开应用并登录后即可再次连接。";
+
+std::string tooltip(std::string_view hub_url, const session::Session& session, bool enabled);
+
+class TrayIcon {
+public:
+    virtual ~TrayIcon() = default;
+    virtual Result<void> set_tooltip(const std::string& text) = 0;
+};
+
+// Builds the icon from the menu and image prepared at start; used at most once.
+class TrayFactory {
+public:
+    virtual ~TrayFactory() = default;
+    virtual Result<std::unique_ptr<TrayIcon>> build(const std::string& tooltip) = 0;
+};
+
+// The part of the front-end window that the loop drives.
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual void load(const std::string& url) = 0;
+    virtual std::optional<std::string> url() = 0;
+    virtual std::optional<std::string> session_cookie() = 0;
+    virtual Result<void> inject_session_cookie(const std::string& cookie) = 0;
+    virtual void clear_session_cookie() = 0;
+    virtual void apply_client_overrides() = 0;
+    virtual void set_update_pending(bool pending) = 0;
+    virtual void set_page_fullscreen(bool fullscreen) = 0;
+    virtual void hide() = 0;
+    // De-minimise, show, and focus when then visible.
+    virtual void bring_forward() = 0;
+};
+
+// Effects outside the window and the tray: alerts, the browser, the stored sign-in, threads.
+class Effects {
+public:
+    virtual ~Effects() = default;
+    virtual void alert(const std::string& text) = 0;
+    virtual void maybe_request_permissions() = 0;
+    virtual Result<void> open_external(const std::string& url) = 0;
+    virtual void delete_stored() = 0;
+    virtual bool send_job(app_events::WorkerJob job) = 0;
+    // Each thread posts its result through the loop's proxy (the sign-out thread posts nothing).
+    virtual bool start_web_login(const std::string& hub_url, const std::string& cookie) = 0;
+    virtual bool start_session_renewal(const std::string& hub_url, const session::Credentials& credentials) = 0;
+    virtual bool start_web_logout(const std::string& hub_url, const session::Credentials& credentials) = 0;
+};
+
+enum class MenuItem { Open, Quit, Other };
+
+// What the binding does after an event: keep running, or end the process with this code.
+using Exit = std::optional<int>;
+
+struct PendingUpdate {
+    std::string version;
+    std::string package;
+};
+
+class Loop {
+public:
+    struct Parts {
+        std::string hub_url;
+        session::Session session;
+        bool enabled = true;
+        std::shared_ptr<std::atomic<bool>> signed_in_flag;
+        std::unique_ptr<TrayFactory> tray_factory;
+        std::unique_ptr<Window> window;
+        std::unique_ptr<Effects> effects;
+    };
+    Loop(Parts parts, Clock::time_point now);
+
+    // The instant the binding should wake the loop at; nullopt while quitting without a deadline.
+    std::optional<Clock::time_point> wake_at() const;
+
+    Exit on_start();
+    Exit on_wakeup(Clock::time_point now);
+    Exit on_message(app_events::TrayMsg msg, Clock::time_point now);
+    Exit on_reopen();
+    Exit on_close_request();
+    Exit on_menu(MenuItem item, Clock::time_point now);
+    Exit on_icon_click();
+
+    // Read access for tests and the binding.
+    const session::Session& session() const { return session_; }
+    bool quitting() const { return quitting_; }
+    bool sign_in_hold() const { return sign_in_hold_; }
+    bool sync_in_flight() const { return sync_in_flight_; }
+    bool sync_pending() const { return sync_pending_; }
+    bool has_tray() const { return tray_ != nullptr; }
+    bool web_login_in_flight() const { return web_login_in_flight_; }
+    bool renewal_in_flight() const { return renewal_in_flight_; }
+    Clock::time_point next_sync() const { return next_sync_; }
+    const std::optional<PendingUpdate>& pending_update() const { return pending_update_; }
+
+private:
+    void request_sync();
+    void apply_finished_sync(bool kicked);
+    void show_existing_window();
+    Result<void> attach_tray();
+    Exit handle_quit(Clock::time_point now);
+    void refresh_tooltip();
+    bool signed_in() const { return session_.is_signed_in(); }
+
+    // Front-end events and the web sign-in flows.
+    void handle_frontend_event(app_events::FrontendEvent event);
+    void handle_update_outcome(app_events::UpdateOutcome outcome);
+    void on_page_loaded(const std::string& url);
+    void on_web_login_finished(app_events::CredentialsOrError result);
+    void on_session_renewal_finished(ops::RenewStatus status, app_events::CredentialsOrError result);
+    void on_install_update_requested();
+    void handle_workspace_logout();
+    void try_finish_web_login(const std::string& url);
+    void try_renew_web_session(const std::string& url);
+    void open_in_browser(const std::string& url);
+
+    std::string hub_url_;
+    session::Session session_;
+    bool enabled_;
+    std::shared_ptr<std::atomic<bool>> signed_in_flag_;
+    std::unique_ptr<TrayFactory> tray_factory_;
+    std::unique_ptr<Window> window_;
+    std::unique_ptr<Effects> effects_;
+    std::unique_ptr<TrayIcon> tray_;
+    std::optional<PendingUpdate> pending_update_;
+
+    Clock::time_point next_sync_;
+    std::optional<Clock::time_point> quit_deadline_;
+    bool start_flag_;
+    bool quitting_ = false;
+    bool sync_in_flight_ = false;
+    bool sync_pending_ = false;
+    bool sign_in_hold_ = false;
+    bool web_login_in_flight_ = false;
+    bool renewal_in_flight_ = false;
+};
+
+}  // namespace velto::tray

@@ -1,0 +1,362 @@
+// The loop's state machine driven by events, with recording fakes for the tray, window and effects.
+#include <gtest/gtest.h>
+
+#include "shell/tray_loop.hpp"
+
+using namespace velto;
+using namespace velto::tray;
+using namespace velto::app_events;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string hub = "https://hub.test";
+
+struct Record {
+    std::vector<std::string> loads;
+    std::vector<std::string> alerts;
+    std::vector<std::string> external;
+    std::vector<WorkerJob> jobs;
+    std::vector<std::string> tooltips;
+    std::vector<std::string> web_logins;
+    int renewals = 0;
+    int logouts = 0;
+    int deletes = 0;
+    int cookie_clears = 0;
+    int hides = 0;
+    int forwards = 0;
+    int overrides = 0;
+    int permission_requests = 0;
+    std::vector<std::string> injected;
+    std::optional<std::string> url = "https://hub.test/login";
+    std::optional<std::string> cookie;
+    bool worker_alive = true;
+    bool tray_fails = false;
+};
+
+struct FakeIcon : TrayIcon {
+    explicit FakeIcon(Record& r) : r(r) {}
+    Result<void> set_tooltip(const std::string& text) override {
+        r.tooltips.push_back(text);
+        return {};
+    }
+    Record& r;
+};
+
+struct FakeFactory : TrayFactory {
+    explicit FakeFactory(Record& r) : r(r) {}
+    Result<std::unique_ptr<TrayIcon>> build(const std::string& text) override {
+        if (r.tray_fails) return fail("no tray host");
+        r.tooltips.push_back(text);
+        return std::unique_ptr<TrayIcon>(std::make_unique<FakeIcon>(r));
+    }
+    Record& r;
+};
+
+struct FakeWindow : Window {
+    explicit FakeWindow(Record& r) : r(r) {}
+    void load(const std::string& url) override {
+        r.loads.push_back(url);
+        r.url = url;
+    }
+    std::optional<std::string> url() override { return r.url; }
+    std::optional<std::string> session_cookie() override { return r.cookie; }
+    Result<void> inject_session_cookie(const std::string& c) override {
+        r.injected.push_back(c);
+        return {};
+    }
+    void clear_session_cookie() override { ++r.cookie_clears; }
+    void apply_client_overrides() override { ++r.overrides; }
+    void set_update_pending(bool) override {}
+    void set_page_fullscreen(bool) override {}
+    void hide() override { ++r.hides; }
+    void bring_forward() override { ++r.forwards; }
+    Record& r;
+};
+
+struct FakeEffects : Effects {
+    explicit FakeEffects(Record& r) : r(r) {}
+    void alert(const std::string& text) override { r.alerts.push_back(text); }
+    void maybe_request_permissions() override { ++r.permission_requests; }
+    Result<void> open_external(const std::string& url) override {
+        r.external.push_back(url);
+        return {};
+    }
+    void delete_stored() override { ++r.deletes; }
+    bool send_job(WorkerJob job) override {
+        if (!r.worker_alive) return false;
+        r.jobs.push_back(std::move(job));
+        return true;
+    }
+    bool start_web_login(const std::string&, const std::string& cookie) override {
+        r.web_logins.push_back(cookie);
+        return true;
+    }
+    bool start_session_renewal(const std::string&, const session::Credentials&) override {
+        ++r.renewals;
+        return true;
+    }
+    bool start_web_logout(const std::string&, const session::Credentials&) override {
+        ++r.logouts;
+        return true;
+    }
+    Record& r;
+};
+
+session::Credentials creds(std::string token = "tok") {
+    session::Credentials c;
+    c.email = "a@b.test";
+    c.cookie = "ck";
+    c.hand_id = "h1";
+    c.hand_token = token;
+    c.machine_id = "m";
+    return c;
+}
+
+struct Harness {
+    Record r;
+    Clock::time_point t0 = Clock::now();
+    std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<Loop> loop;
+
+    explicit Harness(std::optional<session::Credentials> c = std::nullopt, bool enabled = true) {
+        Loop::Parts parts;
+        parts.hub_url = hub;
+        parts.session = session::Session(std::move(c));
+        parts.enabled = enabled;
+        parts.signed_in_flag = flag;
+        parts.tray_factory = std::make_unique<FakeFactory>(r);
+        parts.window = std::make_unique<FakeWindow>(r);
+        parts.effects = std::make_unique<FakeEffects>(r);
+        loop = std::make_unique<Loop>(std::move(parts), t0);
+    }
+    Exit frontend(FrontendEvent e) { return loop->on_message(tray_msg::Frontend{std::move(e)}, t0); }
+    Exit finished(std::optional<std::string> error = std::nullopt, bool kicked = false) {
+        return loop->on_message(tray_msg::SyncFinished{std::move(error), kicked}, t0);
+    }
+};
+
+}  // namespace
+
+TEST(Tooltip, SignedInAndSignedOutForms) {
+    EXPECT_EQ(tooltip(hub, session::Session(creds()), true), "Velto · 已登录 · https://hub.test · 已启用");
+    EXPECT_EQ(tooltip(hub, session::Session(creds()), false), "Velto · 已登录 · https://hub.test · 已禁用");
+    EXPECT_EQ(tooltip(hub, session::Session(creds(" ")), true), "Velto · 未登录 · https://hub.test");
+    EXPECT_EQ(tooltip(hub, session::Session(), true), "Velto · 未登录 · https://hub.test");
+}
+
+TEST(TrayLoop, SignedInStartAttachesTheTrayAndAsksForPermissions) {
+    Harness h(creds());
+    EXPECT_TRUE(h.flag->load());
+    EXPECT_FALSE(h.loop->on_start());
+    EXPECT_TRUE(h.loop->has_tray());
+    EXPECT_EQ(h.r.permission_requests, 1);
+    EXPECT_EQ(h.r.tooltips.front(), "Velto · 已登录 · https://hub.test · 已启用");
+
+    Harness out;
+    EXPECT_FALSE(out.loop->on_start());
+    EXPECT_FALSE(out.loop->has_tray());
+    EXPECT_EQ(out.r.permission_requests, 0);
+
+    Harness broken(creds());
+    broken.r.tray_fails = true;
+    EXPECT_EQ(broken.loop->on_start(), 1);
+}
+
+TEST(TrayLoop, TimerSyncsWithTheEarlyMarginAndFoldsRequestsIntoOneFollowUp) {
+    Harness h(creds());
+    h.loop->on_start();
+    h.loop->on_wakeup(h.t0 + 9700ms);  // more than 250 ms early: not yet
+    EXPECT_TRUE(h.r.jobs.empty());
+    h.loop->on_wakeup(h.t0 + 9750ms);  // within the margin: due
+    ASSERT_EQ(h.r.jobs.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<worker_job::Sync>(h.r.jobs[0]));
+    EXPECT_EQ(h.loop->next_sync(), h.t0 + 9750ms + 10s);
+
+    // A long sync: two ticks pass while it runs; exactly one follow-up starts when it reports.
+    h.loop->on_wakeup(h.t0 + 20s);
+    h.loop->on_wakeup(h.t0 + 30s);
+    EXPECT_EQ(h.r.jobs.size(), 1u);
+    EXPECT_TRUE(h.loop->sync_pending());
+    h.finished();
+    EXPECT_EQ(h.r.jobs.size(), 2u);
+    EXPECT_FALSE(h.loop->sync_pending());
+    h.finished();
+    EXPECT_EQ(h.r.jobs.size(), 2u);
+}
+
+TEST(TrayLoop, SyncResultsUpdateTheTooltipOrSignOut) {
+    Harness h(creds());
+    h.loop->on_start();
+    h.loop->on_wakeup(h.t0 + 10s);
+    std::size_t tooltips = h.r.tooltips.size();
+    h.finished("拉取操作失败（HTTP 503）");
+    EXPECT_EQ(h.r.tooltips.size(), tooltips);  // an error leaves the tooltip alone
+
+    h.loop->on_wakeup(h.t0 + 20s);
+    h.finished(std::nullopt, true);
+    EXPECT_FALSE(h.loop->session().credentials());
+    EXPECT_TRUE(h.loop->sign_in_hold());
+    EXPECT_FALSE(h.flag->load());
+    EXPECT_EQ(h.r.deletes, 1);
+    EXPECT_EQ(h.r.tooltips.back(), "Velto · 未登录 · https://hub.test");
+    EXPECT_EQ(h.r.cookie_clears, 1);
+    EXPECT_EQ(h.r.loads.back(), "https://hub.test/login");
+    EXPECT_EQ(h.r.alerts, std::vector<std::string>{std::string(kicked_alert_text)});
+
+    // No new sign-in in this process, and the timer no longer syncs.
+    h.r.cookie = "fresh";
+    h.frontend(frontend_event::PageLoaded{"https://hub.test/app"});
+    EXPECT_TRUE(h.r.web_logins.empty());
+    h.loop->on_wakeup(h.t0 + 40s);
+    EXPECT_EQ(h.r.jobs.size(), 2u);
+}
+
+TEST(TrayLoop, DeadWorkerLeavesNoSyncInFlight) {
+    Harness h(creds());
+    h.r.worker_alive = false;
+    h.loop->on_wakeup(h.t0 + 10s);
+    EXPECT_FALSE(h.loop->sync_in_flight());
+}
+
+TEST(TrayLoop, QuitSaysGoodbyeAndEndsAtTheReplyOrTheDeadline) {
+    Harness h(creds());
+    h.loop->on_start();
+    EXPECT_FALSE(h.loop->on_menu(MenuItem::Quit, h.t0));
+    ASSERT_EQ(h.r.jobs.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<worker_job::Goodbye>(h.r.jobs[0]));
+    EXPECT_EQ(h.loop->wake_at(), h.t0 + 3s);
+    // Other messages are dropped while quitting.
+    h.r.cookie = "x";
+    h.frontend(frontend_event::LoadUrl{"https://hub.test/other"});
+    EXPECT_TRUE(h.r.loads.empty());
+    EXPECT_EQ(h.loop->on_wakeup(h.t0 + 3s), 0);
+
+    Harness replied(creds());
+    replied.loop->on_start();
+    replied.loop->on_menu(MenuItem::Quit, replied.t0);
+    EXPECT_FALSE(replied.finished());  // a sync queued ahead only clears the flag
+    EXPECT_EQ(replied.loop->on_message(tray_msg::GoodbyeFinished{}, replied.t0), 0);
+
+    Harness no_worker(creds());
+    no_worker.loop->on_start();
+    no_worker.r.worker_alive = false;
+    EXPECT_EQ(no_worker.loop->on_menu(MenuItem::Quit, no_worker.t0), 0);
+}
+
+TEST(TrayLoop, CloseHidesWhileSignedInWithATrayAndEndsOtherwise) {
+    Harness h(creds());
+    h.loop->on_start();
+    EXPECT_FALSE(h.loop->on_close_request());
+    EXPECT_EQ(h.r.hides, 1);
+    h.r.url = "https://hub.test/admin";
+    h.loop->on_menu(MenuItem::Open, h.t0);
+    EXPECT_EQ(h.r.forwards, 1);
+    EXPECT_EQ(h.r.loads.back(), "https://hub.test/app");  // the page is re-evaluated
+
+    Harness out;
+    EXPECT_EQ(out.loop->on_close_request(), 0);
+}
+
+TEST(TrayLoop, WebSignInStartsOnceAndAttachesTheTray) {
+    Harness h;
+    h.frontend(frontend_event::PageLoaded{"https://hub.test/app"});  // no cookie yet: nothing
+    EXPECT_TRUE(h.r.web_logins.empty());
+    h.r.cookie = "sess";
+    h.frontend(frontend_event::PageLoaded{"https://hub.test/app"});
+    h.frontend(frontend_event::PageLoaded{"https://hub.test/app/x"});
+    EXPECT_EQ(h.r.web_logins, std::vector<std::string>{"sess"});
+    EXPECT_EQ(h.r.overrides, 3);
+
+    h.r.url = "https://hub.test/login";
+    h.frontend(frontend_event::WebLoginFinished{creds()});
+    EXPECT_TRUE(h.loop->session().is_signed_in());
+    EXPECT_TRUE(h.flag->load());
+    EXPECT_TRUE(h.loop->has_tray());
+    EXPECT_EQ(h.r.permission_requests, 1);
+    EXPECT_EQ(h.r.loads.back(), "https://hub.test/app");
+}
+
+TEST(TrayLoop, FailedWebSignInAlertsOnlyForRegistrationAndSaveFailures) {
+    struct Case { std::string error; bool alert; };
+    for (const auto& [error, alert] : std::vector<Case>{
+             {"无法登记这台客户端", true}, {"无法保存登录状态", true}, {"无法确认登录账号", false}}) {
+        Harness h;
+        h.r.cookie = "sess";
+        h.frontend(frontend_event::PageLoaded{"https://hub.test/app"});
+        h.frontend(frontend_event::WebLoginFinished{error});
+        EXPECT_EQ(h.r.alerts.size(), alert ? 1u : 0u) << error;
+        EXPECT_FALSE(h.loop->web_login_in_flight());
+        h.frontend(frontend_event::PageLoaded{"https://hub.test/app"});
+        EXPECT_EQ(h.r.web_logins.size(), 2u) << "a later /app load retries";
+    }
+}
+
+TEST(TrayLoop, LogoutInThePageSignsOutAndHoldsFurtherSignIns) {
+    Harness h(creds());
+    h.loop->on_start();
+    h.frontend(frontend_event::LogoutRequested{});
+    EXPECT_FALSE(h.loop->session().credentials());
+    EXPECT_FALSE(h.flag->load());
+    EXPECT_EQ(h.r.tooltips.back(), "Velto · 未登录 · https://hub.test");
+    EXPECT_EQ(h.r.cookie_clears, 1);
+    EXPECT_EQ(h.r.loads.back(), "https://hub.test/login");
+    EXPECT_EQ(h.r.logouts, 1);
+    EXPECT_EQ(h.r.deletes, 0);  // the sign-out thread deletes the file
+
+    h.r.cookie = "again";
+    h.frontend(frontend_event::PageLoaded{"https://hub.test/app"});
+    EXPECT_TRUE(h.r.web_logins.empty());
+
+    Harness out;
+    out.frontend(frontend_event::LogoutRequested{});
+    EXPECT_EQ(out.r.deletes, 1);
+    out.r.cookie = "again";
+    out.frontend(frontend_event::PageLoaded{"https://hub.test/app"});
+    EXPECT_TRUE(out.r.web_logins.empty());
+}
+
+TEST(TrayLoop, LoginPageWhileSignedInRenewsAndReturnsToTheWorkspace) {
+    Harness h(creds());
+    h.loop->on_start();
+    h.frontend(frontend_event::PageLoaded{"https://hub.test/login"});
+    h.frontend(frontend_event::PageLoaded{"https://hub.test/login"});
+    EXPECT_EQ(h.r.renewals, 1);
+    h.r.url = "https://hub.test/login";
+    auto renewed = creds();
+    renewed.cookie = "new-cookie";
+    h.frontend(frontend_event::SessionRenewalFinished{ops::RenewStatus::Renewed, renewed});
+    EXPECT_EQ(h.r.injected, std::vector<std::string>{"new-cookie"});
+    EXPECT_EQ(h.r.loads.back(), "https://hub.test/app");
+    EXPECT_EQ(h.loop->session().credentials()->cookie.str(), "new-cookie");
+
+    h.frontend(frontend_event::PageLoaded{"https://hub.test/login"});
+    h.frontend(frontend_event::SessionRenewalFinished{ops::RenewStatus::Kicked, creds()});
+    EXPECT_FALSE(h.loop->session().credentials());
+    EXPECT_TRUE(h.loop->sign_in_hold());
+    EXPECT_EQ(h.r.deletes, 1);
+    EXPECT_EQ(h.r.alerts.size(), 1u);
+    EXPECT_EQ(h.r.loads.back(), "https://hub.test/login");
+}
+
+TEST(TrayLoop, PageLoadsFollowTheNavigationPolicy) {
+    Harness h(creds());
+    h.frontend(frontend_event::PageLoaded{"about:blank"});
+    EXPECT_EQ(h.r.overrides, 1);
+    EXPECT_TRUE(h.r.loads.empty());
+    h.frontend(frontend_event::PageLoaded{"https://hub.test/admin/users"});
+    EXPECT_EQ(h.r.loads.back(), "https://hub.test/app");
+    h.frontend(frontend_event::OpenExternal{"https://elsewhere.test/"});
+    EXPECT_EQ(h.r.external.back(), "https://elsewhere.test/");
+}
+
+TEST(TrayLoop, UpdateOutcomesAndRequests) {
+    Harness h(creds());
+    h.frontend(frontend_event::InstallUpdateRequested{});
+    EXPECT_TRUE(h.r.alerts.empty());
+    h.loop->on_message(tray_msg::Update{update_outcome::Ready{"0.70.0", "pkg"}}, h.t0);
+    ASSERT_TRUE(h.loop->pending_update());
+    h.frontend(frontend_event::InstallUpdateRequested{});
+    EXPECT_EQ(h.r.alerts, std::vector<std::string>{"无法启动安装程序，当前版本保持不变。"});
+    EXPECT_TRUE(h.loop->pending_update());
+}
