@@ -1,10 +1,16 @@
 #pragma once
 // A computer-use task: screenshot, model step, action, until the model says done or failed.
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "agent/decision.hpp"
+#include "agent/model_image.hpp"
+#include "agent/step_request.hpp"
+#include "agent/task_env.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "desktop/native.hpp"
@@ -19,12 +25,25 @@ struct LoopEnd {
     std::string message;
 };
 
+inline constexpr std::size_t max_goal_chars = 2000;
+inline constexpr std::chrono::seconds task_time_limit{540};
+inline constexpr std::uint32_t max_steps = 25;
+inline constexpr std::chrono::milliseconds pause_after_action{400};
+inline constexpr std::chrono::milliseconds pause_after_open_app{1200};
+inline constexpr std::chrono::milliseconds pause_after_failed_request{400};
+
 // The trimmed goal, or the sentence that refuses the payload.
 Sentence<std::string> parse_goal(const std::optional<json::Json>& payload);
 
 // Runs the task to its end; an error here is not a loop end (for example Kicked).
 Result<LoopEnd> run_task(hub::HubClient& client, std::string_view hand_token, std::string_view operation_id,
                          std::string_view goal);
+// The same with the clock, the sleeper and the desktop given.
+Result<LoopEnd> run_task(hub::HubClient& client, std::string_view hand_token, std::string_view operation_id,
+                         std::string_view goal, const TaskEnvironment& environment);
+
+// The pause after a carried-out action, before the next screenshot.
+std::chrono::milliseconds pause_after(const desktop::Action& action);
 
 // Reports the end to the Hub itself, with the screenshot for a done task.
 Result<void> upload_result(hub::HubClient& client, std::string_view hand_token, std::string_view operation_id,

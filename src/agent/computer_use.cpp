@@ -1,0 +1,177 @@
+#include "agent/computer_use.hpp"
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+
+namespace velto::computer_use {
+
+namespace {
+
+constexpr std::string_view timeout_message = "本机操作超时，未能在限定时间内完成。";
+constexpr std::string_view step_limit_message = "本机操作步数已达上限，未能完成。";
+constexpr std::string_view request_failed_message = "向网站请求下一步失败";
+
+spdlog::logger& logger() {
+    return log::get(log::target::computer_use);
+}
+
+LoopEnd failed(std::string message) {
+    return LoopEnd{LoopEnd::Kind::Failed, std::nullopt, std::move(message)};
+}
+
+std::string success_message(const desktop::ExecResult& result) {
+    if (const auto* message = std::get_if<std::string>(&result)) return *message;
+    return "已截取屏幕";
+}
+
+// The PNG of the screen the model judged done; made only now, since only this one is uploaded.
+Sentence<desktop::ScreenshotPng> done_screenshot(const desktop::RgbaImage& image) {
+    auto png = desktop::encode_png(image);
+    if (!png) return refuse(fmt::format("无法保存截图：{}", png.error()));
+    if (png->empty()) return refuse("截图是空的");
+    return desktop::ScreenshotPng{std::move(*png), desktop::native::screenshot_file_name(std::nullopt), std::nullopt};
+}
+
+// One task's loop state; lives for one run_task call.
+class Task {
+public:
+    Task(hub::HubClient& client, std::string_view hand_token, std::string_view operation_id,
+         const TaskEnvironment& environment)
+        : client_(client), token_(hand_token), operation_id_(operation_id), env_(environment) {}
+
+    Result<LoopEnd> run() {
+        const auto started = env_.timing.now();
+        for (;;) {
+            if (env_.timing.now() - started >= task_time_limit) return failed(std::string(timeout_message));
+            auto outcome = iteration();
+            if (!outcome) return std::unexpected(outcome.error());
+            if (*outcome) return std::move(**outcome);
+            if (++step_ > max_steps) return failed(std::string(step_limit_message));
+        }
+    }
+
+private:
+    // One step: a loop end, nothing to go on with the next step, or an error that is not a loop end.
+    Result<std::optional<LoopEnd>> iteration() {
+        if (auto allowed = env_.desktop.check_screen_capture(); !allowed) return fail(allowed.error());
+
+        auto capture = env_.desktop.capture_main_display();
+        if (!capture) return failed(capture.error());
+        auto prepared = prepare_screenshot_for_model(capture->image);
+        if (!prepared) return failed(prepared.error());
+
+        auto response = client_.computer_use_step(token_, operation_id_, step_body(*prepared, step_, memory_));
+        if (!response) {
+            if (is_kicked(response.error())) return std::unexpected(response.error());
+            logger().warn("本机操作第 {} 步请求失败：{}", step_, response.error().chain());
+            if (consecutive_failures_ != 0) return failed(std::string(request_failed_message));
+            env_.timing.sleep(pause_after_failed_request);
+            consecutive_failures_ = 1;
+            return std::nullopt;
+        }
+
+        auto decision = parse_decision(*response);
+        if (!decision) return failed(decision.error());
+        switch (decision->kind) {
+            case StepDecision::Kind::Done: {
+                auto png = done_screenshot(capture->image);
+                if (!png) return failed(png.error());
+                return LoopEnd{LoopEnd::Kind::Done, std::move(*png), std::move(decision->message)};
+            }
+            case StepDecision::Kind::Failed:
+                // A defaulted message stays blank here so that a reason code can pick its own sentence.
+                return failed(fail_message_for(decision->code, decision->message_given ? decision->message : ""));
+            case StepDecision::Kind::Continue:
+                break;
+        }
+        return carry_out(*decision->action, *prepared, *capture);
+    }
+
+    std::optional<LoopEnd> carry_out(const json::Json& model_action, const PreparedScreenshot& shown,
+                                     const desktop::ScreenCapture& capture) {
+        auto action = action_from_decision(model_action, shown.image_width, shown.image_height, shown.screen_width,
+                                           shown.screen_height, ScreenOrigin{capture.origin_x, capture.origin_y});
+        if (!action) return step_failed(model_action, action.error());
+        auto result = env_.desktop.execute(*action);
+        if (!result) return step_failed(model_action, result.error());
+
+        std::string message = success_message(*result);
+        logger().info("本机操作第 {} 步：{}", step_, message);
+        memory_.record_success(step_, model_action, std::move(message));
+        env_.timing.sleep(pause_after(*action));
+        consecutive_failures_ = 0;
+        return std::nullopt;
+    }
+
+    std::optional<LoopEnd> step_failed(const json::Json& model_action, const std::string& error) {
+        logger().warn("本机操作第 {} 步未能执行：{}", step_, error);
+        memory_.record_failure(step_, model_action, error);
+        if (consecutive_failures_ > 1) return failed(error);
+        ++consecutive_failures_;
+        return std::nullopt;
+    }
+
+    hub::HubClient& client_;
+    std::string_view token_;
+    std::string_view operation_id_;
+    const TaskEnvironment& env_;
+    StepMemory memory_;
+    std::uint32_t step_ = 1;
+    std::uint32_t consecutive_failures_ = 0;
+};
+
+}  // namespace
+
+Sentence<std::string> parse_goal(const std::optional<json::Json>& payload) {
+    constexpr std::string_view missing = "请提供要完成的本机操作说明";
+    if (!payload || !payload->is_object()) return refuse(std::string(missing));
+    auto goal = payload->find("goal");
+    if (goal == payload->end() || !goal->is_string()) return refuse(std::string(missing));
+    std::string trimmed = text::trimmed(goal->get_ref<const std::string&>());
+    if (trimmed.empty()) return refuse(std::string(missing));
+    if (text::char_count(trimmed) > max_goal_chars) return refuse("本机操作说明过长");
+    return trimmed;
+}
+
+std::chrono::milliseconds pause_after(const desktop::Action& action) {
+    if (std::holds_alternative<desktop::OpenApp>(action)) return pause_after_open_app;
+    if (const auto* wait = std::get_if<desktop::Wait>(&action))
+        return std::chrono::milliseconds(std::max<std::uint64_t>(wait->duration_ms, 1));
+    return pause_after_action;
+}
+
+Result<LoopEnd> run_task(hub::HubClient& client, std::string_view hand_token, std::string_view operation_id,
+                         std::string_view goal) {
+    return run_task(client, hand_token, operation_id, goal, TaskEnvironment{});
+}
+
+Result<LoopEnd> run_task(hub::HubClient& client, std::string_view hand_token, std::string_view operation_id,
+                         std::string_view goal, const TaskEnvironment& environment) {
+    logger().info("开始本机操作 {}：{}", operation_id, goal);
+    auto end = Task(client, hand_token, operation_id, environment).run();
+    if (end) {
+        logger().info("本机操作 {} 结束：{} {}", operation_id, end->kind == LoopEnd::Kind::Done ? "done" : "failed",
+                      end->message);
+    }
+    return end;
+}
+
+Result<void> upload_result(hub::HubClient& client, std::string_view hand_token, std::string_view operation_id,
+                           const LoopEnd& end) {
+    if (end.kind == LoopEnd::Kind::Failed || !end.screenshot)
+        return client.report_status_with_attachment(
+            hand_token, operation_id, end.kind == LoopEnd::Kind::Done ? "done" : "failed", end.message, std::nullopt);
+
+    const auto& shot = *end.screenshot;
+    constexpr std::string_view content_type = "image/png";
+    auto target = client.presign_attachment(hand_token, operation_id, shot.file_name, content_type, shot.bytes.size());
+    if (!target) return std::unexpected(target.error());
+    if (auto uploaded = client.upload_bytes(target->url, std::span<const std::uint8_t>(shot.bytes)); !uploaded)
+        return uploaded;
+    hub::AttachmentRef attachment{target->key, shot.file_name, std::string(content_type), shot.bytes.size()};
+    return client.report_status_with_attachment(hand_token, operation_id, "done", end.message, attachment);
+}
+
+}  // namespace velto::computer_use
