@@ -1,0 +1,25 @@
+#pragma once
+// In-memory RGBA images and their PNG form.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace velto::desktop {
+
+struct RgbaImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;  // row-major, 4 bytes per pixel, no padding
+};
+
+// PNG bytes, tuned for speed over size (screenshots are sent at once and re-encoded for the model).
+// An image whose every pixel is opaque is written without its alpha channel.
+Sentence<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
+
+// Decodes any PNG into 8-bit RGBA.
+Sentence<RgbaImage> decode_png(std::span<const std::uint8_t> bytes);
+
+}  // namespace velto::desktop

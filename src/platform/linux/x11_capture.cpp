@@ -1,0 +1,215 @@
+#include "platform/linux/x11_capture.hpp"
+
+#include <fmt/format.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+
+// Xlib last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace velto::platform::x11 {
+
+namespace {
+
+struct ImageDeleter {
+    void operator()(XImage* image) const { XDestroyImage(image); }
+};
+using ImagePtr = std::unique_ptr<XImage, ImageDeleter>;
+
+struct MonitorsDeleter {
+    void operator()(XRRMonitorInfo* monitors) const { XRRFreeMonitors(monitors); }
+};
+
+struct Rect {
+    int x, y;
+    unsigned width, height;
+};
+
+std::string atom_name(Display* display, Atom atom) {
+    if (atom == None) return {};
+    char* name = XGetAtomName(display, atom);
+    if (name == nullptr) return {};
+    std::string out(name);
+    XFree(name);
+    return out;
+}
+
+Monitor whole_root(Display* display) {
+    int screen = DefaultScreen(display);
+    return Monitor{"root",
+                   0,
+                   0,
+                   static_cast<std::uint32_t>(DisplayWidth(display, screen)),
+                   static_cast<std::uint32_t>(DisplayHeight(display, screen)),
+                   false};
+}
+
+// One 8-bit channel from a pixel under a colour mask of any width.
+struct Channel {
+    unsigned long mask;
+    int shift;
+    unsigned long max;
+    explicit Channel(unsigned long m) : mask(m), shift(m ? std::countr_zero(m) : 0), max(m ? (m >> shift) : 1) {}
+    std::uint8_t from(unsigned long pixel) const {
+        return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / max);
+    }
+};
+
+desktop::RgbaImage to_rgba(const XImage& image) {
+    desktop::RgbaImage out{static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height), {}};
+    out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+    std::uint8_t* dst = out.rgba.data();
+    bool bgrx = image.bits_per_pixel == 32 && image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 &&
+                image.blue_mask == 0xFF && image.byte_order == LSBFirst;
+    if (bgrx) {
+        // The common TrueColor layout: bytes B, G, R, X in memory.
+        for (int row = 0; row < image.height; ++row) {
+            const auto* src = reinterpret_cast<const std::uint8_t*>(image.data) +
+                              static_cast<std::size_t>(row) * image.bytes_per_line;
+            for (int col = 0; col < image.width; ++col, src += 4, dst += 4) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+                dst[3] = 0xFF;
+            }
+        }
+        return out;
+    }
+    Channel red(image.red_mask), green(image.green_mask), blue(image.blue_mask);
+    auto& source = const_cast<XImage&>(image);  // XGetPixel takes a non-const image but does not change it
+    for (int row = 0; row < image.height; ++row)
+        for (int col = 0; col < image.width; ++col, dst += 4) {
+            unsigned long pixel = XGetPixel(&source, col, row);
+            dst[0] = red.from(pixel);
+            dst[1] = green.from(pixel);
+            dst[2] = blue.from(pixel);
+            dst[3] = 0xFF;
+        }
+    return out;
+}
+
+// A shared-memory image: the segment, the server's attachment and the client image, undone in reverse.
+class ShmImage {
+public:
+    ShmImage(Display* display, unsigned width, unsigned height) : display_(display) {
+        int screen = DefaultScreen(display);
+        image_.reset(XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
+                                     nullptr, &info_, width, height));
+        if (!image_) return;
+        info_.shmid =
+            shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
+        if (info_.shmid < 0) return;
+        void* address = shmat(info_.shmid, nullptr, 0);
+        // Marked for removal at once: the segment lives until the last detach, even if we crash.
+        shmctl(info_.shmid, IPC_RMID, nullptr);
+        if (address == reinterpret_cast<void*>(-1)) return;
+        info_.shmaddr = image_->data = static_cast<char*>(address);
+        info_.readOnly = False;
+        attached_ = XShmAttach(display, &info_) != 0;
+    }
+    ~ShmImage() {
+        if (attached_) {
+            XShmDetach(display_, &info_);
+            XSync(display_, False);
+        }
+        if (info_.shmaddr != nullptr) shmdt(info_.shmaddr);
+        if (image_) image_->data = nullptr;  // the pixels were the segment's, not malloc'd
+    }
+    ShmImage(const ShmImage&) = delete;
+    ShmImage& operator=(const ShmImage&) = delete;
+
+    bool ready() const { return attached_; }
+    XImage* image() const { return image_.get(); }
+
+private:
+    Display* display_;
+    XShmSegmentInfo info_{};
+    ImagePtr image_;
+    bool attached_ = false;
+};
+
+Sentence<desktop::RgbaImage> capture_shm(Connection& connection, const Rect& rect) {
+    Display* display = connection.get();
+    ShmImage shm(display, rect.width, rect.height);
+    if (!shm.ready()) return refuse("无法建立共享内存图像");
+    if (auto attached = connection.sync(); !attached) return std::unexpected(attached.error());
+    if (!XShmGetImage(display, connection.root(), shm.image(), rect.x, rect.y, AllPlanes)) {
+        auto error = connection.take_error();
+        return refuse(error ? std::string("XShmGetImage 失败") : error.error());
+    }
+    return to_rgba(*shm.image());
+}
+
+Sentence<desktop::RgbaImage> capture_get_image(Connection& connection, const Rect& rect) {
+    ImagePtr image(
+        XGetImage(connection.get(), connection.root(), rect.x, rect.y, rect.width, rect.height, AllPlanes, ZPixmap));
+    auto error = connection.take_error();
+    if (!image) return refuse(error ? std::string("XGetImage 失败") : error.error());
+    return to_rgba(*image);
+}
+
+bool shm_usable(Display* display) {
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    return XShmQueryVersion(display, &major, &minor, &pixmaps) != 0;
+}
+
+}  // namespace
+
+Sentence<std::vector<Monitor>> list_monitors(Connection& connection) {
+    Display* display = connection.get();
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    bool has_monitors = XRRQueryExtension(display, &event_base, &error_base) &&
+                        XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
+    if (!has_monitors) return std::vector<Monitor>{whole_root(display)};
+
+    int count = 0;
+    std::unique_ptr<XRRMonitorInfo, MonitorsDeleter> infos(XRRGetMonitors(display, connection.root(), True, &count));
+    if (auto error = connection.take_error(); !error) return std::unexpected(error.error());
+    if (!infos && count > 0) return refuse("XRRGetMonitors 失败");
+    std::vector<Monitor> monitors;
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& info = infos.get()[i];
+        monitors.push_back(Monitor{atom_name(display, info.name), info.x, info.y,
+                                   static_cast<std::uint32_t>(std::max(info.width, 0)),
+                                   static_cast<std::uint32_t>(std::max(info.height, 0)), info.primary != 0});
+    }
+    return monitors;
+}
+
+Sentence<desktop::RgbaImage> capture_area(Connection& connection, const Monitor& area, CaptureMethod method) {
+    Display* display = connection.get();
+    int screen = DefaultScreen(display);
+    // Clip to the root window: the server refuses to read outside it.
+    long left = std::max<long>(area.x, 0), top = std::max<long>(area.y, 0);
+    long right = std::min<long>(static_cast<long>(area.x) + area.width, DisplayWidth(display, screen));
+    long bottom = std::min<long>(static_cast<long>(area.y) + area.height, DisplayHeight(display, screen));
+    if (right <= left || bottom <= top) return refuse(fmt::format("屏幕 {} 不在可读取的区域内", area.name));
+    Rect rect{static_cast<int>(left), static_cast<int>(top), static_cast<unsigned>(right - left),
+              static_cast<unsigned>(bottom - top)};
+
+    if (method != CaptureMethod::GetImage && shm_usable(display)) {
+        auto image = capture_shm(connection, rect);
+        if (image || method == CaptureMethod::SharedMemory) return image;
+        connection.take_error();
+    } else if (method == CaptureMethod::SharedMemory) {
+        return refuse("X 服务器不支持共享内存扩展");
+    }
+    return capture_get_image(connection, rect);
+}
+
+Sentence<void> probe_screen(Connection& connection) {
+    ImagePtr image(XGetImage(connection.get(), connection.root(), 0, 0, 1, 1, AllPlanes, ZPixmap));
+    auto error = connection.take_error();
+    if (!image) return refuse(error ? std::string("无法读取根窗口的像素") : error.error());
+    return {};
+}
+
+}  // namespace velto::platform::x11

@@ -1,0 +1,356 @@
+#include "platform/linux/x11_input.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/x11_display.hpp"
+
+// Xlib last: its macros must not reach the headers above.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace velto::platform::x11 {
+
+namespace keys {
+
+Keysym for_char(char32_t c) {
+    if (c == U'\n') return XK_Return;
+    if (c == U'\t') return XK_Tab;
+    if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) return static_cast<KeySym>(c);
+    return static_cast<KeySym>(0x01000000u | static_cast<std::uint32_t>(c));
+}
+
+std::optional<Keysym> for_key_name(std::string_view name) {
+    if (name.size() == 1) return for_char(static_cast<unsigned char>(name[0]));
+    struct Entry {
+        std::string_view name;
+        KeySym keysym;
+    };
+    static constexpr std::array<Entry, 28> table = {{
+        {"up", XK_Up},
+        {"down", XK_Down},
+        {"left", XK_Left},
+        {"right", XK_Right},
+        {"f1", XK_F1},
+        {"f2", XK_F2},
+        {"f3", XK_F3},
+        {"f4", XK_F4},
+        {"f5", XK_F5},
+        {"f6", XK_F6},
+        {"f7", XK_F7},
+        {"f8", XK_F8},
+        {"f9", XK_F9},
+        {"f10", XK_F10},
+        {"f11", XK_F11},
+        {"f12", XK_F12},
+        {"tab", XK_Tab},
+        {"esc", XK_Escape},
+        {"escape", XK_Escape},
+        {"enter", XK_Return},
+        {"return", XK_Return},
+        {"space", XK_space},
+        {"backspace", XK_BackSpace},
+        {"delete", XK_Delete},
+        {"home", XK_Home},
+        {"end", XK_End},
+        {"pageup", XK_Page_Up},
+        {"pagedown", XK_Page_Down},
+    }};
+    for (const auto& entry : table)
+        if (entry.name == name) return entry.keysym;
+    return std::nullopt;
+}
+
+std::optional<Keysym> for_modifier(std::string_view name) {
+    if (name == "alt") return XK_Alt_L;
+    if (name == "ctrl") return XK_Control_L;
+    if (name == "meta") return XK_Super_L;
+    if (name == "shift") return XK_Shift_L;
+    return std::nullopt;
+}
+
+}  // namespace keys
+
+namespace {
+
+// Toolkits re-read the keymap lazily, when they handle the next key event. A borrowed keycode is
+// therefore only remapped or restored once the receiver has had time to handle earlier events.
+constexpr std::size_t spare_pool_size = 16;
+constexpr auto pool_reuse_pause = std::chrono::milliseconds(40);
+constexpr auto restore_pause = std::chrono::milliseconds(100);
+
+struct KeyLocation {
+    KeyCode code = 0;
+    int level = 0;  // 0 plain, 1 with Shift
+};
+
+// The core keyboard mapping, kept in step with the changes this connection makes.
+class Keymap {
+public:
+    explicit Keymap(Display* display) {
+        XDisplayKeycodes(display, &min_, &max_);
+        int count = max_ - min_ + 1;
+        KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(min_), count, &per_code_);
+        if (syms != nullptr) {
+            syms_.assign(syms, syms + static_cast<std::size_t>(count) * per_code_);
+            XFree(syms);
+        } else {
+            per_code_ = 0;
+        }
+    }
+
+    // Levels 0 and 1 of group 1, with the core rules for a key that lists one keysym.
+    std::pair<KeySym, KeySym> levels(int code) const {
+        if (per_code_ == 0) return {NoSymbol, NoSymbol};
+        const KeySym* s = &syms_[static_cast<std::size_t>(code - min_) * per_code_];
+        KeySym first = s[0];
+        KeySym second = per_code_ > 1 ? s[1] : NoSymbol;
+        if (second == NoSymbol && first != NoSymbol) {
+            KeySym lower = 0, upper = 0;
+            XConvertCase(first, &lower, &upper);
+            return lower != upper ? std::pair{lower, upper} : std::pair{first, first};
+        }
+        return {first, second};
+    }
+
+    std::optional<KeyLocation> find(KeySym keysym) const {
+        for (int level = 0; level < 2; ++level)
+            for (int code = min_; code <= max_; ++code) {
+                auto [plain, shifted] = levels(code);
+                if ((level == 0 ? plain : shifted) == keysym) return KeyLocation{static_cast<KeyCode>(code), level};
+            }
+        return std::nullopt;
+    }
+
+    bool is_empty(int code) const {
+        if (per_code_ == 0) return false;
+        const KeySym* s = &syms_[static_cast<std::size_t>(code - min_) * per_code_];
+        return std::all_of(s, s + per_code_, [](KeySym k) { return k == NoSymbol; });
+    }
+
+    void set(int code, KeySym plain, KeySym shifted) {
+        KeySym* s = &syms_[static_cast<std::size_t>(code - min_) * per_code_];
+        std::fill(s, s + per_code_, NoSymbol);
+        s[0] = plain;
+        if (per_code_ > 1) s[1] = shifted;
+    }
+
+    int min() const { return min_; }
+    int max() const { return max_; }
+
+private:
+    int min_ = 8, max_ = 255, per_code_ = 0;
+    std::vector<KeySym> syms_;
+};
+
+bool is_cased(KeySym keysym) {
+    KeySym lower = 0, upper = 0;
+    XConvertCase(keysym, &lower, &upper);
+    return lower != upper;
+}
+
+std::string keysym_text(KeySym keysym) {
+    if ((keysym & 0xFF000000u) == 0x01000000u) return fmt::format("U+{:04X}", keysym & 0x00FFFFFFu);
+    const char* name = XKeysymToString(keysym);
+    return name != nullptr ? std::string(name) : fmt::format("0x{:x}", keysym);
+}
+
+}  // namespace
+
+struct InputConnection::State {
+    Connection connection;
+    Keymap keymap;
+    bool caps_lock = false;
+    std::vector<KeyCode> held_keys;      // in press order
+    std::vector<unsigned> held_buttons;  // in press order
+    std::vector<KeyCode> spare_pool;     // empty keycodes we may borrow, found on first need
+    bool spare_pool_scanned = false;
+    std::size_t next_spare = 0;
+    std::size_t spares_used = 0;   // borrowings since the last pause
+    std::vector<KeyCode> touched;  // spare keycodes to restore at the end
+
+    explicit State(Connection c) : connection(std::move(c)), keymap(connection.get()) {
+        XkbStateRec state{};
+        if (XkbGetState(connection.get(), XkbUseCoreKbd, &state) == Success)
+            caps_lock = (state.locked_mods & LockMask) != 0;
+    }
+
+    Display* display() const { return connection.get(); }
+
+    Sentence<void> send_key(KeyCode code, bool down) {
+        if (!XTestFakeKeyEvent(display(), code, down ? True : False, CurrentTime))
+            return refuse(fmt::format("XTEST 未能发送按键 {}", static_cast<int>(code)));
+        if (down) {
+            held_keys.push_back(code);
+        } else if (auto it = std::find(held_keys.rbegin(), held_keys.rend(), code); it != held_keys.rend()) {
+            held_keys.erase(std::next(it).base());
+        }
+        return {};
+    }
+
+    Sentence<void> send_button(unsigned button, bool down) {
+        if (!XTestFakeButtonEvent(display(), button, down ? True : False, CurrentTime))
+            return refuse(fmt::format("XTEST 未能发送鼠标按键 {}", button));
+        if (down) {
+            held_buttons.push_back(button);
+        } else if (auto it = std::find(held_buttons.rbegin(), held_buttons.rend(), button); it != held_buttons.rend()) {
+            held_buttons.erase(std::next(it).base());
+        }
+        return {};
+    }
+
+    bool holds(KeyCode code) const { return std::find(held_keys.begin(), held_keys.end(), code) != held_keys.end(); }
+
+    void scan_spare_pool() {
+        spare_pool_scanned = true;
+        for (int code = keymap.max(); code >= keymap.min() && spare_pool.size() < spare_pool_size; --code)
+            if (keymap.is_empty(code) && !holds(static_cast<KeyCode>(code)))
+                spare_pool.push_back(static_cast<KeyCode>(code));
+    }
+
+    // Puts the keysym on a spare keycode (lower and upper case on the two levels, as a real key has them).
+    // A keysym already borrowed is found by locate() in the kept keymap and never reaches here.
+    Sentence<KeyLocation> borrow(KeySym keysym) {
+        if (!spare_pool_scanned) scan_spare_pool();
+        if (spare_pool.empty()) return refuse(fmt::format("键盘上没有空闲的键位，无法输入 {}", keysym_text(keysym)));
+        if (spares_used == spare_pool.size()) {
+            // Every spare keycode carries a character that the receiver may not have handled yet.
+            XSync(display(), False);
+            std::this_thread::sleep_for(pool_reuse_pause);
+            spares_used = 0;
+        }
+        KeyCode code = spare_pool[next_spare];
+        next_spare = (next_spare + 1) % spare_pool.size();
+        ++spares_used;
+
+        KeySym lower = 0, upper = 0;
+        XConvertCase(keysym, &lower, &upper);
+        std::array<KeySym, 2> syms = lower != upper ? std::array{lower, upper} : std::array{keysym, keysym};
+        XChangeKeyboardMapping(display(), code, 2, syms.data(), 1);
+        keymap.set(code, syms[0], syms[1]);
+        if (std::find(touched.begin(), touched.end(), code) == touched.end()) touched.push_back(code);
+        return KeyLocation{code, (lower != upper && keysym == upper) ? 1 : 0};
+    }
+
+    Sentence<KeyLocation> locate(KeySym keysym) {
+        if (auto found = keymap.find(keysym)) return *found;
+        return borrow(keysym);
+    }
+
+    Sentence<void> tap(KeySym keysym) {
+        auto location = locate(keysym);
+        if (!location) return std::unexpected(location.error());
+        bool shift = location->level == 1;
+        if (caps_lock && is_cased(keysym)) shift = !shift;
+        KeyCode shift_code = XKeysymToKeycode(display(), XK_Shift_L);
+        bool add_shift = shift && shift_code != 0 && !holds(shift_code);
+        if (add_shift)
+            if (auto r = send_key(shift_code, true); !r) return r;
+        auto result = send_key(location->code, true);
+        if (result) result = send_key(location->code, false);
+        if (add_shift) send_key(shift_code, false);
+        return result;
+    }
+
+    void release_all() {
+        for (auto it = held_keys.rbegin(); it != held_keys.rend(); ++it)
+            XTestFakeKeyEvent(display(), *it, False, CurrentTime);
+        for (auto it = held_buttons.rbegin(); it != held_buttons.rend(); ++it)
+            XTestFakeButtonEvent(display(), *it, False, CurrentTime);
+        held_keys.clear();
+        held_buttons.clear();
+        XSync(display(), False);
+    }
+
+    void restore_spares() {
+        if (touched.empty()) return;
+        XSync(display(), False);
+        std::this_thread::sleep_for(restore_pause);
+        std::array<KeySym, 2> none{NoSymbol, NoSymbol};
+        for (KeyCode code : touched) XChangeKeyboardMapping(display(), code, 2, none.data(), 1);
+        touched.clear();
+        XSync(display(), False);
+    }
+};
+
+InputConnection::InputConnection(std::unique_ptr<State> state) : state_(std::move(state)) {}
+InputConnection::InputConnection(InputConnection&&) noexcept = default;
+InputConnection& InputConnection::operator=(InputConnection&& other) noexcept {
+    if (this != &other) {
+        if (state_) {
+            state_->release_all();
+            state_->restore_spares();
+        }
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+InputConnection::~InputConnection() {
+    if (!state_) return;
+    state_->release_all();
+    state_->restore_spares();
+    state_->connection.take_error();  // nothing left to report to
+}
+
+Sentence<InputConnection> InputConnection::open() {
+    auto connection = Connection::open();
+    if (!connection) return std::unexpected(connection.error());
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(connection->get(), &event_base, &error_base, &major, &minor))
+        return refuse(fmt::format("X 显示 {} 不支持 XTEST 扩展", display_name()));
+    return InputConnection(std::make_unique<State>(std::move(*connection)));
+}
+
+Sentence<void> InputConnection::move_pointer(std::int32_t x, std::int32_t y) {
+    if (!XTestFakeMotionEvent(state_->display(), -1, x, y, CurrentTime)) return refuse("XTEST 未能移动指针");
+    return state_->connection.sync();
+}
+
+Sentence<void> InputConnection::click(Button button) {
+    auto number = static_cast<unsigned>(button);
+    auto result = state_->send_button(number, true);
+    if (result) result = state_->send_button(number, false);
+    if (!result) return result;
+    return state_->connection.sync();
+}
+
+Sentence<void> InputConnection::press_key(Keysym keysym) {
+    // A held key is a modifier: a borrowed keycode would carry no modifier bit, so only real keys qualify.
+    auto location = state_->keymap.find(keysym);
+    if (!location) return refuse(fmt::format("键盘上没有 {} 键", keysym_text(keysym)));
+    if (auto r = state_->send_key(location->code, true); !r) return r;
+    return state_->connection.sync();
+}
+
+Sentence<void> InputConnection::release_key(Keysym keysym) {
+    auto location = state_->keymap.find(keysym);
+    if (!location) return refuse(fmt::format("键盘上没有 {} 键", keysym_text(keysym)));
+    if (auto r = state_->send_key(location->code, false); !r) return r;
+    return state_->connection.sync();
+}
+
+Sentence<void> InputConnection::tap(Keysym keysym) {
+    if (auto r = state_->tap(keysym); !r) return r;
+    return state_->connection.sync();
+}
+
+Sentence<void> InputConnection::type_text(std::u32string_view text) {
+    for (char32_t c : text)
+        if (auto r = state_->tap(keys::for_char(c)); !r) return r;
+    return state_->connection.sync();
+}
+
+void InputConnection::release_all() {
+    state_->release_all();
+}
+
+}  // namespace velto::platform::x11
