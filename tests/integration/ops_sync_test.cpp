@@ -1,0 +1,338 @@
+// The sync cycle against the simulated Hub over real HTTP.
+
+#include <gtest/gtest.h>
+
+#include "agent/computer_use.hpp"
+#include "desktop/action.hpp"
+#include "ops/sync.hpp"
+#include "ops_test_support.hpp"
+#include "test_env.hpp"
+
+using namespace velto;
+using ops_test::credentials_of;
+using ops_test::LogCapture;
+using ops_test::RunningHub;
+using ops_test::status_path;
+
+namespace {
+
+using Json = nlohmann::json;
+
+// What the Hub saw of one operation: "running", "done 已等待", ...
+std::vector<std::string> trail(const hub_sim::HubSim& sim, const std::string& id) {
+    std::vector<std::string> out;
+    auto op = sim.operation(id);
+    if (!op) return out;
+    for (const auto& e : op->history) out.push_back(e.message ? e.status + " " + *e.message : e.status);
+    return out;
+}
+
+hub_sim::Fault fault_at(const std::string& path, int status, int count = 1) {
+    hub_sim::Fault f;
+    f.method = "POST";
+    f.path = path;
+    f.status = status;
+    f.count = count;
+    return f;
+}
+
+std::string parser_sentence(const std::string& kind, const std::optional<Json>& payload = std::nullopt) {
+    auto parsed = desktop::parse_action(kind, payload);
+    return parsed ? std::string("(parsed)") : parsed.error();
+}
+
+class SyncCycle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(hub.started());
+        hand = hub.sim.register_hand("hand@velto.test", ops_test::test_machine_id);
+        session = session::Session(credentials_of(hand, "web-cookie"));
+    }
+
+    Result<bool> sync(bool enabled = true) { return ops::sync_once(hub.url(), session, enabled); }
+
+    velto::testing::TempHome home;
+    RunningHub hub;
+    hub_sim::Hand hand;
+    session::Session session;
+};
+
+TEST_F(SyncCycle, WithoutHandTokenFailsBeforeAnyRequest) {
+    const struct {
+        const char* token;
+        const char* hand_id;
+        bool credentials;
+    } cases[] = {{"", "h1", true}, {"tok", " \t", true}, {"tok", "h1", false}};
+    for (const auto& c : cases) {
+        session::Credentials credentials;
+        credentials.hand_token = c.token;
+        credentials.hand_id = c.hand_id;
+        session::Session s = c.credentials ? session::Session(std::move(credentials)) : session::Session();
+        auto result = ops::sync_once(hub.url(), s, true);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().outermost(), "尚未登记到平台");
+    }
+    EXPECT_TRUE(hub.sim.requests().empty());
+}
+
+TEST_F(SyncCycle, DisabledSwitchSendsOneHeartbeatAndPullsNothing) {
+    const auto id = hub.sim.queue_operation(hand.id, "check_connection");
+    auto result = sync(false);
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_FALSE(*result);
+    auto requests = hub.sim.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/api/hands/heartbeat");
+    EXPECT_EQ(requests[0].body, R"({"version":"0.69.12","online":true,"enabled":false})");
+    EXPECT_FALSE(hub.sim.hand(hand.id)->enabled);
+    EXPECT_TRUE(trail(hub.sim, id).empty());
+}
+
+TEST_F(SyncCycle, OnlyPendingOperationsAreCarriedOut) {
+    const auto taken = hub.sim.queue_operation(hand.id, "check_connection", nullptr, "", "running");
+    const auto pending = hub.sim.queue_operation(hand.id, "check_connection");
+    auto result = sync();
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_FALSE(*result);
+
+    EXPECT_EQ(hub.requests_mentioning("/" + taken + "/"), 0u);
+    EXPECT_EQ(trail(hub.sim, pending), (std::vector<std::string>{"running", "done 连接正常"}));
+    std::vector<std::string> paths;
+    for (const auto& r : hub.sim.requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/api/hands/heartbeat", "/api/hands/operations/pull",
+                                               status_path(pending), status_path(pending)}));
+    // "running" is sent with no message and no attachment.
+    EXPECT_EQ(hub.requests_to(status_path(pending)).front().body, R"({"status":"running"})");
+}
+
+TEST_F(SyncCycle, EachKindReachesItsHandlerInOrder) {
+    const std::string qmt = "操作 QMT 客户端目前只在 Windows 上可用。这台电脑不是 Windows，不能代为点选。";
+    const std::string blank_goal = computer_use::parse_goal(Json{{"goal", "   "}}).error();
+    const struct {
+        std::string kind;
+        Json payload;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"teleport", nullptr, {"running", "failed " + parser_sentence("teleport")}},
+        {"qmt_order", nullptr, {"running", "failed " + qmt}},
+        {"  qmt_query\t", Json{{"code", "600000"}}, {"running", "failed " + qmt}},
+        {"computer_use", Json{{"goal", "   "}}, {"running", "failed " + blank_goal}},
+        {" computer_use", nullptr, {"running", "failed " + parser_sentence(" computer_use")}},
+        {"mouse_click",
+         Json{{"x", "left"}},
+         {"running", "failed " + parser_sentence("mouse_click", Json{{"x", "left"}})}},
+        {"wait", Json{{"seconds", 0}}, {"running", "done 已等待"}},
+    };
+    std::vector<std::string> ids;
+    for (const auto& c : cases) ids.push_back(hub.sim.queue_operation(hand.id, c.kind, c.payload));
+
+    LogCapture logs;
+    auto result = sync();
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_FALSE(*result);
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(trail(hub.sim, ids[i]), cases[i].expected) << cases[i].kind;
+    EXPECT_TRUE(logs.warnings().empty());
+}
+
+TEST_F(SyncCycle, FinalReportIsTriedThreeTimesAtMost) {
+    const struct {
+        std::vector<int> faults;  // answers of the first attempts, in order
+        bool ok;
+        bool kicked;
+        std::size_t requests;
+    } cases[] = {
+        {{}, true, false, 1},    {{500, 500}, true, false, 3}, {{503, 500, 502}, false, false, 3},
+        {{401}, false, true, 1}, {{500, 401}, false, true, 2},
+    };
+    for (const auto& c : cases) {
+        const auto id = hub.sim.queue_operation(hand.id, "check_connection");
+        for (int status : c.faults) hub.sim.add_fault(fault_at(status_path(id), status));
+        auto client = hub::HubClient::create(hub.url());
+        ASSERT_TRUE(client);
+        auto result = ops::report_finished(*client, hand.token, id, "done", "连接正常");
+        EXPECT_EQ(result.has_value(), c.ok);
+        if (!result) {
+            EXPECT_EQ(is_kicked(result.error()), c.kicked);
+            if (!c.kicked) {
+                EXPECT_EQ(result.error().outermost(), "更新操作状态失败（HTTP 502）");
+            }
+        }
+        EXPECT_EQ(hub.requests_to(status_path(id)).size(), c.requests);
+        hub.sim.clear_faults();
+    }
+}
+
+TEST_F(SyncCycle, FinalReportRetriesAreAbout200And400MillisecondsApart) {
+    const auto id = hub.sim.queue_operation(hand.id, "check_connection");
+    hub.sim.add_fault(fault_at(status_path(id), 500, 2));
+    auto client = hub::HubClient::create(hub.url());
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(ops::report_finished(*client, hand.token, id, "done", "连接正常"));
+
+    auto attempts = hub.requests_to(status_path(id));
+    ASSERT_EQ(attempts.size(), 3u);
+    const auto first_gap = attempts[1].at_ms - attempts[0].at_ms;
+    const auto second_gap = attempts[2].at_ms - attempts[1].at_ms;
+    EXPECT_GE(first_gap, 195);
+    EXPECT_LT(first_gap, 390);
+    EXPECT_GE(second_gap, 395);
+    EXPECT_LT(second_gap, 800);
+    EXPECT_EQ(trail(hub.sim, id), (std::vector<std::string>{"done 连接正常"}));
+}
+
+TEST_F(SyncCycle, KickedOnTheSecondOperationStopsTheCycle) {
+    const auto first = hub.sim.queue_operation(hand.id, "check_connection");
+    const auto second = hub.sim.queue_operation(hand.id, "check_connection");
+    const auto third = hub.sim.queue_operation(hand.id, "check_connection");
+    hub.sim.add_fault(fault_at(status_path(second), 401));
+
+    auto result = sync();
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(trail(hub.sim, first), (std::vector<std::string>{"running", "done 连接正常"}));
+    EXPECT_EQ(hub.requests_to(status_path(second)).size(), 1u);
+    EXPECT_EQ(hub.requests_mentioning("/" + third + "/"), 0u);
+}
+
+TEST_F(SyncCycle, HeartbeatAndPullFailuresEndTheCycle) {
+    const struct {
+        const char* path;
+        int status;
+        bool kicked;
+        const char* error;
+        std::size_t pulls;
+    } cases[] = {
+        {"/api/hands/heartbeat", 401, true, "", 0},
+        {"/api/hands/operations/pull", 401, true, "", 1},
+        {"/api/hands/heartbeat", 503, false, "同步在线状态失败（HTTP 503）", 0},
+        {"/api/hands/operations/pull", 503, false, "拉取操作失败（HTTP 503）", 1},
+    };
+    const auto id = hub.sim.queue_operation(hand.id, "check_connection");
+    for (const auto& c : cases) {
+        hub.sim.clear_requests();
+        hub.sim.add_fault(fault_at(c.path, c.status));
+        auto result = sync();
+        if (c.kicked) {
+            ASSERT_TRUE(result) << c.path;
+            EXPECT_TRUE(*result);
+        } else {
+            ASSERT_FALSE(result) << c.path;
+            EXPECT_EQ(result.error().outermost(), c.error);
+        }
+        EXPECT_EQ(hub.requests_to("/api/hands/operations/pull").size(), c.pulls) << c.path;
+    }
+    EXPECT_TRUE(trail(hub.sim, id).empty());
+}
+
+TEST_F(SyncCycle, AFailedOperationIsLoggedAndTheCycleGoesOn) {
+    const auto first = hub.sim.queue_operation(hand.id, "check_connection");
+    const auto second = hub.sim.queue_operation(hand.id, "check_connection");
+    hub.sim.add_fault(fault_at(status_path(first), 500));
+
+    LogCapture logs;
+    auto result = sync();
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_FALSE(*result);
+    // The "running" report failed, so the operation was not carried out.
+    EXPECT_TRUE(trail(hub.sim, first).empty());
+    EXPECT_EQ(hub.requests_to(status_path(first)).size(), 1u);
+    EXPECT_EQ(trail(hub.sim, second), (std::vector<std::string>{"running", "done 连接正常"}));
+    EXPECT_EQ(logs.warnings(), std::vector<std::string>{"操作 " + first + " 未能完成：更新操作状态失败（HTTP 500）"});
+    EXPECT_EQ(logs.all().find(hand.token), std::string::npos);
+}
+
+// Operations that need a screen, under a private X server.
+class SyncOnScreen : public SyncCycle {
+protected:
+    velto::testing::Xvfb xvfb{640, 480};
+};
+
+// Width and height from a PNG's header.
+std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& bytes) {
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+               (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[at + 3]));
+    };
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+    return {be32(16), be32(20)};
+}
+
+TEST_F(SyncOnScreen, ScreenshotEndsDoneWithTheUploadedPngAttached) {
+    const auto id = hub.sim.queue_operation(hand.id, "screenshot");
+    auto result = sync();
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_FALSE(*result);
+
+    auto op = hub.sim.operation(id);
+    ASSERT_TRUE(op);
+    ASSERT_EQ(trail(hub.sim, id), (std::vector<std::string>{"running", "done 已截取屏幕"}));
+    ASSERT_TRUE(op->history[1].attachment);
+    const Json& attachment = *op->history[1].attachment;
+    EXPECT_EQ(attachment["filename"], "screenshot.png");
+    EXPECT_EQ(attachment["content_type"], "image/png");
+    auto upload = hub.sim.upload(attachment["key"].get<std::string>());
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(attachment["size"].get<std::uint64_t>(), upload->bytes.size());
+    EXPECT_EQ(png_size(upload->bytes), (std::pair<std::uint32_t, std::uint32_t>{640, 480}));
+    // The upload carries neither the Hand token nor a content type.
+    auto puts = hub.sim.requests();
+    auto put = std::find_if(puts.begin(), puts.end(), [](const auto& r) { return r.method == "PUT"; });
+    ASSERT_NE(put, puts.end());
+    EXPECT_TRUE(put->header_values("Authorization").empty());
+    EXPECT_TRUE(put->header_values("Content-Type").empty());
+}
+
+TEST_F(SyncOnScreen, UploadAddressFailuresAreReportedSafelyOrStopTheCycle) {
+    const struct {
+        int status;
+        bool kicked;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {500, false, {"running", "failed 截图未能上传到平台"}},
+        {401, true, {"running"}},
+    };
+    for (const auto& c : cases) {
+        const auto id = hub.sim.queue_operation(hand.id, "screenshot");
+        hub.sim.add_fault(fault_at("/api/hands/operations/" + id + "/attachment/presign", c.status));
+        auto result = sync();
+        ASSERT_TRUE(result) << result.error().chain();
+        EXPECT_EQ(*result, c.kicked);
+        EXPECT_EQ(trail(hub.sim, id), c.expected) << c.status;
+        hub.sim.clear_faults();
+    }
+}
+
+TEST_F(SyncOnScreen, ComputerUseTaskEndsWithTheModelsMessageAndScreenshot) {
+    const auto id = hub.sim.queue_operation(hand.id, "computer_use", Json{{"goal", "打开记事本"}});
+    hub.sim.script_answers(id, {Json{{"ok", true}, {"status", "done"}, {"message", "已经打开"}}});
+    auto result = sync();
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_FALSE(*result);
+    auto op = hub.sim.operation(id);
+    ASSERT_TRUE(op);
+    EXPECT_EQ(op->step_requests.size(), 1u);
+    ASSERT_EQ(trail(hub.sim, id), (std::vector<std::string>{"running", "done 已经打开"}));
+    ASSERT_TRUE(op->history[1].attachment);
+    auto upload = hub.sim.upload((*op->history[1].attachment)["key"].get<std::string>());
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(png_size(upload->bytes), (std::pair<std::uint32_t, std::uint32_t>{640, 480}));
+}
+
+TEST_F(SyncCycle, ComputerUseWithoutScreenAccessIsOnlyLogged) {
+    velto::testing::ScopedEnv no_display("DISPLAY", std::nullopt);
+    velto::testing::ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    const auto id = hub.sim.queue_operation(hand.id, "computer_use", Json{{"goal", "打开记事本"}});
+    const auto next = hub.sim.queue_operation(hand.id, "check_connection");
+
+    LogCapture logs;
+    auto result = sync();
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(trail(hub.sim, id), std::vector<std::string>{"running"});
+    EXPECT_EQ(trail(hub.sim, next), (std::vector<std::string>{"running", "done 连接正常"}));
+    auto warnings = logs.warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("操作 " + id + " 未能完成：")) << warnings[0];
+}
+
+}  // namespace
