@@ -3,8 +3,12 @@
 #include <openssl/evp.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -30,13 +34,40 @@ struct TjBufferDeleter {
 };
 using TjBuffer = std::unique_ptr<unsigned char, TjBufferDeleter>;
 
-bool well_formed(const desktop::RgbaImage& image) {
-    return image.width > 0 && image.height > 0 &&
-           image.rgba.size() == static_cast<std::size_t>(image.width) * image.height * 4;
+// Fewer rows than this per band and a thread costs more than it saves.
+constexpr std::uint32_t min_rows_per_band = 100;
+
+std::size_t byte_count(ImageSize size, int channels) {
+    return static_cast<std::size_t>(size.width) * size.height * static_cast<std::size_t>(channels);
 }
 
-Sentence<PreparedScreenshot> encode_for_model(const desktop::RgbaImage& shown, ImageSize screen) {
-    auto jpeg = encode_jpeg(shown, model_jpeg_quality);
+bool well_formed(const desktop::RgbaImage& image) {
+    return image.width > 0 && image.height > 0 && image.rgba.size() == byte_count({image.width, image.height}, 4);
+}
+
+bool well_formed(std::span<const std::uint8_t> pixels, ImageSize size, int channels) {
+    return size.width > 0 && size.height > 0 && (channels == 3 || channels == 4) &&
+           pixels.size() == byte_count(size, channels);
+}
+
+// Output rows [first, last) of the whole resize. The vertical offset places the band inside the
+// full output, so every band uses the same filter weights as a single pass would.
+bool resize_band(std::span<const std::uint8_t> pixels, ImageSize from, int channels, ImageSize to, std::uint8_t* out,
+                 std::uint32_t first, std::uint32_t last) {
+    const float x_scale = static_cast<float>(to.width) / static_cast<float>(from.width);
+    const float y_scale = static_cast<float>(to.height) / static_cast<float>(from.height);
+    return stbir_resize_subpixel(
+               pixels.data(), static_cast<int>(from.width), static_cast<int>(from.height),
+               static_cast<int>(from.width) * channels, out + static_cast<std::size_t>(first) * to.width * channels,
+               static_cast<int>(to.width), static_cast<int>(last - first), static_cast<int>(to.width) * channels,
+               STBIR_TYPE_UINT8, channels, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
+               STBIR_FILTER_TRIANGLE, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr, x_scale, y_scale, 0.0f,
+               static_cast<float>(first)) != 0;
+}
+
+Sentence<PreparedScreenshot> encode_for_model(std::span<const std::uint8_t> pixels, ImageSize shown, int channels,
+                                              ImageSize screen) {
+    auto jpeg = encode_jpeg(pixels, shown, channels, model_jpeg_quality);
     if (!jpeg) return refuse("无法压缩截图");
     if (jpeg->empty()) return refuse("截图是空的");
     return PreparedScreenshot{
@@ -56,31 +87,59 @@ ImageSize model_image_size(ImageSize screen, std::uint32_t max_side) {
     return {shorter_side(screen.width), max_side};
 }
 
-Sentence<desktop::RgbaImage> resize_rgba(const desktop::RgbaImage& image, ImageSize size) {
-    if (!well_formed(image) || size.width == 0 || size.height == 0) return refuse("图像尺寸无效");
-    if (image.width == size.width && image.height == size.height) return image;
-    desktop::RgbaImage out{size.width, size.height, {}};
-    out.rgba.resize(static_cast<std::size_t>(size.width) * size.height * 4);
-    // Screen pixels are treated as plain values (no sRGB round trip) and the alpha byte as one more
-    // channel: a screenshot is opaque, and the model only needs a faithful, cheap reduction.
-    int ok = stbir_resize(image.rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height),
-                          static_cast<int>(image.width * 4), out.rgba.data(), static_cast<int>(size.width),
-                          static_cast<int>(size.height), static_cast<int>(size.width * 4), STBIR_TYPE_UINT8, 4,
-                          STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
-                          STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
-    if (ok == 0) return refuse("无法缩放截图");
+PixelBuffer to_rgb(const desktop::RgbaImage& image) {
+    PixelBuffer out{{image.width, image.height}, 3, {}};
+    const std::size_t pixels = image.rgba.size() / 4;
+    out.bytes.resize(pixels * 3);
+    const std::uint8_t* in = image.rgba.data();
+    std::uint8_t* dst = out.bytes.data();
+    for (std::size_t i = 0; i < pixels; ++i, in += 4, dst += 3) {
+        dst[0] = in[0];
+        dst[1] = in[1];
+        dst[2] = in[2];
+    }
     return out;
 }
 
-Sentence<std::vector<std::uint8_t>> encode_jpeg(const desktop::RgbaImage& image, int quality) {
-    if (!well_formed(image)) return refuse("图像尺寸无效");
+Sentence<PixelBuffer> resize_pixels(std::span<const std::uint8_t> pixels, ImageSize from, int channels, ImageSize to,
+                                    unsigned max_threads) {
+    if (!well_formed(pixels, from, channels) || to.width == 0 || to.height == 0) return refuse("图像尺寸无效");
+    PixelBuffer out{to, channels, std::vector<std::uint8_t>(byte_count(to, channels))};
+
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned bands = std::max(1u, std::min({max_threads, hardware, to.height / min_rows_per_band}));
+    std::atomic<bool> ok = true;
+    auto run_band = [&](unsigned band) {
+        const std::uint32_t first = static_cast<std::uint32_t>(std::uint64_t{to.height} * band / bands);
+        const std::uint32_t last = static_cast<std::uint32_t>(std::uint64_t{to.height} * (band + 1) / bands);
+        if (!resize_band(pixels, from, channels, to, out.bytes.data(), first, last)) ok = false;
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(bands - 1);
+        for (unsigned band = 1; band < bands; ++band) {
+            try {
+                helpers.emplace_back(run_band, band);
+            } catch (const std::system_error&) {
+                run_band(band);  // no thread to spare: this band on the calling thread
+            }
+        }
+        run_band(0);
+    }
+    if (!ok) return refuse("无法缩放截图");
+    return out;
+}
+
+Sentence<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> pixels, ImageSize size, int channels,
+                                                int quality) {
+    if (!well_formed(pixels, size, channels)) return refuse("图像尺寸无效");
     TjHandle handle(tjInitCompress());
     if (!handle) return refuse(tjGetErrorStr());
     unsigned char* raw = nullptr;
     unsigned long length = 0;
-    int status =
-        tjCompress2(handle.get(), image.rgba.data(), static_cast<int>(image.width), static_cast<int>(image.width * 4),
-                    static_cast<int>(image.height), TJPF_RGBA, &raw, &length, TJSAMP_420, quality, 0);
+    int status = tjCompress2(handle.get(), pixels.data(), static_cast<int>(size.width),
+                             static_cast<int>(size.width) * channels, static_cast<int>(size.height),
+                             channels == 3 ? TJPF_RGB : TJPF_RGBA, &raw, &length, TJSAMP_420, quality, 0);
     TjBuffer buffer(raw);
     if (status != 0) return refuse(tjGetErrorStr2(handle.get()));
     return std::vector<std::uint8_t>(buffer.get(), buffer.get() + length);
@@ -101,10 +160,12 @@ Sentence<PreparedScreenshot> prepare_screenshot_for_model(const desktop::RgbaIma
     if (!well_formed(screen)) return refuse("无法读取截图");
     const ImageSize captured{screen.width, screen.height};
     const ImageSize shown = model_image_size(captured);
-    if (shown == captured) return encode_for_model(screen, captured);
-    auto resized = resize_rgba(screen, shown);
+    if (shown == captured) return encode_for_model(screen.rgba, captured, 4, captured);
+    // Alpha never reaches a JPEG: drop it before the resize, which then has a quarter less to do.
+    const PixelBuffer rgb = to_rgb(screen);
+    auto resized = resize_pixels(rgb.bytes, captured, 3, shown);
     if (!resized) return refuse("无法压缩截图");
-    return encode_for_model(*resized, captured);
+    return encode_for_model(resized->bytes, shown, 3, captured);
 }
 
 Sentence<PreparedScreenshot> prepare_screenshot_for_model(std::span<const std::uint8_t> png) {

@@ -36,11 +36,24 @@ struct ImageSize {
 // and the other side is rounded to the nearest pixel (never below 1).
 ImageSize model_image_size(ImageSize screen, std::uint32_t max_side = model_image_max_side);
 
-// Triangle-filtered resize of an RGBA image; the input itself when the size is already right.
-Sentence<desktop::RgbaImage> resize_rgba(const desktop::RgbaImage& image, ImageSize size);
+// Packed pixels: 3 (RGB) or 4 (RGBA) bytes per pixel, rows without padding.
+struct PixelBuffer {
+    ImageSize size;
+    int channels = 4;
+    std::vector<std::uint8_t> bytes;
+};
 
-// JPEG of the RGBA pixels (alpha is ignored).
-Sentence<std::vector<std::uint8_t>> encode_jpeg(const desktop::RgbaImage& image, int quality);
+// The colour bytes of an RGBA image, alpha dropped: a quarter less work for the resize.
+PixelBuffer to_rgb(const desktop::RgbaImage& image);
+
+// Triangle-filtered resize, split into horizontal bands computed in parallel (the result is the
+// same as one pass: every band reads the whole source with the same scale).
+Sentence<PixelBuffer> resize_pixels(std::span<const std::uint8_t> pixels, ImageSize from, int channels, ImageSize to,
+                                    unsigned max_threads = 4);
+
+// JPEG of packed RGB or RGBA pixels (alpha is ignored).
+Sentence<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> pixels, ImageSize size, int channels,
+                                                int quality);
 
 // Standard Base64 with padding.
 std::string base64_encode(std::span<const std::uint8_t> bytes);

@@ -136,6 +136,25 @@ TEST(PrepareScreenshot, ShrinksLargeScreensToAJpegOfTheReportedSize) {
     }
 }
 
+TEST(ResizePixels, BandsInParallelGiveTheSinglePassResult) {
+    struct Case {
+        ImageSize from, to;
+        int channels;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{2880, 1800}, {1280, 800}, 3}, {{1999, 1301}, {1280, 833}, 4}, {{1400, 3000}, {597, 1280}, 3}}) {
+        std::vector<std::uint8_t> pixels(std::size_t{c.from.width} * c.from.height * c.channels);
+        std::uint32_t seed = 7;
+        for (auto& v : pixels) v = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+        auto single = resize_pixels(pixels, c.from, c.channels, c.to, 1);
+        auto banded = resize_pixels(pixels, c.from, c.channels, c.to, 4);
+        ASSERT_TRUE(single && banded);
+        EXPECT_EQ(single->size, c.to);
+        EXPECT_TRUE(single->bytes == banded->bytes) << c.from.width << "x" << c.from.height;
+    }
+    EXPECT_FALSE(resize_pixels(std::vector<std::uint8_t>(11), {2, 2}, 3, {1, 1}));
+}
+
 TEST(PrepareScreenshot, RefusesWhatIsNoImage) {
     const std::vector<std::uint8_t> not_png{'G', 'I', 'F', '8', '9', 'a', 0, 1};
     EXPECT_EQ(prepare_screenshot_for_model(std::span<const std::uint8_t>(not_png)).error(), "无法读取截图");

@@ -1,0 +1,106 @@
+// How long it takes to turn a screenshot into the image the model is shown: from captured pixels
+// (what the computer-use loop does each step) and from PNG bytes (a screenshot file).
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "agent/model_image.hpp"
+#include "desktop/image.hpp"
+
+using namespace velto;
+
+namespace {
+
+// A desktop-like picture: a gradient wallpaper, flat windows and rows of dark "glyph" pixels, so that
+// the codecs see flat areas and busy text as on a real screen.
+desktop::RgbaImage desktop_like(std::uint32_t width, std::uint32_t height) {
+    desktop::RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+    std::mt19937 random(42);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* p = &image.rgba[(std::size_t{y} * width + x) * 4];
+            bool in_window = (x % 1400) > 100 && (x % 1400) < 1300 && y > 120 && y < height - 200;
+            if (in_window) {
+                bool glyph_row = (y / 18) % 2 == 0 && (x % 1400) > 140 && (x % 1400) < 1200;
+                bool ink = glyph_row && (random() % 3 == 0);
+                std::uint8_t v = ink ? 30 : 245;
+                p[0] = p[1] = p[2] = v;
+            } else {
+                p[0] = static_cast<std::uint8_t>(40 + x * 100 / width);
+                p[1] = static_cast<std::uint8_t>(60 + y * 80 / height);
+                p[2] = 160;
+            }
+            p[3] = 255;
+        }
+    return image;
+}
+
+const desktop::RgbaImage& screen_2880() {
+    static const desktop::RgbaImage image = desktop_like(2880, 1800);
+    return image;
+}
+
+void PixelsToModelImage(benchmark::State& state) {
+    const auto& screen = screen_2880();
+    for (auto _ : state) {
+        auto prepared = computer_use::prepare_screenshot_for_model(screen);
+        if (!prepared) state.SkipWithError(prepared.error().c_str());
+        benchmark::DoNotOptimize(prepared);
+    }
+}
+BENCHMARK(PixelsToModelImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void PngBytesToModelImage(benchmark::State& state) {
+    auto png = desktop::encode_png(screen_2880());
+    if (!png) {
+        state.SkipWithError(png.error().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto prepared = computer_use::prepare_screenshot_for_model(std::span<const std::uint8_t>(*png));
+        if (!prepared) state.SkipWithError(prepared.error().c_str());
+        benchmark::DoNotOptimize(prepared);
+    }
+    state.counters["png_bytes"] = static_cast<double>(png->size());
+}
+BENCHMARK(PngBytesToModelImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What each step would cost if the capture were encoded as PNG and decoded again for the model.
+void PixelsThroughPngToModelImage(benchmark::State& state) {
+    const auto& screen = screen_2880();
+    for (auto _ : state) {
+        auto png = desktop::encode_png(screen);
+        if (!png) state.SkipWithError(png.error().c_str());
+        auto prepared = computer_use::prepare_screenshot_for_model(std::span<const std::uint8_t>(*png));
+        benchmark::DoNotOptimize(prepared);
+    }
+}
+BENCHMARK(PixelsThroughPngToModelImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The parts of the pixel path on their own.
+void DropAlphaOnly(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(computer_use::to_rgb(screen_2880()));
+}
+BENCHMARK(DropAlphaOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The resize with 1, 2 and 4 bands in parallel.
+void ResizeOnly(benchmark::State& state) {
+    const auto rgb = computer_use::to_rgb(screen_2880());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            computer_use::resize_pixels(rgb.bytes, rgb.size, 3, {1280, 800}, static_cast<unsigned>(state.range(0))));
+}
+BENCHMARK(ResizeOnly)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void JpegAndBase64Only(benchmark::State& state) {
+    const auto rgb = computer_use::to_rgb(screen_2880());
+    auto small = computer_use::resize_pixels(rgb.bytes, rgb.size, 3, {1280, 800});
+    for (auto _ : state) {
+        auto jpeg = computer_use::encode_jpeg(small->bytes, small->size, 3, computer_use::model_jpeg_quality);
+        benchmark::DoNotOptimize(computer_use::base64_encode(*jpeg));
+    }
+}
+BENCHMARK(JpegAndBase64Only)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
