@@ -1,8 +1,53 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the client.
+# The demonstration: installs what is missing, builds, starts the simulated Hub on loopback and the
+# client with its own profile pointed at it (your own client files are not touched).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_BENCH=OFF
-cmake --build build -j "$(nproc)" --target velto-hand
-exec ./build/velto-hand "$@"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target velto-hand velto-hub-sim
+
+profile=${VELTO_DEMO_PROFILE:-$PWD/.demo-profile}
+port=${VELTO_DEMO_PORT:-8787}
+mkdir -p "$profile"
+pids=()
+cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap cleanup EXIT
+
+# A machine without a desktop gets a private X server and window manager, so the client can run.
+if [[ -z "${DISPLAY:-}" ]]; then
+  Xvfb :77 -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  export DISPLAY=:77
+  sleep 1
+  openbox --sm-disable >/dev/null 2>&1 &
+  pids+=($!)
+  echo "No desktop found: the client runs on a private X display ${DISPLAY} (no visible window)."
+fi
+
+./build/velto-hub-sim --port "$port" >"$profile/hub-sim.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do grep -q '^http' "$profile/hub-sim.out" 2>/dev/null && break; sleep 0.1; done
+hub=$(grep -m1 '^http' "$profile/hub-sim.out")
+
+cat <<MSG
+Simulated Hub: $hub
+  1. Sign in in the Velto window with any e-mail (the password is not checked).
+     The tray icon appears and the Hand registers.
+  2. Queue an operation for the Hand at $hub/_sim/ui (for example kind "mouse_move",
+     payload {"x":200,"y":200}, or "screenshot"); it runs within ten seconds and its
+     status shows on that page.
+  Profile (config, session, log): $profile
+  Quit with the tray menu's 退出, or Ctrl+C here.
+MSG
+
+export XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_STATE_HOME="$profile/state"
+export VELTO_HUB_URL="$hub"
+# Point an older profile at this run's simulator too.
+mkdir -p "$XDG_CONFIG_HOME/velto-hand"
+printf 'hub_url = "%s"\n' "$hub" >"$XDG_CONFIG_HOME/velto-hand/config.toml"
+if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
+  dbus-run-session -- ./build/velto-hand "$@"
+else
+  ./build/velto-hand "$@"
+fi
