@@ -439,7 +439,8 @@ struct HubSim::Impl {
         }
         if (f.redirect_loop) {
             int hop = req.has_param("hop") ? std::atoi(req.get_param_value("hop").c_str()) : 0;
-            res.set_redirect(req.path + "?hop=" + std::to_string(hop + 1), 302);
+            // 307 and 308 keep the method and body; 301 to 303 turn a POST into a GET.
+            res.set_redirect(req.path + "?hop=" + std::to_string(hop + 1), f.status.value_or(302));
             return;
         }
         res.status = f.status.value_or(200);

@@ -81,7 +81,7 @@ struct Fault {
     double delay_s = 0;  // waited before anything else
     bool drop = false;   // the connection is closed without an answer
     bool redirect_loop = false;
-    std::optional<int> status;  // answer with this status instead of the real handler
+    std::optional<int> status;  // answer with this status instead of the real handler (the redirect's code)
     BodyFault body = BodyFault::None;
     std::optional<std::string> body_text;  // a literal body (JSON unless content_type says otherwise)
     std::string content_type = "application/json";
