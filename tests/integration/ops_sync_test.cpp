@@ -318,6 +318,15 @@ TEST_F(SyncOnScreen, ComputerUseTaskEndsWithTheModelsMessageAndScreenshot) {
     EXPECT_EQ(png_size(upload->bytes), (std::pair<std::uint32_t, std::uint32_t>{640, 480}));
 }
 
+TEST_F(SyncOnScreen, ComputerUseWhoseScreenshotCannotBeUploadedFailsSafely) {
+    const auto id = hub.sim.queue_operation(hand.id, "computer_use", Json{{"goal", "打开记事本"}});
+    hub.sim.add_fault(fault_at("/api/hands/operations/" + id + "/attachment/presign", 500));
+    auto result = sync();
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(trail(hub.sim, id), (std::vector<std::string>{"running", "failed 截图未能上传到平台"}));
+}
+
 TEST_F(SyncCycle, ComputerUseWithoutScreenAccessIsOnlyLogged) {
     velto::testing::ScopedEnv no_display("DISPLAY", std::nullopt);
     velto::testing::ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
