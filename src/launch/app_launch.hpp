@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "launch/launch_platform.hpp"
@@ -14,6 +15,9 @@ Sentence<std::string> sanitize_query(std::string_view name);
 
 // Brings a running application to the front or starts it; a sentence for the user either way.
 Sentence<std::string> open_app(std::string_view name);
+
+// The installed applications of this desktop, in search order (desktop entries on Linux).
+std::vector<AppEntry> discover_platform_entries();
 
 // open_app over the given desktop facilities: a matching window first, then the best installed
 // application, then a program of that name on the search path.

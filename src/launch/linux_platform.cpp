@@ -1,7 +1,7 @@
 #include "launch/linux_platform.hpp"
 
 #include "base/log.hpp"
-#include "platform/linux/desktop_entries.hpp"
+#include "launch/app_launch.hpp"
 #include "platform/linux/ewmh_windows.hpp"
 #include "platform/linux/gio_launch.hpp"
 
@@ -16,7 +16,7 @@ spdlog::logger& logger() {
 }  // namespace
 
 std::vector<AppEntry> LinuxLaunchPlatform::installed_entries() {
-    return platform::discover_desktop_entries();
+    return discover_platform_entries();
 }
 
 std::vector<RunningWindow> LinuxLaunchPlatform::list_windows() {

@@ -75,6 +75,7 @@ TEST(DesktopEntries, ReadsShownApplicationsOnly) {
              {head + "Name=Calculator\nHidden=true\n", std::nullopt},
              {head + "Name=Calculator\nTryExec=/nonexistent/calc\n", std::nullopt},
              {head + "Name=Calculator\nTryExec=sh\n", "Calculator"},
+             {"[Desktop Entry]\nType=Application\nName=Gone\nExec=/nonexistent/gone --new\n", std::nullopt},
              {head, std::nullopt},
              {"[Desktop Entry]\nType=Link\nName=Site\nURL=http://127.0.0.1/\n", std::nullopt},
              {"not a key file", std::nullopt},

@@ -1,7 +1,7 @@
 #include "platform/linux/desktop_entries.hpp"
 
+#include <gio/gdesktopappinfo.h>
 #include <glib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "launch/app_walk.hpp"
-#include "platform/linux/gio_launch.hpp"
 
 namespace velto::platform {
 
@@ -24,6 +23,11 @@ struct KeyFileFree {
     void operator()(GKeyFile* file) const { g_key_file_free(file); }
 };
 using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileFree>;
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using AppInfoPtr = std::unique_ptr<GDesktopAppInfo, ObjectUnref>;
 
 struct GFree {
     void operator()(void* p) const { g_free(p); }
@@ -56,13 +60,6 @@ bool boolean_key(GKeyFile* file, const char* key) {
 std::string string_key(GKeyFile* file, const char* key) {
     GCharPtr value(g_key_file_get_string(file, entry_group, key, nullptr));
     return value ? std::string(value.get()) : std::string();
-}
-
-bool try_exec_present(const std::string& try_exec) {
-    if (try_exec.empty()) return true;
-    fs::path program(try_exec);
-    if (program.is_absolute()) return ::access(program.c_str(), X_OK) == 0;
-    return find_program(try_exec).has_value();
 }
 
 }  // namespace
@@ -100,9 +97,11 @@ std::optional<app_launch::AppEntry> read_desktop_entry(const fs::path& file) {
     if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_KEEP_TRANSLATIONS, nullptr))
         return std::nullopt;
     if (!g_key_file_has_group(keys.get(), entry_group)) return std::nullopt;
-    if (string_key(keys.get(), "Type") != "Application") return std::nullopt;
     if (boolean_key(keys.get(), "Hidden") || boolean_key(keys.get(), "NoDisplay")) return std::nullopt;
-    if (!try_exec_present(string_key(keys.get(), "TryExec"))) return std::nullopt;
+    // GIO's own rules (an application, TryExec and the Exec program installed) decide whether it could be
+    // launched at all; a left-over entry of a removed program must not hide the next candidate.
+    AppInfoPtr launchable(g_desktop_app_info_new_from_keyfile(keys.get()));
+    if (!launchable) return std::nullopt;
 
     GCharPtr name(g_key_file_get_locale_string(keys.get(), entry_group, "Name", nullptr, nullptr));
     if (!name || *name == '\0') return std::nullopt;

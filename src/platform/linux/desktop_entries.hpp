@@ -20,7 +20,8 @@ std::vector<std::filesystem::path> application_roots();
 std::string desktop_file_id(const std::filesystem::path& root, const std::filesystem::path& file);
 
 // A shown application entry: its name in the current language, its other names, its window class.
-// None for unreadable files, other entry types, hidden or no-display entries and a TryExec not installed.
+// None for unreadable files, other entry types, hidden or no-display entries, and entries whose TryExec
+// or Exec program is not installed.
 std::optional<app_launch::AppEntry> read_desktop_entry(const std::filesystem::path& file);
 
 // The shown entries under the roots, walked in order; an id seen in an earlier root hides later ones,
