@@ -4,6 +4,11 @@
 // in-memory state. A control API under /_sim/ (and the same calls in process) queues operations,
 // scripts model answers, takes Hands offline, expires web sessions, injects faults and returns
 // every request received.
+//
+// House rules of this Hub: a registration by the same account and machine reuses the Hand and
+// issues a new token; the pull returns every operation of the Hand that is neither "done" nor
+// "failed"; the step endpoint answers the scripted answers in order, then the default answer
+// (a "done" unless set otherwise).
 
 #include <cstdint>
 #include <memory>
