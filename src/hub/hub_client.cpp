@@ -96,12 +96,6 @@ void wipe_headers(std::vector<Header>& headers) {
     }
 }
 
-}  // namespace
-
-Error kicked_error() {
-    return Error::kicked(std::string(kicked_message));
-}
-
 // One request of an endpoint; a lost request is the endpoint's failure message with the cause.
 class Call {
 public:
@@ -152,6 +146,32 @@ private:
     std::string body_;
 };
 
+// The shape shared by the Hand-token endpoints that answer a JSON record with "ok": 401 is Kicked.
+template <class Record>
+Result<Record> hand_json_call(http::Client& client, const Messages& msgs, std::string url, std::string_view hand_token,
+                              std::optional<std::string> body, std::chrono::milliseconds timeout,
+                              Result<Record> (*decoder)(std::string_view)) {
+    auto auth = bearer(hand_token);
+    if (!auth) return fail(with_cause(msgs.failure, auth.error()));
+    Call call(client, msgs.failure);
+    call.to(std::move(url)).method(Method::Post).header(std::move(*auth)).timeout(timeout);
+    if (body) call.json(std::move(*body));
+    auto response = call.send();
+    if (!response) return fail(response.error());
+    if (response->status == 401) return fail(kicked_error());
+    if (!is_success(response->status)) return fail(bad_status(msgs.failure, response->status));
+    auto record = decode_body(*response, msgs.parse, decoder);
+    if (!record) return fail(record.error());
+    if (!record->ok) return fail(not_ok(record->message, msgs.fallback));
+    return record;
+}
+
+}  // namespace
+
+Error kicked_error() {
+    return Error::kicked(std::string(kicked_message));
+}
+
 Result<HubClient> HubClient::create(std::string_view hub_url, Timeouts timeouts) {
     auto base = config::normalize_hub_url(hub_url);
     if (!base) return fail(base.error());
@@ -186,30 +206,6 @@ Result<Registration> HubClient::register_hand(const session::Credentials& creden
     if (!record->token || record->token->empty()) return fail("登记接口未返回令牌");
     return Registration{std::move(*record->hand_id), std::move(*record->token)};
 }
-
-namespace {
-
-// The shape shared by the Hand-token endpoints that answer a JSON record with "ok": 401 is Kicked.
-template <class Record>
-Result<Record> hand_json_call(http::Client& client, const Messages& msgs, std::string url, std::string_view hand_token,
-                              std::optional<std::string> body, std::chrono::milliseconds timeout,
-                              Result<Record> (*decoder)(std::string_view)) {
-    auto auth = bearer(hand_token);
-    if (!auth) return fail(with_cause(msgs.failure, auth.error()));
-    Call call(client, msgs.failure);
-    call.to(std::move(url)).method(Method::Post).header(std::move(*auth)).timeout(timeout);
-    if (body) call.json(std::move(*body));
-    auto response = call.send();
-    if (!response) return fail(response.error());
-    if (response->status == 401) return fail(kicked_error());
-    if (!is_success(response->status)) return fail(bad_status(msgs.failure, response->status));
-    auto record = decode_body(*response, msgs.parse, decoder);
-    if (!record) return fail(record.error());
-    if (!record->ok) return fail(not_ok(record->message, msgs.fallback));
-    return record;
-}
-
-}  // namespace
 
 Result<void> HubClient::heartbeat(std::string_view hand_token, bool online, bool enabled) {
     auto record = hand_json_call(client_, heartbeat_msgs, base_url_ + "/api/hands/heartbeat", hand_token,
@@ -346,12 +342,14 @@ Result<WipedString> HubClient::issue_client_session(std::string_view hand_token)
                         .skip_body()
                         .send();
     if (!response) return fail(response.error());
+    // The cookie is read before the status is looked at; both copies of the secret are wiped.
     std::optional<std::string> cookie = read_session_cookie(*response);
     response->wipe();
-    WipedString value = cookie ? WipedString(std::move(*cookie)) : WipedString();
+    const bool has_cookie = cookie.has_value();
+    WipedString value = has_cookie ? WipedString(std::move(*cookie)) : WipedString();
     if (response->status == 401) return fail(kicked_error());
     if (!is_success(response->status)) return fail(bad_status(session_failure, response->status));
-    if (!cookie) return fail("未能更新登录会话，请稍后重试");
+    if (!has_cookie) return fail("未能更新登录会话，请稍后重试");
     return value;
 }
 
