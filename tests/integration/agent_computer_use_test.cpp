@@ -13,6 +13,7 @@
 
 // Last: Xlib's macros (None, KeyPress, Status) would clash with names in the headers above.
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 using namespace velto;
 using namespace velto::computer_use;
@@ -108,11 +109,9 @@ TaskEnvironment recording_environment(RecordedPauses& record) {
     return env;
 }
 
-class ComputerUseTask : public ::testing::Test {
+// A Hand with one queued computer-use operation on a fresh simulated Hub.
+class HubTask : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { display_ = std::make_unique<velto::testing::Xvfb>(screen_width, screen_height); }
-    static void TearDownTestSuite() { display_.reset(); }
-
     void SetUp() override {
         ASSERT_TRUE(sim_.start());
         hand_ = sim_.register_hand("agent@example.com", "2b8e6f0c-93a1-4c59-8f2e-0d7a1c3b5e44");
@@ -135,14 +134,43 @@ protected:
 
     std::string step_path() const { return "/api/hands/operations/" + op_ + "/computer_use/step"; }
 
-    static std::unique_ptr<velto::testing::Xvfb> display_;
     hub_sim::HubSim sim_;
     hub_sim::Hand hand_;
     std::string op_;
     std::optional<hub::HubClient> client_;
 };
 
+class ComputerUseTask : public HubTask {
+protected:
+    static void SetUpTestSuite() { display_ = std::make_unique<velto::testing::Xvfb>(screen_width, screen_height); }
+    static void TearDownTestSuite() { display_.reset(); }
+    static std::unique_ptr<velto::testing::Xvfb> display_;
+};
+
 std::unique_ptr<velto::testing::Xvfb> ComputerUseTask::display_;
+
+// Splits the screen into two monitors side by side, the right one primary.
+void add_side_by_side_monitors(int width, int height) {
+    DisplayPtr display(XOpenDisplay(nullptr));
+    ASSERT_TRUE(display);
+    Window root = DefaultRootWindow(display.get());
+    for (int i = 0; i < 2; ++i) {
+        XRRMonitorInfo info{};
+        std::string name = "VELTO-" + std::to_string(i);
+        info.name = XInternAtom(display.get(), name.c_str(), False);
+        info.primary = i == 1;
+        info.automatic = False;
+        info.x = i * width / 2;
+        info.y = 0;
+        info.width = width / 2;
+        info.height = height;
+        info.mwidth = 300;
+        info.mheight = 300;
+        info.noutput = 0;
+        XRRSetMonitor(display.get(), root, &info);
+    }
+    XSync(display.get(), False);
+}
 
 }  // namespace
 
@@ -429,4 +457,26 @@ TEST_F(ComputerUseTask, AFailedUploadAddressRequestSendsNothingFurther) {
     EXPECT_TRUE(reported.error().outermost().starts_with("申请截图上传地址失败（HTTP 500")) << reported.error().chain();
     EXPECT_EQ(sim_.requests().size(), 1u);
     EXPECT_TRUE(sim_.operation(op_)->history.empty());
+}
+
+TEST_F(HubTask, MapsTheModelsImageOntoThePrimaryMonitorWhereverItSits) {
+    velto::testing::Xvfb display(screen_width, screen_height);
+    add_side_by_side_monitors(screen_width, screen_height);
+    sim_.script_answers(op_, {continue_with({{"kind", "mouse_click"}, {"x", 100}, {"y", 100}}), {{"status", "done"}}});
+    RecordedPauses pauses;
+    auto end = run(recording_environment(pauses));
+    ASSERT_TRUE(end) << end.error().chain();
+
+    // The right half, 1280x1600, is shown to the model as 1024x1280: (100, 100) is (125, 125) on that
+    // monitor, which starts 1280 pixels to the right.
+    const Json first = step_bodies().at(0);
+    EXPECT_EQ(first["screen_width"], 1280);
+    EXPECT_EQ(first["screen_height"], 1600);
+    EXPECT_EQ(first["image_width"], 1024);
+    EXPECT_EQ(first["image_height"], 1280);
+    EXPECT_EQ(pointer_position(), std::make_pair(1280 + 125, 125));
+    ASSERT_TRUE(end->screenshot);
+    auto png = desktop::decode_png(end->screenshot->bytes);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, 1280u);
 }
