@@ -79,25 +79,19 @@ void PixelsThroughPngToModelImage(benchmark::State& state) {
 BENCHMARK(PixelsThroughPngToModelImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The parts of the pixel path on their own.
-void DropAlphaOnly(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(computer_use::to_rgb(screen_2880()));
-}
-BENCHMARK(DropAlphaOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // The resize with 1, 2 and 4 bands in parallel.
 void ResizeOnly(benchmark::State& state) {
-    const auto rgb = computer_use::to_rgb(screen_2880());
+    const auto& screen = screen_2880();
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            computer_use::resize_pixels(rgb.bytes, rgb.size, 3, {1280, 800}, static_cast<unsigned>(state.range(0))));
+        benchmark::DoNotOptimize(computer_use::resize_pixels(screen.rgba, {2880, 1800}, 4, {1280, 800},
+                                                             static_cast<unsigned>(state.range(0))));
 }
 BENCHMARK(ResizeOnly)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void JpegAndBase64Only(benchmark::State& state) {
-    const auto rgb = computer_use::to_rgb(screen_2880());
-    auto small = computer_use::resize_pixels(rgb.bytes, rgb.size, 3, {1280, 800});
+    auto small = computer_use::resize_pixels(screen_2880().rgba, {2880, 1800}, 4, {1280, 800});
     for (auto _ : state) {
-        auto jpeg = computer_use::encode_jpeg(small->bytes, small->size, 3, computer_use::model_jpeg_quality);
+        auto jpeg = computer_use::encode_jpeg(small->bytes, small->size, 4, computer_use::model_jpeg_quality);
         benchmark::DoNotOptimize(computer_use::base64_encode(*jpeg));
     }
 }

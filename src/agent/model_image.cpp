@@ -87,20 +87,6 @@ ImageSize model_image_size(ImageSize screen, std::uint32_t max_side) {
     return {shorter_side(screen.width), max_side};
 }
 
-PixelBuffer to_rgb(const desktop::RgbaImage& image) {
-    PixelBuffer out{{image.width, image.height}, 3, {}};
-    const std::size_t pixels = image.rgba.size() / 4;
-    out.bytes.resize(pixels * 3);
-    const std::uint8_t* in = image.rgba.data();
-    std::uint8_t* dst = out.bytes.data();
-    for (std::size_t i = 0; i < pixels; ++i, in += 4, dst += 3) {
-        dst[0] = in[0];
-        dst[1] = in[1];
-        dst[2] = in[2];
-    }
-    return out;
-}
-
 Sentence<PixelBuffer> resize_pixels(std::span<const std::uint8_t> pixels, ImageSize from, int channels, ImageSize to,
                                     unsigned max_threads) {
     if (!well_formed(pixels, from, channels) || to.width == 0 || to.height == 0) return refuse("图像尺寸无效");
@@ -161,11 +147,11 @@ Sentence<PreparedScreenshot> prepare_screenshot_for_model(const desktop::RgbaIma
     const ImageSize captured{screen.width, screen.height};
     const ImageSize shown = model_image_size(captured);
     if (shown == captured) return encode_for_model(screen.rgba, captured, 4, captured);
-    // Alpha never reaches a JPEG: drop it before the resize, which then has a quarter less to do.
-    const PixelBuffer rgb = to_rgb(screen);
-    auto resized = resize_pixels(rgb.bytes, captured, 3, shown);
+    // The alpha byte goes through the resize as one more channel: dropping it first would cost a
+    // single-threaded pass over the full screen, more than the banded resize spends on it.
+    auto resized = resize_pixels(screen.rgba, captured, 4, shown);
     if (!resized) return refuse("无法压缩截图");
-    return encode_for_model(resized->bytes, shown, 3, captured);
+    return encode_for_model(resized->bytes, shown, 4, captured);
 }
 
 Sentence<PreparedScreenshot> prepare_screenshot_for_model(std::span<const std::uint8_t> png) {

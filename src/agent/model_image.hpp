@@ -43,9 +43,6 @@ struct PixelBuffer {
     std::vector<std::uint8_t> bytes;
 };
 
-// The colour bytes of an RGBA image, alpha dropped: a quarter less work for the resize.
-PixelBuffer to_rgb(const desktop::RgbaImage& image);
-
 // Triangle-filtered resize, split into horizontal bands computed in parallel (the result is the
 // same as one pass: every band reads the whole source with the same scale).
 Sentence<PixelBuffer> resize_pixels(std::span<const std::uint8_t> pixels, ImageSize from, int channels, ImageSize to,
