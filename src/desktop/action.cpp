@@ -125,7 +125,7 @@ Sentence<Action> parse_key_press(const std::optional<Json>& payload) {
                 modifiers.emplace_back(*canonical);
         }
     }
-    return KeyPress{std::move(key), std::move(modifiers)};
+    return KeyStroke{std::move(key), std::move(modifiers)};
 }
 
 Sentence<Action> parse_open_app(const std::optional<Json>& payload) {

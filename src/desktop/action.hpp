@@ -46,10 +46,11 @@ struct TypeText {
     std::string text;  // exactly as given
     bool operator==(const TypeText&) const = default;
 };
-struct KeyPress {
+// The key_press kind (named apart from X11's KeyPress macro, which would rewrite it).
+struct KeyStroke {
     std::string key;                     // canonical key name
     std::vector<std::string> modifiers;  // canonical names "alt", "ctrl", "meta", "shift"; no duplicates
-    bool operator==(const KeyPress&) const = default;
+    bool operator==(const KeyStroke&) const = default;
 };
 struct OpenApp {
     std::string query;  // the checked application name
@@ -61,7 +62,7 @@ struct Wait {
 };
 
 using Action =
-    std::variant<CheckConnection, OpenUrl, Screenshot, MouseMove, MouseClick, TypeText, KeyPress, OpenApp, Wait>;
+    std::variant<CheckConnection, OpenUrl, Screenshot, MouseMove, MouseClick, TypeText, KeyStroke, OpenApp, Wait>;
 
 // The kind keyword and the optional payload of an operation; the first failing check's sentence otherwise.
 Sentence<Action> parse_action(std::string_view kind, const std::optional<Json>& payload);

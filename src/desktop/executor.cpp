@@ -55,7 +55,7 @@ struct Executor {
         return with_input_permission([&] { return native::type_text(a.text); }, "已输入文字");
     }
 
-    Sentence<ExecResult> operator()(const KeyPress& a) const {
+    Sentence<ExecResult> operator()(const KeyStroke& a) const {
         return with_input_permission([&] { return native::key_press(a.key, a.modifiers); }, "已按键");
     }
 

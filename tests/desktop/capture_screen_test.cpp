@@ -1,0 +1,196 @@
+// Screen capture under a private Xvfb: which monitor, its size, its pixels, and the PNG we make of it.
+
+#include <gtest/gtest.h>
+
+#include "desktop/executor.hpp"
+#include "desktop/image.hpp"
+#include "desktop/native.hpp"
+#include "shell/permissions.hpp"
+#include "test_env.hpp"
+// Xlib last: its macros would rewrite names in the headers above.
+#include <X11/extensions/Xrandr.h>
+
+#include "input_x11_observer.hpp"
+
+namespace velto::desktop {
+namespace {
+
+using testing::ScopedEnv;
+using testing::X11Observer;
+using testing::Xvfb;
+
+struct Rgb {
+    std::uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+Rgb pixel(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+    EXPECT_EQ(p[3], 0xFF);
+    return {p[0], p[1], p[2]};
+}
+
+RgbaImage decoded(const ScreenshotPng& shot) {
+    auto image = decode_png(shot.bytes);
+    EXPECT_TRUE(image) << image.error();
+    return image ? std::move(*image) : RgbaImage{};
+}
+
+void add_monitor(X11Observer& observer, const char* name, int x, int y, int w, int h, bool primary) {
+    XRRMonitorInfo info{};
+    info.name = XInternAtom(observer.display(), name, False);
+    info.primary = primary;
+    info.x = x;
+    info.y = y;
+    info.width = w;
+    info.height = h;
+    info.mwidth = w / 4;
+    info.mheight = h / 4;
+    XRRSetMonitor(observer.display(), observer.root(), &info);
+    XSync(observer.display(), False);
+}
+
+TEST(CaptureScreen, DefaultScreenshotIsThePngOfTheWholeMonitor) {
+    Xvfb xvfb(1600, 900);
+    X11Observer observer;
+    observer.window(100, 100, 50, 40, 0xFF0000);
+    observer.window(1500, 800, 100, 100, 0x00FF80);
+
+    auto result = execute(Screenshot{});
+    ASSERT_TRUE(result) << result.error();
+    auto* shot = std::get_if<ScreenshotPng>(&*result);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->file_name, "screenshot.png");
+    EXPECT_EQ(shot->screen, std::nullopt);
+    ASSERT_GE(shot->bytes.size(), 8u);
+    EXPECT_EQ(std::string(shot->bytes.begin() + 1, shot->bytes.begin() + 4), "PNG");
+
+    RgbaImage image = decoded(*shot);
+    EXPECT_EQ(image.width, 1600u);
+    EXPECT_EQ(image.height, 900u);
+    EXPECT_EQ(pixel(image, 100, 100), (Rgb{255, 0, 0}));
+    EXPECT_EQ(pixel(image, 149, 139), (Rgb{255, 0, 0}));
+    EXPECT_NE(pixel(image, 150, 140), (Rgb{255, 0, 0}));
+    EXPECT_EQ(pixel(image, 1599, 899), (Rgb{0, 255, 128}));
+}
+
+TEST(CaptureScreen, IndexPicksFromTheMonitorList) {
+    Xvfb xvfb(1600, 900);
+    struct Case {
+        std::optional<std::uint32_t> screen;
+        std::string expected;  // file name, or the refusal
+    };
+    for (const auto& c : std::vector<Case>{{0, "screenshot-0.png"}, {1, "找不到指定的屏幕"}, {3, "找不到指定的屏幕"}}) {
+        auto shot = native::capture_screen(c.screen);
+        EXPECT_EQ(shot ? shot->file_name : shot.error(), c.expected);
+        if (shot) {
+            EXPECT_EQ(shot->screen, c.screen);
+        }
+    }
+}
+
+TEST(CaptureScreen, SecondMonitorAndPrimaryChoice) {
+    Xvfb xvfb(1600, 900);
+    X11Observer observer;
+    observer.window(1000, 10, 20, 20, 0x0000FF);
+    // The server lists monitors it was told about before the one of its own output: [right half, whole].
+    add_monitor(observer, "VELTO-RIGHT", 800, 0, 800, 900, false);
+
+    auto right = native::capture_display(0);
+    ASSERT_TRUE(right) << right.error();
+    EXPECT_EQ(right->image.width, 800u);
+    EXPECT_EQ(right->image.height, 900u);
+    EXPECT_EQ(right->origin_x, 800);
+    EXPECT_EQ(pixel(right->image, 200, 10), (Rgb{0, 0, 255}));
+    EXPECT_NE(pixel(right->image, 199, 9), (Rgb{0, 0, 255}));
+
+    auto whole = native::capture_display(1);
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(whole->image.width, 1600u);
+    EXPECT_EQ(pixel(whole->image, 1000, 10), (Rgb{0, 0, 255}));
+    EXPECT_EQ(native::capture_screen(2).error(), "找不到指定的屏幕");
+
+    // No monitor is primary: the first one in the list is taken.
+    auto unflagged = native::capture_display(std::nullopt);
+    ASSERT_TRUE(unflagged) << unflagged.error();
+    EXPECT_EQ(unflagged->image.width, 800u);
+
+    // Once the output is primary, its monitor is the default.
+    XRRScreenResources* resources = XRRGetScreenResources(observer.display(), observer.root());
+    ASSERT_NE(resources, nullptr);
+    ASSERT_GE(resources->noutput, 1);
+    XRRSetOutputPrimary(observer.display(), observer.root(), resources->outputs[0]);
+    XRRFreeScreenResources(resources);
+    XSync(observer.display(), False);
+    auto primary = native::capture_display(std::nullopt);
+    ASSERT_TRUE(primary) << primary.error();
+    EXPECT_EQ(primary->image.width, 1600u);
+    EXPECT_EQ(primary->origin_x, 0);
+}
+
+TEST(CaptureScreen, MonitorReachingPastTheRootIsClipped) {
+    Xvfb xvfb(1600, 900);
+    X11Observer observer;
+    add_monitor(observer, "VELTO-WIDE", 1200, 500, 800, 800, false);
+    auto shot = native::capture_display(0);
+    ASSERT_TRUE(shot) << shot.error();
+    EXPECT_EQ(shot->image.width, 400u);
+    EXPECT_EQ(shot->image.height, 400u);
+}
+
+TEST(CaptureScreen, SharedMemoryAndGetImageAgree) {
+    Xvfb xvfb(640, 480);
+    X11Observer observer;
+    observer.window(10, 20, 30, 40, 0x123456);
+    observer.window(300, 200, 100, 50, 0xFEDCBA);
+    auto connection = platform::x11::Connection::open();
+    ASSERT_TRUE(connection) << connection.error();
+    platform::x11::Monitor area{"part", 5, 15, 600, 400, false};
+    auto shm = platform::x11::capture_area(*connection, area, platform::x11::CaptureMethod::SharedMemory);
+    auto plain = platform::x11::capture_area(*connection, area, platform::x11::CaptureMethod::GetImage);
+    ASSERT_TRUE(shm) << shm.error();
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(shm->width, 600u);
+    EXPECT_EQ(shm->rgba, plain->rgba);
+    EXPECT_EQ(pixel(*shm, 5, 5), (Rgb{0x12, 0x34, 0x56}));
+    EXPECT_EQ(pixel(*plain, 295, 185), (Rgb{0xFE, 0xDC, 0xBA}));
+}
+
+TEST(CaptureScreen, ChoosesTheIndexedOrPrimaryDisplay) {
+    using platform::x11::Monitor;
+    auto m = [](bool primary) { return Monitor{"m", 0, 0, 1, 1, primary}; };
+    struct Case {
+        std::vector<Monitor> displays;
+        std::optional<std::uint32_t> screen;
+        Sentence<std::size_t> expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{}, std::nullopt, refuse("找不到可用的屏幕")},
+             {{}, 0, refuse("找不到可用的屏幕")},
+             {{m(false), m(false)}, std::nullopt, 0},
+             {{m(false), m(true), m(true)}, std::nullopt, 1},
+             {{m(true), m(false)}, 1, 1},
+             {{m(false), m(false)}, 2, refuse("找不到指定的屏幕")},
+         }) {
+        EXPECT_EQ(native::choose_display(c.displays, c.screen), c.expected);
+    }
+}
+
+TEST(CaptureScreen, WithoutAnXDisplayTheScreenshotIsRefused) {
+    ScopedEnv no_display("DISPLAY", std::nullopt);
+    struct Case {
+        std::optional<std::string> wayland;
+        std::string starts_with;
+    };
+    for (const auto& c : std::vector<Case>{{std::nullopt, "无法读取屏幕画面：无法连接到 X 显示"},
+                                           {"wayland-0", "Velto 只能在 X11 会话中操控键盘鼠标和截取屏幕"}}) {
+        ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
+        ScopedEnv session("XDG_SESSION_TYPE", std::nullopt);
+        auto result = execute(Screenshot{});
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().starts_with(c.starts_with)) << result.error();
+    }
+}
+
+}  // namespace
+}  // namespace velto::desktop
