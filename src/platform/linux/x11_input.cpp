@@ -84,8 +84,11 @@ namespace {
 // Toolkits re-read the keymap lazily, when they handle the next key event. A borrowed keycode is
 // therefore only remapped or restored once the receiver has had time to handle earlier events.
 constexpr std::size_t spare_pool_size = 16;
+// The restore waits longer after long texts, as a busy receiver may still be working through them.
 constexpr auto pool_reuse_pause = std::chrono::milliseconds(40);
-constexpr auto restore_pause = std::chrono::milliseconds(100);
+constexpr auto restore_pause_base = std::chrono::milliseconds(100);
+constexpr auto restore_pause_per_tap = std::chrono::microseconds(2000);
+constexpr auto restore_pause_max = std::chrono::milliseconds(1500);
 
 struct KeyLocation {
     KeyCode code = 0;
@@ -176,6 +179,7 @@ struct InputConnection::State {
     std::size_t next_spare = 0;
     std::size_t spares_used = 0;   // borrowings since the last pause
     std::vector<KeyCode> touched;  // spare keycodes to restore at the end
+    std::size_t taps = 0;          // keys tapped, for the restore pause
 
     explicit State(Connection c) : connection(std::move(c)), keymap(connection.get()) {
         XkbStateRec state{};
@@ -254,6 +258,7 @@ struct InputConnection::State {
         bool add_shift = shift && shift_code != 0 && !holds(shift_code);
         if (add_shift)
             if (auto r = send_key(shift_code, true); !r) return r;
+        ++taps;
         auto result = send_key(location->code, true);
         if (result) result = send_key(location->code, false);
         if (add_shift) send_key(shift_code, false);
@@ -273,7 +278,8 @@ struct InputConnection::State {
     void restore_spares() {
         if (touched.empty()) return;
         XSync(display(), False);
-        std::this_thread::sleep_for(restore_pause);
+        auto pause = restore_pause_base + restore_pause_per_tap * taps;
+        std::this_thread::sleep_for(std::min<std::chrono::microseconds>(pause, restore_pause_max));
         std::array<KeySym, 2> none{NoSymbol, NoSymbol};
         for (KeyCode code : touched) XChangeKeyboardMapping(display(), code, 2, none.data(), 1);
         touched.clear();

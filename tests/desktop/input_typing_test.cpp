@@ -1,0 +1,116 @@
+// Text and key combinations typed into a real GTK entry: what the user would see arrive.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <thread>
+
+#include "desktop/executor.hpp"
+#include "test_env.hpp"
+// Xlib last: its macros would rewrite names in the headers above.
+#include "input_x11_observer.hpp"
+
+namespace velto::desktop {
+namespace {
+
+using testing::X11Observer;
+using testing::Xvfb;
+
+class Typing : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // A private bus keeps GTK from auto-launching one that would outlive the test.
+        bus_ = new testing::DbusSession();
+        xvfb_ = new Xvfb(1600, 900);
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_move(GTK_WINDOW(window_), 100, 100);
+        gtk_window_set_default_size(GTK_WINDOW(window_), 600, 60);
+        entry_ = gtk_entry_new();
+        gtk_container_add(GTK_CONTAINER(window_), entry_);
+        gtk_widget_show_all(window_);
+    }
+    static void TearDownTestSuite() {
+        gtk_widget_destroy(window_);
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        delete xvfb_;
+        delete bus_;
+    }
+
+    void SetUp() override {
+        gtk_entry_set_text(GTK_ENTRY(entry_), "");
+        gtk_window_present(GTK_WINDOW(window_));
+        gtk_widget_grab_focus(entry_);
+        ASSERT_TRUE(iterate_until([] { return gtk_window_is_active(GTK_WINDOW(window_)); })) << "no keyboard focus";
+    }
+
+    // Runs the GTK loop as an application would (blocking for events, no sleeps), checking every few ms.
+    static bool iterate_until(const std::function<bool()>& done,
+                              std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        guint tick = g_timeout_add(
+            5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+        bool ok = true;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ok = false;
+                break;
+            }
+            g_main_context_iteration(nullptr, TRUE);
+        }
+        g_source_remove(tick);
+        return ok;
+    }
+
+    // Runs the action on another thread, as the sync worker does, while the GTK loop handles what arrives.
+    static std::string run_and_read(const Action& action, const std::string& expected) {
+        std::atomic<bool> finished = false;
+        Sentence<ExecResult> result;
+        std::thread worker([&] {
+            result = execute(action);
+            finished = true;
+        });
+        iterate_until([&] { return finished.load(); }, std::chrono::seconds(60));
+        worker.join();
+        EXPECT_TRUE(result) << result.error();
+        iterate_until([&] { return text() == expected; }, std::chrono::seconds(5));
+        // Anything still in flight would show up now.
+        auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        iterate_until([&] { return std::chrono::steady_clock::now() > settle; });
+        return text();
+    }
+
+    static std::string text() { return gtk_entry_get_text(GTK_ENTRY(entry_)); }
+
+    static inline testing::DbusSession* bus_ = nullptr;
+    static inline Xvfb* xvfb_ = nullptr;
+    static inline GtkWidget* window_ = nullptr;
+    static inline GtkWidget* entry_ = nullptr;
+};
+
+TEST_F(Typing, TextArrivesExactlyAndTheKeymapIsRestored) {
+    X11Observer observer;
+    auto keymap_before = observer.keymap_snapshot();
+    for (std::string sample : {"À", "ÀÉ", "xÀ", "Hi 你好",
+                               // More distinct characters off the keyboard than there are spare keycodes.
+                               "Über 中文输入测试：你好，世界！漢字かなカナ한국어 ¿ñ? ok",
+                               "A-Z a~z 0-9 !@#$%^&*()_+{}|:\"<>?`-=[]\\;',./ ÀÉÎÕÜ"}) {
+        gtk_entry_set_text(GTK_ENTRY(entry_), "");
+        EXPECT_EQ(run_and_read(TypeText{sample}, sample), sample);
+    }
+    EXPECT_EQ(observer.keymap_snapshot(), keymap_before);
+    EXPECT_EQ(observer.keys_down(), std::vector<int>{});
+}
+
+TEST_F(Typing, ShiftModifierTypesTheCapital) {
+    X11Observer observer;
+    EXPECT_EQ(run_and_read(KeyStroke{"b", {"shift"}}, "B"), "B");
+    EXPECT_EQ(run_and_read(KeyStroke{"b", {}}, "Bb"), "Bb");
+    EXPECT_EQ(run_and_read(KeyStroke{"backspace", {}}, "B"), "B");
+    EXPECT_EQ(observer.keys_down(), std::vector<int>{});
+}
+
+}  // namespace
+}  // namespace velto::desktop
