@@ -50,9 +50,11 @@ bool write_png(png_structp png, png_infop info, const RgbaImage& image, bool opa
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_IHDR(png, info, image.width, image.height, 8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // Fast settings: a screenshot is sent once; level 1 with the SUB filter halves the time of the default.
+    // Fast settings: a screenshot is sent once. On screen content (flat colours, text) zlib level 1 without
+    // row filters is both faster and smaller than with the SUB or UP filter, and 3-5 times faster than
+    // level 6 with adaptive filters, whose files are at most about a third smaller.
     png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     if (opaque) png_set_filler(png, 0, PNG_FILLER_AFTER);  // drops the alpha byte of each pixel
     const std::size_t stride = static_cast<std::size_t>(image.width) * 4;

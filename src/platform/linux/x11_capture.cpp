@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <memory>
 
 // Xlib last: its macros must not reach the headers above.
@@ -66,18 +67,19 @@ desktop::RgbaImage to_rgba(const XImage& image) {
     desktop::RgbaImage out{static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height), {}};
     out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
     std::uint8_t* dst = out.rgba.data();
-    bool bgrx = image.bits_per_pixel == 32 && image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 &&
-                image.blue_mask == 0xFF && image.byte_order == LSBFirst;
+    bool bgrx = std::endian::native == std::endian::little && image.bits_per_pixel == 32 &&
+                image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 && image.blue_mask == 0xFF &&
+                image.byte_order == LSBFirst;
     if (bgrx) {
-        // The common TrueColor layout: bytes B, G, R, X in memory.
+        // The common TrueColor layout: bytes B, G, R, X in memory, i.e. 0xXXRRGGBB as a little-endian word;
+        // RGBA bytes are 0xAABBGGRR. Whole-word shuffles let the compiler vectorise the loop.
         for (int row = 0; row < image.height; ++row) {
-            const auto* src = reinterpret_cast<const std::uint8_t*>(image.data) +
-                              static_cast<std::size_t>(row) * image.bytes_per_line;
-            for (int col = 0; col < image.width; ++col, src += 4, dst += 4) {
-                dst[0] = src[2];
-                dst[1] = src[1];
-                dst[2] = src[0];
-                dst[3] = 0xFF;
+            const char* src = image.data + static_cast<std::size_t>(row) * image.bytes_per_line;
+            for (int col = 0; col < image.width; ++col, dst += 4) {
+                std::uint32_t p = 0;
+                std::memcpy(&p, src + static_cast<std::size_t>(col) * 4, 4);
+                std::uint32_t q = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+                std::memcpy(dst, &q, 4);
             }
         }
         return out;
