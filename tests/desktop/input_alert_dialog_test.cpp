@@ -66,6 +66,7 @@ protected:
     static void SetUpTestSuite() {
         // A private bus keeps GTK from auto-launching one that would outlive the test.
         bus_ = new testing::DbusSession();
+        ::setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus: nothing to outlive the test
         xvfb_ = new Xvfb(1024, 768);
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     }

@@ -9,6 +9,8 @@
 #include "desktop/executor.hpp"
 #include "test_env.hpp"
 // Xlib last: its macros would rewrite names in the headers above.
+#include <X11/XKBlib.h>
+
 #include "input_x11_observer.hpp"
 
 namespace velto::desktop {
@@ -22,6 +24,7 @@ protected:
     static void SetUpTestSuite() {
         // A private bus keeps GTK from auto-launching one that would outlive the test.
         bus_ = new testing::DbusSession();
+        ::setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus: nothing to outlive the test
         xvfb_ = new Xvfb(1600, 900);
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -110,6 +113,16 @@ TEST_F(Typing, ShiftModifierTypesTheCapital) {
     EXPECT_EQ(run_and_read(KeyStroke{"b", {}}, "Bb"), "Bb");
     EXPECT_EQ(run_and_read(KeyStroke{"backspace", {}}, "B"), "B");
     EXPECT_EQ(observer.keys_down(), std::vector<int>{});
+}
+
+TEST_F(Typing, CapsLockDoesNotChangeTheTypedCase) {
+    X11Observer observer;
+    XkbLockModifiers(observer.display(), XkbUseCoreKbd, LockMask, LockMask);
+    XSync(observer.display(), False);
+    const std::string sample = "Ab Ü ü z";
+    EXPECT_EQ(run_and_read(TypeText{sample}, sample), sample);
+    XkbLockModifiers(observer.display(), XkbUseCoreKbd, LockMask, 0);
+    XSync(observer.display(), False);
 }
 
 }  // namespace

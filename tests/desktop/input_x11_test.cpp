@@ -157,6 +157,12 @@ TEST_F(Input, ExecutorAnswersForEachInputAction) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1));
 }
 
+TEST_F(Input, WaylandSessionWithAWorkingXDisplayIsAllowed) {
+    ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0"), session("XDG_SESSION_TYPE", "wayland");
+    EXPECT_EQ(message_of(execute(MouseMove{42, 43})), "已移动鼠标");
+    EXPECT_EQ(observer_.pointer(), std::pair(42, 43));
+}
+
 TEST_F(Input, WithoutAnXDisplayNothingIsSent) {
     observer_.window(0, 0, 1600, 900, 0x000000, ButtonPressMask | KeyPressMask);
     XWarpPointer(observer_.display(), None, observer_.root(), 0, 0, 0, 0, 10, 10);
