@@ -64,6 +64,11 @@ struct Wait {
 using Action =
     std::variant<CheckConnection, OpenUrl, Screenshot, MouseMove, MouseClick, TypeText, KeyStroke, OpenApp, Wait>;
 
+#ifndef KeyPress
+// The kind's own name, for code that does not see X11's KeyPress macro.
+using KeyPress = KeyStroke;
+#endif
+
 // The kind keyword and the optional payload of an operation; the first failing check's sentence otherwise.
 Sentence<Action> parse_action(std::string_view kind, const std::optional<Json>& payload);
 
