@@ -47,7 +47,7 @@ export VELTO_HUB_URL="$hub"
 mkdir -p "$XDG_CONFIG_HOME/velto-hand"
 printf 'hub_url = "%s"\n' "$hub" >"$XDG_CONFIG_HOME/velto-hand/config.toml"
 if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
-  dbus-run-session -- ./build/velto-hand "$@"
+  NO_AT_BRIDGE=1 dbus-run-session -- ./build/velto-hand "$@"
 else
   ./build/velto-hand "$@"
 fi

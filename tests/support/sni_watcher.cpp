@@ -135,7 +135,12 @@ struct SniWatcher::Impl {
 
 SniWatcher::SniWatcher() : impl_(std::make_unique<Impl>()) {
     Impl* impl = impl_.get();
-    impl->connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    // A private connection: the shared one would stay bound to the first test's bus.
+    impl->connection = g_dbus_connection_new_for_address_sync(
+        g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
     impl->node = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
     static const GDBusInterfaceVTable vtable = {&Impl::on_call, &Impl::on_get, nullptr, {}};
     g_main_context_push_thread_default(impl->context);
@@ -170,6 +175,7 @@ SniWatcher::~SniWatcher() {
     g_bus_unown_name(impl_->owner);
     g_dbus_connection_unregister_object(impl_->connection, impl_->registration);
     g_dbus_node_info_unref(impl_->node);
+    g_dbus_connection_close_sync(impl_->connection, nullptr, nullptr);
     g_object_unref(impl_->connection);
     g_main_loop_unref(impl_->loop);
     g_main_context_unref(impl_->context);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,8 @@ ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv, const std
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        // A test killed by its time-out must not leave its X server or bus behind.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (output_file) {
             int fd = ::open(output_file->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             if (fd >= 0) {
@@ -180,7 +183,24 @@ Xvfb::~Xvfb() {
 DbusSession::DbusSession() {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    daemon_ = ChildProcess::spawn({"dbus-daemon", "--session", "--nofork", "--nosyslog",
+    // No service directories: nothing is activated on demand (such as the accessibility bus),
+    // so no daemon outlives the test.
+    config_dir_ = std::make_unique<TempDir>();
+    auto config = config_dir_->path() / "session.conf";
+    std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=)" << config_dir_->path().string() << R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+    daemon_ = ChildProcess::spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nosyslog",
                                    "--print-address=" + std::to_string(fds[1])});
     ::close(fds[1]);
     address_ = read_line_from_fd(fds[0], std::chrono::seconds(20));

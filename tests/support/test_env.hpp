@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -96,6 +97,7 @@ public:
     const std::string& address() const { return address_; }
 
 private:
+    std::unique_ptr<TempDir> config_dir_;
     ChildProcess daemon_;
     std::string address_;
     std::optional<ScopedEnv> env_;

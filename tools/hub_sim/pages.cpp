@@ -18,6 +18,7 @@ main{flex:1;padding:24px;display:flex;flex-direction:column;gap:16px}
 .card{background:#fff;border-radius:12px;padding:16px 20px;box-shadow:0 1px 3px rgba(0,0,0,.08)}
 table{border-collapse:collapse;width:100%}td,th{text-align:left;padding:6px 8px;border-bottom:1px solid #eee}
 button{padding:6px 14px;border-radius:8px;border:1px solid #cbd5e1;background:#fff;cursor:pointer}
+#logout{position:fixed;top:12px;right:16px;width:96px;height:32px}
 form.login{margin:10vh auto;width:320px;display:flex;flex-direction:column;gap:12px}
 input{padding:8px;border-radius:8px;border:1px solid #cbd5e1}
 .error{color:#b91c1c}
@@ -123,6 +124,12 @@ document.getElementById('logout').addEventListener('click', function () {
     .catch(function () {})
     .then(function () { location.href = '/login'; });
 });
+// Like the real web app: an expired sign-in sends the page back to the login page.
+setInterval(function () {
+  fetch('/api/auth/me', {credentials: 'same-origin'}).then(function (r) {
+    if (r.status === 401) location.href = '/login';
+  }).catch(function () {});
+}, 1500);
 document.getElementById('fullscreen').addEventListener('click', function () {
   if (document.fullscreenElement) document.exitFullscreen(); else document.documentElement.requestFullscreen();
 });

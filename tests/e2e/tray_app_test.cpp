@@ -1,0 +1,326 @@
+// The real velto-hand binary under a private Xvfb (with a window manager) and D-Bus session,
+// against the simulated Hub: sign-in through the page, syncing, going offline, renewal, sign-out,
+// quitting through the exported tray menu, closing, and the single-instance hand-over.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "base/json.hpp"
+#include "base/uuid.hpp"
+#include "hub_sim/hub_sim.hpp"
+#include "sni_watcher.hpp"
+#include "state/session.hpp"
+#include "test_env.hpp"
+
+using namespace velto;
+using namespace velto::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
+
+// Runs a command to its end and gives its standard output.
+std::string run(const std::string& command) {
+    std::string output;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, n);
+    ::pclose(pipe);
+    return output;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+class TrayApp : public ::testing::Test {
+protected:
+    TempHome home;
+    Xvfb xvfb{1600, 900, true};
+    DbusSession bus;
+    std::unique_ptr<SniWatcher> watcher = std::make_unique<SniWatcher>();
+    hub_sim::HubSim sim;
+    std::deque<ChildProcess> clients;  // references to earlier clients stay valid
+
+    void SetUp() override { ASSERT_TRUE(sim.start()); }
+    void TearDown() override {
+        for (auto& c : clients) c.terminate();
+        if (HasFailure())
+            for (std::size_t i = 0; i < clients.size(); ++i)
+                std::printf("--- client %zu output ---\n%s\n", i,
+                            read_file(home.root() / ("client-" + std::to_string(i) + ".out")).c_str());
+        sim.stop();
+    }
+
+    std::filesystem::path session_file() const { return home.data_dir() / "session.json"; }
+
+    ChildProcess& start_client() {
+        clients.push_back(ChildProcess::spawn({client_binary},
+                                              {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1", "NO_AT_BRIDGE=1"},
+                                              home.root() / ("client-" + std::to_string(clients.size()) + ".out")));
+        return clients.back();
+    }
+
+    // A Hand registered at the Hub and stored as this machine's sign-in, as after an earlier session.
+    hub_sim::Hand stored_sign_in() {
+        std::string machine = uuid::new_v4();
+        hub_sim::Hand hand = sim.register_hand("stored@example.test", machine);
+        session::Credentials c;
+        c.email = hand.email;
+        c.cookie = sim.create_web_session(hand.email);
+        c.hand_id = hand.id;
+        c.hand_token = hand.token;
+        c.machine_id = machine;
+        EXPECT_TRUE(session::save(sim.base_url(), c));
+        return hand;
+    }
+
+    std::vector<hub_sim::RecordedRequest> requests_to(const std::string& method, const std::string& path) {
+        std::vector<hub_sim::RecordedRequest> out;
+        for (auto& r : sim.requests())
+            if (r.method == method && r.path == path) out.push_back(std::move(r));
+        return out;
+    }
+
+    bool wait_request(const std::string& method, const std::string& path, std::size_t count = 1,
+                      std::chrono::milliseconds limit = 20s) {
+        return eventually([&] { return requests_to(method, path).size() >= count; }, limit, 50ms);
+    }
+
+    std::vector<std::string> visible_windows() {
+        return lines(run("xdotool search --onlyvisible --name '^Velto$' 2>/dev/null"));
+    }
+
+    // Types into the login page as a user would: focus the window, the first field, type, submit.
+    void sign_in_in_page(const std::string& email) {
+        ASSERT_TRUE(eventually([&] { return !visible_windows().empty(); }, 20s));
+        ASSERT_TRUE(wait_request("GET", "/login"));
+        std::this_thread::sleep_for(700ms);  // let the page finish painting its form
+        click_in_window(40, 300);  // an empty part of the page
+        run("xdotool key Tab");  // the first field
+        run("xdotool type --delay 25 '" + email + "'");
+        run("xdotool key Return");
+    }
+
+    // Clicks at a point of the client window's own area, as a user would with the mouse.
+    void click_in_window(int x_from_left, int y_from_top, bool from_right = false) {
+        std::string window = visible_windows().front();
+        run("xdotool windowactivate --sync " + window + " 2>/dev/null");
+        int x = x_from_left;
+        if (from_right) {
+            auto geometry = run("xdotool getwindowgeometry --shell " + window);
+            auto at = geometry.find("WIDTH=");
+            x = std::atoi(geometry.c_str() + at + 6) - x_from_left;
+        }
+        run("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y_from_top) +
+            " click 1");
+    }
+
+    // The workspace page keeps its sign-out button in the top right corner of the view.
+    void click_logout_button() { click_in_window(16 + 48, 12 + 16, true); }
+
+    json::Json stored_json() { return *json::parse_strict(read_file(session_file())); }
+};
+
+}  // namespace
+
+TEST_F(TrayApp, SigningInThroughThePageRegistersTheHandAndAttachesTheTray) {
+    start_client();
+    sign_in_in_page("person@example.test");
+
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(session_file()); }, 20s));
+    auto stored = stored_json();
+    EXPECT_EQ(stored["email"], "person@example.test");
+    auto hands = sim.hands();
+    ASSERT_EQ(hands.size(), 1u);
+    EXPECT_EQ(stored["hand_id"], hands[0].id);
+    EXPECT_EQ(stored["hand_token"], hands[0].token);
+    EXPECT_TRUE(uuid::is_uuid_text(stored["machine_id"].get<std::string>()));
+    EXPECT_TRUE(sim.web_session_valid(stored["cookie"].get<std::string>()));
+    EXPECT_EQ(requests_to("POST", "/api/hands/session").size(), 1u);  // the cookie is the client's own session
+    struct stat st{};
+    ::stat(session_file().c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    EXPECT_TRUE(wait_request("GET", "/app"));
+    ASSERT_TRUE(eventually([&] { return !watcher->items().empty(); }, 10s));
+    EXPECT_EQ(watcher->menu_labels(), (std::vector<std::string>{"打开", "-", "退出"}));
+    EXPECT_EQ(watcher->item_title(), "Velto · 已登录 · " + sim.base_url() + " · 已启用");
+
+    ASSERT_TRUE(wait_request("POST", "/api/hands/heartbeat", 1, 15s));
+    auto beat = requests_to("POST", "/api/hands/heartbeat").front();
+    EXPECT_EQ(beat.header_values("Authorization"),
+              std::vector<std::string>{"Bearer " + stored["hand_token"].get<std::string>()});
+}
+
+TEST_F(TrayApp, StartUpSyncRunsFirstAndAQueuedOperationRunsWithinATick) {
+    auto hand = stored_sign_in();
+    auto early = sim.queue_operation(hand.id, "check_connection");
+    start_client();
+    ASSERT_TRUE(eventually([&] { return sim.operation(early)->status == "done"; }, 10s));
+    // The start-up sync happens before the window exists: no page was requested before it finished.
+    auto op = *sim.operation(early);
+    for (const auto& r : sim.requests())
+        if (r.path == "/app" || r.path == "/login") EXPECT_GE(r.at_ms, op.history.back().at_ms);
+
+    ASSERT_TRUE(eventually([&] { return !watcher->items().empty(); }, 10s));
+    auto queued = sim.queue_operation(hand.id, "mouse_move", json::Json{{"x", 321}, {"y", 123}});
+    ASSERT_TRUE(eventually([&] { return sim.operation(queued)->status == "done"; }, 12s));
+    EXPECT_EQ(sim.operation(queued)->history.back().message, "已移动鼠标");
+    EXPECT_NE(run("xdotool getmouselocation").find("x:321 y:123"), std::string::npos);
+}
+
+TEST_F(TrayApp, ASyncThatOutlastsTheTickFoldsLaterTicksIntoOneFollowUp) {
+    auto hand = stored_sign_in();
+    start_client();
+    ASSERT_TRUE(wait_request("POST", "/api/hands/heartbeat", 1));  // the start-up sync
+    hub_sim::Fault slow;
+    slow.method = "POST";
+    slow.path = "/api/hands/operations/pull";
+    slow.count = 1;
+    slow.delay_s = 14;
+    sim.add_fault(slow);
+    ASSERT_TRUE(wait_request("POST", "/api/hands/operations/pull", 2, 15s));  // the first timer sync, held
+    auto held_at = requests_to("POST", "/api/hands/operations/pull")[1].at_ms;
+    ASSERT_TRUE(wait_request("POST", "/api/hands/heartbeat", 3, 20s));
+    auto beats = requests_to("POST", "/api/hands/heartbeat");
+    // Nothing while the held sync ran, through one or two ticks; then exactly one follow-up at once.
+    EXPECT_GE(beats[2].at_ms, held_at + 13'500);
+    EXPECT_LE(beats[2].at_ms, held_at + 15'500);
+    std::this_thread::sleep_for(3s);
+    auto later = requests_to("POST", "/api/hands/heartbeat");
+    for (std::size_t i = 3; i < later.size(); ++i) EXPECT_GE(later[i].at_ms, beats[2].at_ms + 2'500);
+}
+
+TEST_F(TrayApp, TheHubTakingTheHandOfflineSignsOutWithOneAlertAndHoldsSignIn) {
+    auto hand = stored_sign_in();
+    start_client();
+    ASSERT_TRUE(eventually([&] { return !watcher->items().empty(); }, 15s));
+    std::size_t logins_before = requests_to("GET", "/login").size();
+    sim.take_offline(hand.id);
+
+    ASSERT_TRUE(eventually([&] { return !std::filesystem::exists(session_file()); }, 15s));
+    ASSERT_TRUE(wait_request("GET", "/login", logins_before + 1, 10s));
+    ASSERT_TRUE(eventually([&] { return visible_windows().size() == 2; }, 10s)) << "the alert";
+    EXPECT_EQ(watcher->item_title(), "Velto · 未登录 · " + sim.base_url());
+    auto windows = visible_windows();
+    run("xdotool windowactivate --sync " + windows.back() + " 2>/dev/null; xdotool key Return");
+    ASSERT_TRUE(eventually([&] { return visible_windows().size() == 1; }, 10s));
+
+    // Signing in again in the same process does not register the computer.
+    sign_in_in_page("again@example.test");
+    ASSERT_TRUE(wait_request("GET", "/app", 1, 10s));
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(requests_to("POST", "/api/hands/register").empty());
+    EXPECT_EQ(visible_windows().size(), 1u) << "the alert was shown once";
+}
+
+TEST_F(TrayApp, AHandTakenOfflineBeforeStartStartsSignedOut) {
+    auto hand = stored_sign_in();
+    sim.take_offline(hand.id);
+    start_client();
+    ASSERT_TRUE(wait_request("GET", "/login"));
+    EXPECT_FALSE(std::filesystem::exists(session_file()));
+    auto beats = requests_to("POST", "/api/hands/heartbeat");
+    ASSERT_EQ(beats.size(), 1u);
+    EXPECT_LT(beats[0].at_ms, requests_to("GET", "/login").front().at_ms);
+    EXPECT_TRUE(requests_to("GET", "/app").empty());
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(watcher->items().empty());
+}
+
+TEST_F(TrayApp, ThePageFallingBackToLoginRenewsTheSessionAndSigningOutInThePageSignsOut) {
+    auto hand = stored_sign_in();
+    std::string first_cookie = stored_json()["cookie"];
+    start_client();
+    ASSERT_TRUE(wait_request("GET", "/app"));
+    ASSERT_TRUE(eventually([&] { return !watcher->items().empty(); }, 15s));
+    std::size_t renewals = requests_to("POST", "/api/hands/session").size();
+    std::size_t apps = requests_to("GET", "/app").size();
+    sim.expire_web_session(first_cookie);
+
+    ASSERT_TRUE(wait_request("POST", "/api/hands/session", renewals + 1, 20s));
+    ASSERT_TRUE(wait_request("GET", "/app", apps + 1, 15s));
+    std::string renewed = stored_json()["cookie"];
+    EXPECT_NE(renewed, first_cookie);
+    EXPECT_TRUE(sim.web_session_valid(renewed));
+
+    // The user signs out in the page: the Hand signs out at the Hub and the file goes.
+    std::this_thread::sleep_for(1s);
+    click_logout_button();
+    ASSERT_TRUE(wait_request("POST", "/api/hands/logout", 1, 15s));
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(session_file()); }, 10s));
+    EXPECT_TRUE(sim.hand(hand.id)->signed_out);
+}
+
+TEST_F(TrayApp, QuitFromTheTrayMenuSaysGoodbyeAndExitsWithinThreeSecondsEvenWithoutAnAnswer) {
+    stored_sign_in();
+    auto& client = start_client();
+    ASSERT_TRUE(wait_request("POST", "/api/hands/heartbeat"));
+    ASSERT_TRUE(eventually([&] { return watcher->menu_labels().has_value(); }, 15s));
+    hub_sim::Fault silent;
+    silent.method = "POST";
+    silent.path = "/api/hands/heartbeat";
+    silent.delay_s = 30;
+    sim.add_fault(silent);
+    std::this_thread::sleep_for(300ms);
+    auto clicked_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(watcher->click("退出"));
+    auto code = client.wait_for(5s);
+    auto took = std::chrono::steady_clock::now() - clicked_at;
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(took, 3700ms);
+    auto beats = requests_to("POST", "/api/hands/heartbeat");
+    ASSERT_GE(beats.size(), 2u);
+    EXPECT_EQ(json::parse_strict(beats.back().body)->value("online", true), false);
+}
+
+TEST_F(TrayApp, ClosingTheWindowEndsWhenSignedOutAndHidesWhenSignedIn) {
+    {
+        auto& client = start_client();
+        ASSERT_TRUE(eventually([&] { return !visible_windows().empty(); }, 20s));
+        run("xdotool windowactivate --sync " + visible_windows().front() + " 2>/dev/null; xdotool key alt+F4");
+        EXPECT_EQ(client.wait_for(5s), 0);
+    }
+    stored_sign_in();
+    auto& client = start_client();
+    ASSERT_TRUE(eventually([&] { return watcher->menu_labels().has_value(); }, 20s));
+    ASSERT_TRUE(eventually([&] { return !visible_windows().empty(); }, 10s));
+    run("xdotool windowactivate --sync " + visible_windows().front() + " 2>/dev/null; xdotool key alt+F4");
+    ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 5s));
+    EXPECT_TRUE(client.running());
+    ASSERT_TRUE(watcher->click("打开"));
+    EXPECT_TRUE(eventually([&] { return visible_windows().size() == 1; }, 5s));
+}
+
+TEST_F(TrayApp, ASecondStartHandsOverToTheFirstAndAStaleSocketDoesNotBlock) {
+    stored_sign_in();
+    auto& first = start_client();
+    ASSERT_TRUE(eventually([&] { return watcher->menu_labels().has_value(); }, 20s));
+    run("xdotool windowactivate --sync " + visible_windows().front() + " 2>/dev/null; xdotool key alt+F4");
+    ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 5s));
+
+    auto& second = start_client();
+    EXPECT_EQ(second.wait_for(15s), 0);
+    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(eventually([&] { return visible_windows().size() == 1; }, 5s)) << "the first shows its window";
+
+    ::kill(first.pid(), SIGKILL);
+    first.wait_for(2s);
+    ASSERT_TRUE(std::filesystem::exists(home.data_dir() / "single-instance.sock"));
+    auto& third = start_client();
+    EXPECT_TRUE(eventually([&] { return watcher->items().size() >= 2; }, 20s));
+    EXPECT_TRUE(third.running());
+}
