@@ -153,17 +153,23 @@ void Loop::request_sync() {
 void Loop::apply_finished_sync(bool kicked) {
     kicked = ops::apply_sync_outcome(session_, kicked);
     if (kicked) {
-        sign_in_hold_ = true;
-        signed_in_flag_->store(false);
-        effects_->delete_stored();
-        refresh_tooltip();
-        window_->clear_session_cookie();
-        window_->load(frontend::login_url(hub_url_));
-        effects_->alert(std::string(kicked_alert_text));
+        drop_sign_in_taken_offline();
         return;
     }
     signed_in_flag_->store(session_.is_signed_in());
     refresh_tooltip();
+}
+
+// The Hub has taken this Hand offline: sign out everywhere, hold further sign-ins, tell the user.
+void Loop::drop_sign_in_taken_offline() {
+    sign_in_hold_ = true;
+    session_.forget_memory();
+    signed_in_flag_->store(false);
+    effects_->delete_stored();
+    refresh_tooltip();
+    window_->clear_session_cookie();
+    window_->load(frontend::login_url(hub_url_));
+    effects_->alert(std::string(kicked_alert_text));
 }
 
 void Loop::refresh_tooltip() {
@@ -295,14 +301,7 @@ void Loop::on_session_renewal_finished(ops::RenewStatus status, app_events::Cred
         return;
     }
     if (status == ops::RenewStatus::Kicked) {
-        sign_in_hold_ = true;
-        session_.forget_memory();
-        signed_in_flag_->store(false);
-        effects_->delete_stored();
-        refresh_tooltip();
-        window_->clear_session_cookie();
-        window_->load(frontend::login_url(hub_url_));
-        effects_->alert(std::string(kicked_alert_text));
+        drop_sign_in_taken_offline();
         return;
     }
     session_.set(std::move(std::get<session::Credentials>(result)));

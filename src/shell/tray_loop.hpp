@@ -123,6 +123,7 @@ private:
     Result<void> attach_tray();
     Exit handle_quit(Clock::time_point now);
     void refresh_tooltip();
+    void drop_sign_in_taken_offline();
     bool signed_in() const { return session_.is_signed_in(); }
 
     // Front-end events and the web sign-in flows.
