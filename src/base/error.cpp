@@ -7,9 +7,13 @@ Error::Error(std::string message, ErrorKind kind) : message_(std::move(message))
 Error::Error(std::string message, Error cause)
     : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
 
-Error Error::kicked(std::string message) { return Error(std::move(message), ErrorKind::Kicked); }
+Error Error::kicked(std::string message) {
+    return Error(std::move(message), ErrorKind::Kicked);
+}
 
-Error Error::context(std::string outer) const { return Error(std::move(outer), *this); }
+Error Error::context(std::string outer) const {
+    return Error(std::move(outer), *this);
+}
 
 std::string Error::chain() const {
     std::string text = message_;

@@ -41,12 +41,18 @@ template <class T>
 using Result = std::expected<T, Error>;
 // No "Status" alias on purpose: Xlib defines Status as a macro. Use Result<void>.
 
-inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
-inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
+inline std::unexpected<Error> fail(std::string message) {
+    return std::unexpected(Error(std::move(message)));
+}
+inline std::unexpected<Error> fail(Error error) {
+    return std::unexpected(std::move(error));
+}
 
 // A result that carries one complete Chinese sentence on failure (desktop, launcher, agent).
 template <class T>
 using Sentence = std::expected<T, std::string>;
-inline std::unexpected<std::string> refuse(std::string sentence) { return std::unexpected(std::move(sentence)); }
+inline std::unexpected<std::string> refuse(std::string sentence) {
+    return std::unexpected(std::move(sentence));
+}
 
 }  // namespace velto

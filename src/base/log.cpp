@@ -19,21 +19,31 @@ namespace {
 
 const char* level_name(spdlog::level::level_enum level) {
     switch (level) {
-    case spdlog::level::trace: return "TRACE";
-    case spdlog::level::debug: return "DEBUG";
-    case spdlog::level::info: return " INFO";
-    case spdlog::level::warn: return " WARN";
-    default: return "ERROR";
+        case spdlog::level::trace:
+            return "TRACE";
+        case spdlog::level::debug:
+            return "DEBUG";
+        case spdlog::level::info:
+            return " INFO";
+        case spdlog::level::warn:
+            return " WARN";
+        default:
+            return "ERROR";
     }
 }
 
 const char* level_colour(spdlog::level::level_enum level) {
     switch (level) {
-    case spdlog::level::trace: return "\x1b[35m";
-    case spdlog::level::debug: return "\x1b[34m";
-    case spdlog::level::info: return "\x1b[32m";
-    case spdlog::level::warn: return "\x1b[33m";
-    default: return "\x1b[31m";
+        case spdlog::level::trace:
+            return "\x1b[35m";
+        case spdlog::level::debug:
+            return "\x1b[34m";
+        case spdlog::level::info:
+            return "\x1b[32m";
+        case spdlog::level::warn:
+            return "\x1b[33m";
+        default:
+            return "\x1b[31m";
     }
 }
 
@@ -41,7 +51,8 @@ const char* level_colour(spdlog::level::level_enum level) {
 class LineSink final : public spdlog::sinks::sink {
 public:
     void log(const spdlog::details::log_msg& msg) override {
-        std::string line = format_line(msg.time, msg.level, std::string_view(msg.payload.data(), msg.payload.size()), colour_);
+        std::string line =
+            format_line(msg.time, msg.level, std::string_view(msg.payload.data(), msg.payload.size()), colour_);
         line.push_back('\n');
         std::lock_guard lock(mutex_);
         std::fwrite(line.data(), 1, line.size(), stderr);
@@ -116,7 +127,8 @@ std::optional<Filter> parse_filter(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t comma = text.find(',', start);
-        std::string_view part = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        std::string_view part =
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         start = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
         if (text::is_blank(part)) continue;
         std::size_t eq = part.find('=');

@@ -8,7 +8,9 @@ namespace velto::uuid {
 
 namespace {
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 bool all_hex(std::string_view s) {
     for (char c : s)
@@ -31,7 +33,8 @@ bool is_uuid_text(std::string_view text) {
     if (text.size() == 32) return all_hex(text);
     if (text.size() == 38 && text.front() == '{' && text.back() == '}') return is_hyphenated(text.substr(1, 36));
     constexpr std::string_view urn = "urn:uuid:";
-    if (text.size() == urn.size() + 36 && text::starts_with_ascii_ci(text, urn)) return is_hyphenated(text.substr(urn.size()));
+    if (text.size() == urn.size() + 36 && text::starts_with_ascii_ci(text, urn))
+        return is_hyphenated(text.substr(urn.size()));
     return is_hyphenated(text);
 }
 

@@ -18,12 +18,22 @@ using session::Credentials;
 using CredentialsOrError = std::variant<Credentials, std::string>;
 
 namespace frontend_event {
-struct LoadUrl { std::string url; };
-struct OpenExternal { std::string url; };
-struct PageLoaded { std::string url; };
-struct WebLoginFinished { CredentialsOrError result; };
+struct LoadUrl {
+    std::string url;
+};
+struct OpenExternal {
+    std::string url;
+};
+struct PageLoaded {
+    std::string url;
+};
+struct WebLoginFinished {
+    CredentialsOrError result;
+};
 struct InstallUpdateRequested {};
-struct FullscreenChanged { bool fullscreen = false; };
+struct FullscreenChanged {
+    bool fullscreen = false;
+};
 struct LogoutRequested {};
 struct SessionRenewalFinished {
     ops::RenewStatus status = ops::RenewStatus::StillActive;
@@ -31,11 +41,10 @@ struct SessionRenewalFinished {
 };
 }  // namespace frontend_event
 
-using FrontendEvent =
-    std::variant<frontend_event::LoadUrl, frontend_event::OpenExternal, frontend_event::PageLoaded,
-                 frontend_event::WebLoginFinished, frontend_event::InstallUpdateRequested,
-                 frontend_event::FullscreenChanged, frontend_event::LogoutRequested,
-                 frontend_event::SessionRenewalFinished>;
+using FrontendEvent = std::variant<frontend_event::LoadUrl, frontend_event::OpenExternal, frontend_event::PageLoaded,
+                                   frontend_event::WebLoginFinished, frontend_event::InstallUpdateRequested,
+                                   frontend_event::FullscreenChanged, frontend_event::LogoutRequested,
+                                   frontend_event::SessionRenewalFinished>;
 
 // The outcome of a background update check; nothing produces one on this platform.
 namespace update_outcome {
@@ -44,7 +53,9 @@ struct Ready {
     std::string package;
 };
 struct VerifyFailed {};
-struct Failed { std::string error; };
+struct Failed {
+    std::string error;
+};
 struct UpToDate {};
 struct Skipped {};
 }  // namespace update_outcome
@@ -57,13 +68,17 @@ struct SyncFinished {
     bool kicked = false;
 };
 struct GoodbyeFinished {};
-struct Frontend { FrontendEvent event; };
-struct Update { UpdateOutcome outcome; };
+struct Frontend {
+    FrontendEvent event;
+};
+struct Update {
+    UpdateOutcome outcome;
+};
 struct ShowWindow {};
 }  // namespace tray_msg
 
-using TrayMsg = std::variant<tray_msg::SyncFinished, tray_msg::GoodbyeFinished, tray_msg::Frontend,
-                             tray_msg::Update, tray_msg::ShowWindow>;
+using TrayMsg = std::variant<tray_msg::SyncFinished, tray_msg::GoodbyeFinished, tray_msg::Frontend, tray_msg::Update,
+                             tray_msg::ShowWindow>;
 
 // A thread-safe handle of the event loop: queues a message and wakes the main thread.
 class LoopProxy {

@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error errno_error(int err) { return Error(std::strerror(err)); }
+Error errno_error(int err) {
+    return Error(std::strerror(err));
+}
 
 Result<fs::path> instance_dir() {
     auto dir = paths::app_data_local_dir();

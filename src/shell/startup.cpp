@@ -19,7 +19,9 @@ namespace velto::startup {
 
 namespace {
 
-spdlog::logger& logger() { return log::get(log::target::main); }
+spdlog::logger& logger() {
+    return log::get(log::target::main);
+}
 
 // The configuration failure path: the whole chain once through the logger, once as a bare
 // line appended to the log file, and on standard error.

@@ -30,7 +30,9 @@ namespace {
 
 using app_events::TrayMsg;
 
-spdlog::logger& logger() { return log::get(log::target::tray); }
+spdlog::logger& logger() {
+    return log::get(log::target::tray);
+}
 
 // The loop's proxy: a queue that any thread may post to, drained on the main thread.
 class GlibProxy final : public app_events::LoopProxy {
@@ -89,9 +91,7 @@ struct GObjectDeleter {
 class IndicatorIcon final : public TrayIcon {
 public:
     explicit IndicatorIcon(AppIndicator* indicator) : indicator_(indicator) {}
-    ~IndicatorIcon() override {
-        app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
-    }
+    ~IndicatorIcon() override { app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE); }
     Result<void> set_tooltip(const std::string& text) override {
         app_indicator_set_title(indicator_.get(), text.c_str());
         app_indicator_set_icon_full(indicator_.get(), icon_name, text.c_str());
@@ -111,9 +111,8 @@ public:
     }
 
     Result<std::unique_ptr<TrayIcon>> build(const std::string& tooltip) override {
-        AppIndicator* indicator = app_indicator_new_with_path("velto-hand", IndicatorIcon::icon_name,
-                                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                              icon_dir_.c_str());
+        AppIndicator* indicator = app_indicator_new_with_path(
+            "velto-hand", IndicatorIcon::icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
         if (indicator == nullptr) return fail("无法创建托盘指示器");
         auto icon = std::make_unique<IndicatorIcon>(indicator);
         app_indicator_set_menu(indicator, GTK_MENU(menu_));
@@ -187,25 +186,25 @@ public:
     }
 
     bool start_session_renewal(const std::string& hub_url, const session::Credentials& credentials) override {
-        return threads::spawn_detached("velto-hand-session-renew", [hub_url, credentials = session::Credentials(credentials),
-                                                                   proxy = proxy_]() mutable {
-            using namespace app_events;
-            auto status = ops::ensure_client_session(hub_url, credentials);
-            frontend_event::SessionRenewalFinished finished;
-            if (status) {
-                finished.status = *status;
-                finished.result = std::move(credentials);
-            } else {
-                finished.result = status.error().outermost();
-            }
-            (void)proxy->post(tray_msg::Frontend{std::move(finished)});
-        });
+        return threads::spawn_detached(
+            "velto-hand-session-renew",
+            [hub_url, credentials = session::Credentials(credentials), proxy = proxy_]() mutable {
+                using namespace app_events;
+                auto status = ops::ensure_client_session(hub_url, credentials);
+                frontend_event::SessionRenewalFinished finished;
+                if (status) {
+                    finished.status = *status;
+                    finished.result = std::move(credentials);
+                } else {
+                    finished.result = status.error().outermost();
+                }
+                (void)proxy->post(tray_msg::Frontend{std::move(finished)});
+            });
     }
 
     bool start_web_logout(const std::string& hub_url, const session::Credentials& credentials) override {
-        return threads::spawn_detached("velto-hand-web-logout", [hub_url, credentials] {
-            ops::sign_out_client(hub_url, credentials);
-        });
+        return threads::spawn_detached("velto-hand-web-logout",
+                                       [hub_url, credentials] { ops::sign_out_client(hub_url, credentials); });
     }
 
 private:
@@ -219,11 +218,14 @@ public:
     void start(std::unique_ptr<Loop> loop, std::shared_ptr<GlibProxy> proxy) {
         loop_ = std::move(loop);
         proxy_ = std::move(proxy);
-        g_idle_add_full(G_PRIORITY_HIGH, [](gpointer self) -> gboolean {
-            auto* binding = static_cast<Binding*>(self);
-            binding->after(binding->loop_->on_start());
-            return G_SOURCE_REMOVE;
-        }, this, nullptr);
+        g_idle_add_full(
+            G_PRIORITY_HIGH,
+            [](gpointer self) -> gboolean {
+                auto* binding = static_cast<Binding*>(self);
+                binding->after(binding->loop_->on_start());
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
         reschedule();
     }
 
@@ -255,12 +257,15 @@ private:
         }
         auto delay = std::chrono::ceil<std::chrono::milliseconds>(*at - Clock::now());
         guint ms = delay.count() > 0 ? static_cast<guint>(delay.count()) : 0;
-        timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, [](gpointer self) -> gboolean {
-            auto* binding = static_cast<Binding*>(self);
-            binding->timer_ = 0;
-            binding->after(binding->loop_->on_wakeup(Clock::now()));
-            return G_SOURCE_REMOVE;
-        }, this, nullptr);
+        timer_ = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, ms,
+            [](gpointer self) -> gboolean {
+                auto* binding = static_cast<Binding*>(self);
+                binding->timer_ = 0;
+                binding->after(binding->loop_->on_wakeup(Clock::now()));
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
     }
 
     // Releases the loop state (tray icon, window, job channel, credentials), then ends the process.

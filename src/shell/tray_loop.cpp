@@ -10,7 +10,9 @@ namespace velto::tray {
 
 namespace {
 
-spdlog::logger& logger() { return log::get(log::target::tray); }
+spdlog::logger& logger() {
+    return log::get(log::target::tray);
+}
 
 constexpr std::string_view dot = " \u00b7 ";
 
@@ -74,36 +76,35 @@ Exit Loop::on_wakeup(Clock::time_point now) {
 
 Exit Loop::on_message(app_events::TrayMsg msg, Clock::time_point) {
     using namespace app_events::tray_msg;
-    return std::visit(
-        Overloaded{
-            [&](SyncFinished& finished) -> Exit {
-                sync_in_flight_ = false;
-                if (quitting_) return std::nullopt;
-                if (!finished.error)
-                    apply_finished_sync(finished.kicked);
-                else
-                    logger().warn("同步未完成：{}", *finished.error);
-                if (sync_pending_) {
-                    sync_pending_ = false;
-                    request_sync();
-                }
-                return std::nullopt;
-            },
-            [&](GoodbyeFinished&) -> Exit { return 0; },
-            [&](Frontend& frontend) -> Exit {
-                if (!quitting_) handle_frontend_event(std::move(frontend.event));
-                return std::nullopt;
-            },
-            [&](Update& update) -> Exit {
-                if (!quitting_) handle_update_outcome(std::move(update.outcome));
-                return std::nullopt;
-            },
-            [&](ShowWindow&) -> Exit {
-                if (!quitting_) show_existing_window();
-                return std::nullopt;
-            },
-        },
-        msg);
+    return std::visit(Overloaded{
+                          [&](SyncFinished& finished) -> Exit {
+                              sync_in_flight_ = false;
+                              if (quitting_) return std::nullopt;
+                              if (!finished.error)
+                                  apply_finished_sync(finished.kicked);
+                              else
+                                  logger().warn("同步未完成：{}", *finished.error);
+                              if (sync_pending_) {
+                                  sync_pending_ = false;
+                                  request_sync();
+                              }
+                              return std::nullopt;
+                          },
+                          [&](GoodbyeFinished&) -> Exit { return 0; },
+                          [&](Frontend& frontend) -> Exit {
+                              if (!quitting_) handle_frontend_event(std::move(frontend.event));
+                              return std::nullopt;
+                          },
+                          [&](Update& update) -> Exit {
+                              if (!quitting_) handle_update_outcome(std::move(update.outcome));
+                              return std::nullopt;
+                          },
+                          [&](ShowWindow&) -> Exit {
+                              if (!quitting_) show_existing_window();
+                              return std::nullopt;
+                          },
+                      },
+                      msg);
 }
 
 Exit Loop::on_reopen() {
@@ -122,9 +123,13 @@ Exit Loop::on_close_request() {
 Exit Loop::on_menu(MenuItem item, Clock::time_point now) {
     if (!tray_) return std::nullopt;
     switch (item) {
-    case MenuItem::Open: show_existing_window(); return std::nullopt;
-    case MenuItem::Quit: return handle_quit(now);
-    case MenuItem::Other: return std::nullopt;
+        case MenuItem::Open:
+            show_existing_window();
+            return std::nullopt;
+        case MenuItem::Quit:
+            return handle_quit(now);
+        case MenuItem::Other:
+            return std::nullopt;
     }
     return std::nullopt;
 }
@@ -240,13 +245,19 @@ void Loop::on_page_loaded(const std::string& url) {
     auto decision = frontend::decide_navigation(hub_url_, url, signed_in);
     using Kind = frontend::NavDecision::Kind;
     switch (decision.kind) {
-    case Kind::Allow:
-        try_finish_web_login(url);
-        try_renew_web_session(url);
-        break;
-    case Kind::Block: window_->load(frontend::start_url(hub_url_, signed_in)); break;
-    case Kind::Redirect: window_->load(decision.url); break;
-    case Kind::OpenExternal: open_in_browser(decision.url); break;
+        case Kind::Allow:
+            try_finish_web_login(url);
+            try_renew_web_session(url);
+            break;
+        case Kind::Block:
+            window_->load(frontend::start_url(hub_url_, signed_in));
+            break;
+        case Kind::Redirect:
+            window_->load(decision.url);
+            break;
+        case Kind::OpenExternal:
+            open_in_browser(decision.url);
+            break;
     }
 }
 
@@ -266,8 +277,7 @@ void Loop::try_renew_web_session(const std::string& url) {
     auto path = frontend::url_path(url);
     if (!path || !frontend::is_login_path(*path) || !session_.credentials()) return;
     renewal_in_flight_ = true;
-    if (!effects_->start_session_renewal(hub_url_, *session_.credentials()))
-        logger().warn("无法启动登录会话续期线程");
+    if (!effects_->start_session_renewal(hub_url_, *session_.credentials())) logger().warn("无法启动登录会话续期线程");
 }
 
 void Loop::on_web_login_finished(app_events::CredentialsOrError result) {

@@ -63,10 +63,10 @@ void run_worker(JobReceiver jobs, app_events::ProxyPtr proxy, const Operations& 
 
 bool start_worker(JobReceiver jobs, app_events::ProxyPtr proxy, Operations operations) {
     auto receiver = std::make_shared<JobReceiver>(std::move(jobs));
-    return threads::spawn_detached("velto-hand-sync", [receiver, proxy = std::move(proxy),
-                                                       operations = std::move(operations)]() mutable {
-        run_worker(std::move(*receiver), std::move(proxy), operations);
-    });
+    return threads::spawn_detached("velto-hand-sync",
+                                   [receiver, proxy = std::move(proxy), operations = std::move(operations)]() mutable {
+                                       run_worker(std::move(*receiver), std::move(proxy), operations);
+                                   });
 }
 
 }  // namespace velto::worker

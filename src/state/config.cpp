@@ -1,6 +1,8 @@
 #include "state/config.hpp"
 
+#include <fmt/format.h>
 #include <sys/wait.h>
+#include <toml++/toml.h>
 
 #include <array>
 #include <cerrno>
@@ -8,8 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <fmt/format.h>
-#include <toml++/toml.h>
 
 #include "base/text.hpp"
 
@@ -17,7 +17,9 @@ namespace velto::config {
 
 namespace {
 
-bool is_forbidden_url_char(char32_t c) { return text::is_control(c) || text::is_white_space(c); }
+bool is_forbidden_url_char(char32_t c) {
+    return text::is_control(c) || text::is_white_space(c);
+}
 
 std::string toml_document(const Config& config) {
     toml::table table{{"hub_url", config.hub_url}};
@@ -77,7 +79,8 @@ Result<std::string> normalize_hub_url(std::string_view input) {
     std::string_view url = text::trim(input);
     while (!url.empty() && url.back() == '/') url.remove_suffix(1);
     if (url.empty()) return fail("Hub 地址不能为空");
-    if (!url.starts_with("https://") && !url.starts_with("http://")) return fail("Hub 地址须以 https:// 或 http:// 开头");
+    if (!url.starts_with("https://") && !url.starts_with("http://"))
+        return fail("Hub 地址须以 https:// 或 http:// 开头");
     for (char32_t c : text::decode(url))
         if (is_forbidden_url_char(c)) return fail("Hub 地址含有非法字符");
     return std::string(url);
@@ -126,7 +129,8 @@ std::string sanitize_device_name(std::string_view input) {
 
 std::string default_device_name() {
     for (const char* variable : {"COMPUTERNAME", "HOSTNAME"})
-        if (auto value = paths::env_text(variable); value && !text::is_blank(*value)) return sanitize_device_name(*value);
+        if (auto value = paths::env_text(variable); value && !text::is_blank(*value))
+            return sanitize_device_name(*value);
     if (auto output = run_hostname(); output && !text::is_blank(*output)) return sanitize_device_name(*output);
     return "Hand";
 }

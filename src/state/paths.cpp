@@ -48,7 +48,9 @@ std::optional<Path> app_data_local_dir() {
     return *base / app_folder;
 }
 
-std::optional<Path> app_data_second_dir() { return app_data_local_dir(); }
+std::optional<Path> app_data_second_dir() {
+    return app_data_local_dir();
+}
 
 Result<Path> config_file_path() {
     auto base = xdg_dir("XDG_CONFIG_HOME", ".config");
@@ -56,9 +58,15 @@ Result<Path> config_file_path() {
     return *base / app_folder / "config.toml";
 }
 
-Result<Path> session_file_path() { return data_file("session.json"); }
-Result<Path> machine_id_file_path() { return data_file("machine_id"); }
-Result<Path> enabled_file_path() { return data_file("enabled.json"); }
+Result<Path> session_file_path() {
+    return data_file("session.json");
+}
+Result<Path> machine_id_file_path() {
+    return data_file("machine_id");
+}
+Result<Path> enabled_file_path() {
+    return data_file("enabled.json");
+}
 
 std::optional<Path> log_file_path() {
     auto base = xdg_dir("XDG_STATE_HOME", ".local/state");

@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error errno_error() { return Error(std::strerror(errno)); }
+Error errno_error() {
+    return Error(std::strerror(errno));
+}
 
 bool file_exists(const fs::path& path) {
     std::error_code ec;
@@ -51,9 +53,13 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool Credentials::has_hand_token() const { return !text::is_blank(hand_token.view()) && !text::is_blank(hand_id.view()); }
+bool Credentials::has_hand_token() const {
+    return !text::is_blank(hand_token.view()) && !text::is_blank(hand_id.view());
+}
 
-bool Session::is_signed_in() const { return credentials_ && credentials_->has_hand_token(); }
+bool Session::is_signed_in() const {
+    return credentials_ && credentials_->has_hand_token();
+}
 
 void Session::forget_memory() {
     if (!credentials_) return;
@@ -104,7 +110,8 @@ Result<void> save(std::string_view hub_url, const Credentials& credentials) {
     if (!path) return fail(path.error());
     if (auto written = write_private_file(*path, encoded.view()); !written) return written;
     if (!text::is_blank(credentials.machine_id.view()))
-        if (auto id_path = paths::machine_id_file_path()) (void)write_private_file(*id_path, credentials.machine_id.view());
+        if (auto id_path = paths::machine_id_file_path())
+            (void)write_private_file(*id_path, credentials.machine_id.view());
     return {};
 }
 

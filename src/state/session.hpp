@@ -13,7 +13,7 @@ namespace velto::session {
 
 struct Credentials {
     WipedString email;
-    WipedString cookie;      // secret: the web session cookie value
+    WipedString cookie;  // secret: the web session cookie value
     WipedString hand_id;
     WipedString hand_token;  // secret: the Hand's bearer token
     WipedString machine_id;

@@ -12,7 +12,7 @@ public:
     WipedString() = default;
     WipedString(std::string_view text) { value_.assign(text.data(), text.size()); }  // NOLINT: implicit on purpose
     explicit WipedString(std::string&& text) noexcept : value_(std::move(text)) { wipe_string(text); }
-    WipedString(const char* text) : WipedString(std::string_view(text)) {}           // NOLINT
+    WipedString(const char* text) : WipedString(std::string_view(text)) {}  // NOLINT
     WipedString(const WipedString& other) : WipedString(std::string_view(other.value_)) {}
     WipedString(WipedString&& other) noexcept : value_(std::move(other.value_)) { other.wipe(); }
     WipedString& operator=(const WipedString& other) {

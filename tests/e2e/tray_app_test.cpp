@@ -108,8 +108,8 @@ protected:
         ASSERT_TRUE(eventually([&] { return !visible_windows().empty(); }, 20s));
         ASSERT_TRUE(wait_request("GET", "/login"));
         std::this_thread::sleep_for(700ms);  // let the page finish painting its form
-        click_in_window(40, 300);  // an empty part of the page
-        run("xdotool key Tab");  // the first field
+        click_in_window(40, 300);            // an empty part of the page
+        run("xdotool key Tab");              // the first field
         run("xdotool type --delay 25 '" + email + "'");
         run("xdotool key Return");
     }
@@ -150,7 +150,7 @@ TEST_F(TrayApp, SigningInThroughThePageRegistersTheHandAndAttachesTheTray) {
     EXPECT_TRUE(uuid::is_uuid_text(stored["machine_id"].get<std::string>()));
     EXPECT_TRUE(sim.web_session_valid(stored["cookie"].get<std::string>()));
     EXPECT_EQ(requests_to("POST", "/api/hands/session").size(), 1u);  // the cookie is the client's own session
-    struct stat st{};
+    struct stat st {};
     ::stat(session_file().c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 

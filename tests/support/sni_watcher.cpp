@@ -52,8 +52,8 @@ struct SniWatcher::Impl {
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
-    static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
-                            GError**, gpointer user_data) {
+    static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+                            gpointer user_data) {
         auto* self = static_cast<Impl*>(user_data);
         if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
         if (g_strcmp0(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
@@ -87,7 +87,8 @@ struct SniWatcher::Impl {
         if (reply == nullptr) return std::nullopt;
         GVariant* value = nullptr;
         g_variant_get(reply, "(v)", &value);
-        std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
+        std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+                                   g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
                                ? g_variant_get_string(value, nullptr)
                                : "";
         g_variant_unref(value);
@@ -120,7 +121,8 @@ struct SniWatcher::Impl {
             const gchar* type = nullptr;
             g_variant_lookup(props, "label", "&s", &label);
             g_variant_lookup(props, "type", "&s", &type);
-            entries.push_back({id, g_strcmp0(type, "separator") == 0 ? std::string("-") : std::string(label ? label : "")});
+            entries.push_back(
+                {id, g_strcmp0(type, "separator") == 0 ? std::string("-") : std::string(label ? label : "")});
             g_variant_unref(props);
             g_variant_unref(grandchildren);
             g_variant_unref(child);
@@ -194,7 +196,9 @@ std::optional<std::vector<std::string>> SniWatcher::menu_labels() {
     return labels;
 }
 
-std::optional<std::string> SniWatcher::item_title() { return impl_->item_property("Title"); }
+std::optional<std::string> SniWatcher::item_title() {
+    return impl_->item_property("Title");
+}
 
 bool SniWatcher::click(const std::string& label) {
     auto entries = impl_->menu_entries();

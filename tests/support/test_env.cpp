@@ -88,7 +88,9 @@ ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv, const std
     return child;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_), status_(other.status_) { other.pid_ = -1; }
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_), status_(other.status_) {
+    other.pid_ = -1;
+}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -100,7 +102,9 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     return *this;
 }
 
-ChildProcess::~ChildProcess() { terminate(); }
+ChildProcess::~ChildProcess() {
+    terminate();
+}
 
 bool ChildProcess::running() {
     if (pid_ <= 0 || status_) return false;
@@ -191,7 +195,8 @@ DbusSession::DbusSession() {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:tmpdir=)" << config_dir_->path().string() << R"(</listen>
+  <listen>unix:tmpdir=)" << config_dir_->path().string()
+                          << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -209,9 +214,12 @@ DbusSession::DbusSession() {
     env_.emplace("DBUS_SESSION_BUS_ADDRESS", address_);
 }
 
-DbusSession::~DbusSession() { daemon_.terminate(); }
+DbusSession::~DbusSession() {
+    daemon_.terminate();
+}
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit, std::chrono::milliseconds step) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+                std::chrono::milliseconds step) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
         if (condition()) return true;

@@ -16,14 +16,16 @@ TEST(Error, KickedIsRecognisedThroughAddedContext) {
 }
 
 TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
-    struct Case { std::string in, out; };
-    for (const auto& [in, out] : std::vector<Case>{
-             {"  a b  ", "a b"},
-             {"\u3000\u00a0x\u2003\u205f", "x"},
-             {"\t\n\r\v\f y \u0085", "y"},
-             {"\u200bz\u200b", "\u200bz\u200b"},  // zero-width space is not White_Space
-             {"", ""},
-             {" \u3000 ", ""}}) {
+    struct Case {
+        std::string in, out;
+    };
+    for (const auto& [in, out] :
+         std::vector<Case>{{"  a b  ", "a b"},
+                           {"\u3000\u00a0x\u2003\u205f", "x"},
+                           {"\t\n\r\v\f y \u0085", "y"},
+                           {"\u200bz\u200b", "\u200bz\u200b"},  // zero-width space is not White_Space
+                           {"", ""},
+                           {" \u3000 ", ""}}) {
         EXPECT_EQ(text::trimmed(in), out) << in;
     }
     EXPECT_TRUE(text::is_blank("\u2028\u2029 "));
@@ -37,7 +39,9 @@ TEST(Text, CountsAndCutsCodePoints) {
     EXPECT_EQ(text::unicode_lower("ÄBC"), "äbc");
     EXPECT_TRUE(text::is_control(U'\u0085'));
     EXPECT_FALSE(text::is_control(U'\u00a0'));
-    EXPECT_EQ(text::to_valid_utf8("a\xff" "b"), "a\uFFFDb");
+    EXPECT_EQ(text::to_valid_utf8("a\xff"
+                                  "b"),
+              "a\uFFFDb");
 }
 
 TEST(Json, RejectsDuplicateKeysAtAnyDepth) {

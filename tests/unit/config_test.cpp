@@ -1,8 +1,9 @@
+#include "state/config.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "state/config.hpp"
 #include "test_env.hpp"
 
 using namespace velto;
@@ -10,7 +11,10 @@ using velto::testing::ScopedEnv;
 using velto::testing::TempHome;
 
 TEST(NormalizeHubUrl, AcceptsAndRejectsByTheRules) {
-    struct Case { std::string in; std::string out; };
+    struct Case {
+        std::string in;
+        std::string out;
+    };
     for (const auto& [in, out] : std::vector<Case>{
              {"  https://hub.test///  ", "https://hub.test"},
              {"http://h:8080/base/", "http://h:8080/base"},
@@ -67,7 +71,10 @@ TEST(ConfigLoad, RejectedVariableFallsBackToTheBuiltInDefault) {
 }
 
 TEST(ConfigLoad, FileContentsDecideTheOutcome) {
-    struct Case { std::string file; std::string expect; };
+    struct Case {
+        std::string file;
+        std::string expect;
+    };
     for (const auto& [file, expect] : std::vector<Case>{
              {"hub_url = \"https://a.test/\"\nextra = 1\n", "https://a.test"},
              {"other = \"x\"\n", "配置文件缺少 hub_url"},

@@ -1,8 +1,8 @@
+#include "base/log.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
-
-#include "base/log.hpp"
 
 using namespace velto;
 

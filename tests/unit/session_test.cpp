@@ -1,10 +1,11 @@
+#include "state/session.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
 #include "base/uuid.hpp"
-#include "state/session.hpp"
 #include "test_env.hpp"
 
 using namespace velto;
@@ -24,7 +25,7 @@ session::Credentials sample() {
 }
 
 mode_t mode_of(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -66,13 +67,17 @@ TEST(SessionStore, SaveWritesCompactOrderedPrivateFileAndRestoresIt) {
 }
 
 TEST(SessionStore, RestoreJudgesTheFile) {
-    struct Case { std::string file; std::string outcome; };
+    struct Case {
+        std::string file;
+        std::string outcome;
+    };
     for (const auto& [file, outcome] : std::vector<Case>{
              {R"({"hub_url":"https://h","email":"e","machine_id":"m"})", "none"},
              {R"({"hub_url":"https://h","email":" ","hand_id":"i","hand_token":"t","machine_id":"m"})", "none"},
              {R"({"hub_url":"https://h","email":"e","hand_id":"i","hand_token":"t","machine_id":"m","x":1})", "some"},
              {R"({"hub_url":"https://h","email":"e","hand_id":"i","hand_token":"t"})", "corrupt"},
-             {R"({"hub_url":"https://h","email":"e","email":"e","hand_id":"i","hand_token":"t","machine_id":"m"})", "corrupt"},
+             {R"({"hub_url":"https://h","email":"e","email":"e","hand_id":"i","hand_token":"t","machine_id":"m"})",
+              "corrupt"},
              {R"({"hub_url":"https://h","email":"e","hand_id":1,"hand_token":"t","machine_id":"m"})", "corrupt"},
              {"not json", "corrupt"},
          }) {
@@ -97,10 +102,16 @@ TEST(SessionStore, MachineIdIsReusedTrimmedOrReplaced) {
 }
 
 TEST(SessionStore, EnabledSwitchIsOnUnlessTheFileSaysFalse) {
-    struct Case { std::optional<std::string> file; bool enabled; };
-    for (const auto& [file, enabled] : std::vector<Case>{
-             {std::nullopt, true}, {"", true}, {"{", true}, {R"({"enabled":"no"})", true},
-             {R"({"enabled":false,"x":1})", false}, {R"({"enabled":true})", true}}) {
+    struct Case {
+        std::optional<std::string> file;
+        bool enabled;
+    };
+    for (const auto& [file, enabled] : std::vector<Case>{{std::nullopt, true},
+                                                         {"", true},
+                                                         {"{", true},
+                                                         {R"({"enabled":"no"})", true},
+                                                         {R"({"enabled":false,"x":1})", false},
+                                                         {R"({"enabled":true})", true}}) {
         TempHome home;
         if (file) write(home.data_dir() / "enabled.json", *file);
         EXPECT_EQ(settings::Settings::load(), enabled) << file.value_or("(missing)");

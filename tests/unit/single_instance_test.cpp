@@ -1,3 +1,5 @@
+#include "shell/single_instance.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -6,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "shell/single_instance.hpp"
 #include "test_env.hpp"
 
 using namespace velto;

@@ -1,7 +1,7 @@
 // The loop's state machine driven by events, with recording fakes for the tray, window and effects.
-#include <gtest/gtest.h>
-
 #include "shell/tray_loop.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace velto;
 using namespace velto::tray;
@@ -278,9 +278,12 @@ TEST(TrayLoop, WebSignInStartsOnceAndAttachesTheTray) {
 }
 
 TEST(TrayLoop, FailedWebSignInAlertsOnlyForRegistrationAndSaveFailures) {
-    struct Case { std::string error; bool alert; };
-    for (const auto& [error, alert] : std::vector<Case>{
-             {"无法登记这台客户端", true}, {"无法保存登录状态", true}, {"无法确认登录账号", false}}) {
+    struct Case {
+        std::string error;
+        bool alert;
+    };
+    for (const auto& [error, alert] :
+         std::vector<Case>{{"无法登记这台客户端", true}, {"无法保存登录状态", true}, {"无法确认登录账号", false}}) {
         Harness h;
         h.r.cookie = "sess";
         h.frontend(frontend_event::PageLoaded{"https://hub.test/app"});

@@ -1,8 +1,9 @@
+#include "shell/worker.hpp"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
 
-#include "shell/worker.hpp"
 #include "test_env.hpp"
 
 using namespace velto;
