@@ -339,10 +339,7 @@ Result<void> run_primary(std::string hub_url, session::Session session, single_i
     static Binding binding;  // outlives the loop: the process ends from inside it
     auto proxy = std::make_shared<GlibProxy>([](TrayMsg msg) { binding.deliver(std::move(msg)); });
 
-    // The guard is kept for the rest of the process: the OS releases the lock when it ends.
-    static std::optional<single_instance::Guard> held;
-    held.emplace(std::move(guard));
-    single_instance::spawn_activate_listener(*held, [proxy] { (void)proxy->post(app_events::tray_msg::ShowWindow{}); });
+    single_instance::spawn_activate_listener(guard, [proxy] { (void)proxy->post(app_events::tray_msg::ShowWindow{}); });
 
     auto [jobs, receiver] = worker::make_job_channel();
     (void)worker::start_worker(std::move(receiver), proxy, worker::production_operations());
@@ -371,6 +368,9 @@ Result<void> run_primary(std::string hub_url, session::Session session, single_i
     parts.tray_factory = std::make_unique<IndicatorFactory>(*icon_dir, menu);
     parts.window = std::make_unique<WindowPort>(std::move(*window), hub_url);
     parts.effects = std::make_unique<DesktopEffects>(std::move(jobs), proxy);
+    // From here the guard lives as long as the process: the OS releases the lock when it ends.
+    static std::optional<single_instance::Guard> held;
+    held.emplace(std::move(guard));
     binding.start(std::make_unique<Loop>(std::move(parts), Clock::now()), proxy);
     gtk_main();
     ::_exit(0);
