@@ -122,6 +122,7 @@ Result<std::optional<Credentials>> restore(std::string_view hub_url) {
     auto text = read_file(*path);
     if (!text) return fail(text.error());
     WipedString contents(std::move(*text));
+    if (!text::is_valid_utf8(contents.view())) return fail("文件内容不是有效的 UTF-8 文本");
     auto stored = decode_stored(contents.view());
     if (!stored) return fail("本机会话文件已损坏");
     if (stored->hub_url != hub_url) return std::optional<Credentials>{};
@@ -189,6 +190,7 @@ Result<std::string> load_or_create_machine_id() {
     if (file_exists(*path)) {
         auto text = read_file(*path);
         if (!text) return fail(text.error());
+        if (!text::is_valid_utf8(*text)) return fail("文件内容不是有效的 UTF-8 文本");
         std::string id = text::trimmed(*text);
         if (uuid::is_uuid_text(id)) return id;
     }

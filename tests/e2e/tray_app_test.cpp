@@ -132,6 +132,17 @@ protected:
     void click_logout_button() { click_in_window(16 + 48, 12 + 16, true); }
 
     json::Json stored_json() { return *json::parse_strict(read_file(session_file())); }
+
+    // Every line of the log file has the fixed format and none carries a secret.
+    void expect_clean_log(const std::vector<std::string>& secrets) {
+        std::regex format(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z (ERROR| WARN| INFO|DEBUG|TRACE) .*$)");
+        auto log = lines(read_file(home.log_file()));
+        EXPECT_FALSE(log.empty());
+        for (const auto& line : log) {
+            EXPECT_TRUE(std::regex_match(line, format)) << line;
+            for (const auto& secret : secrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        }
+    }
 };
 
 }  // namespace
@@ -163,6 +174,7 @@ TEST_F(TrayApp, SigningInThroughThePageRegistersTheHandAndAttachesTheTray) {
     auto beat = requests_to("POST", "/api/hands/heartbeat").front();
     EXPECT_EQ(beat.header_values("Authorization"),
               std::vector<std::string>{"Bearer " + stored["hand_token"].get<std::string>()});
+    expect_clean_log({stored["hand_token"], stored["cookie"]});
 }
 
 TEST_F(TrayApp, StartUpSyncRunsFirstAndAQueuedOperationRunsWithinATick) {
@@ -263,6 +275,7 @@ TEST_F(TrayApp, ThePageFallingBackToLoginRenewsTheSessionAndSigningOutInThePageS
     ASSERT_TRUE(wait_request("POST", "/api/hands/logout", 1, 15s));
     EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(session_file()); }, 10s));
     EXPECT_TRUE(sim.hand(hand.id)->signed_out);
+    expect_clean_log({hand.token, first_cookie, renewed});
 }
 
 TEST_F(TrayApp, QuitFromTheTrayMenuSaysGoodbyeAndExitsWithinThreeSecondsEvenWithoutAnAnswer) {

@@ -80,6 +80,7 @@ TEST(SessionStore, RestoreJudgesTheFile) {
               "corrupt"},
              {R"({"hub_url":"https://h","email":"e","hand_id":1,"hand_token":"t","machine_id":"m"})", "corrupt"},
              {"not json", "corrupt"},
+             {"{\"hub_url\":\"\xff\"}", "文件内容不是有效的 UTF-8 文本"},
          }) {
         TempHome home;
         write(home.data_dir() / "session.json", file);
