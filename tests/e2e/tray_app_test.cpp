@@ -318,6 +318,19 @@ TEST_F(TrayApp, ClosingTheWindowEndsWhenSignedOutAndHidesWhenSignedIn) {
     EXPECT_TRUE(eventually([&] { return visible_windows().size() == 1; }, 5s));
 }
 
+TEST_F(TrayApp, TwoStartsInQuickSuccessionLeaveExactlyOneRunning) {
+    stored_sign_in();
+    auto& a = start_client();
+    auto& b = start_client();
+    ASSERT_TRUE(eventually([&] { return !a.running() || !b.running(); }, 20s));
+    auto& ended = a.running() ? b : a;
+    auto& kept = a.running() ? a : b;
+    EXPECT_EQ(ended.wait_for(1s), 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(kept.running());
+    EXPECT_TRUE(eventually([&] { return watcher->items().size() == 1; }, 15s));
+}
+
 TEST_F(TrayApp, ASecondStartHandsOverToTheFirstAndAStaleSocketDoesNotBlock) {
     stored_sign_in();
     auto& first = start_client();
