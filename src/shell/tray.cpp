@@ -274,7 +274,8 @@ private:
         if (code != 1) {
             proxy_->close();
             loop_.reset();
-            while (g_main_context_iteration(nullptr, FALSE)) {
+            // Let the tray item and the window go away on the display; bounded, never a wait.
+            for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
             }
         }
         std::fflush(nullptr);
