@@ -153,17 +153,73 @@ TEST_F(Flows, SignInKeepsThePagesCookieWhenNoClientSessionIsIssued) {
     expect_no_secrets(logs, *signed_in);
 }
 
-TEST_F(Flows, CompleteLoginLeavesCredentialsUnchangedWhenRegistrationFails) {
-    session::Credentials credentials;
-    credentials.email = "user@velto.test";
-    credentials.cookie = hub.sim.create_web_session("user@velto.test");
-    credentials.machine_id = "not-a-uuid";
-    const session::Credentials before = credentials;
-    auto result = ops::complete_login(hub.url(), credentials);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().outermost(), "本机标识无效，请重试");
-    EXPECT_TRUE(same(credentials, before));
-    EXPECT_TRUE(hub.sim.requests().empty());
+TEST_F(Flows, CompleteLoginFailures) {
+    const auto registered = [&] { return hub.sim.hands().empty() ? hub_sim::Hand{} : hub.sim.hands().back(); };
+    const struct {
+        const char* machine_id;
+        std::optional<hub_sim::Fault> fault;
+        const char* error;  // empty: Kicked
+        bool keeps_new_hand;
+        std::size_t requests;
+    } cases[] = {
+        // Registration refused: the credentials stay exactly as they were.
+        {"not-a-uuid", std::nullopt, "本机标识无效，请重试", false, 0},
+        // Taken offline while the client session is issued: the new Hand id and token stay, the page's cookie too.
+        {ops_test::test_machine_id, answer("POST", "/api/hands/session", 401), "", true, 2},
+    };
+    for (const auto& c : cases) {
+        hub.sim.clear_requests();
+        if (c.fault) hub.sim.add_fault(*c.fault);
+        session::Credentials credentials;
+        credentials.email = "user@velto.test";
+        credentials.cookie = hub.sim.create_web_session("user@velto.test");
+        credentials.machine_id = c.machine_id;
+        const session::Credentials before = credentials;
+
+        auto result = ops::complete_login(hub.url(), credentials);
+        ASSERT_FALSE(result) << c.error;
+        if (*c.error == '\0') {
+            EXPECT_TRUE(is_kicked(result.error())) << result.error().chain();
+        } else {
+            EXPECT_EQ(result.error().outermost(), c.error);
+        }
+        EXPECT_EQ(hub.sim.requests().size(), c.requests) << c.error;
+        if (c.keeps_new_hand) {
+            EXPECT_EQ(credentials.hand_id.str(), registered().id);
+            EXPECT_EQ(credentials.hand_token.str(), registered().token);
+            EXPECT_EQ(credentials.cookie, before.cookie);
+        } else {
+            EXPECT_TRUE(same(credentials, before));
+        }
+        EXPECT_FALSE(std::filesystem::exists(session_file()));
+        hub.sim.clear_faults();
+    }
+}
+
+// A directory in the place of session.json: it can be neither replaced nor removed.
+TEST_F(Flows, AnUnwritableSessionFileIsReportedByEachFlow) {
+    std::filesystem::create_directories(session_file() / "blocker");
+    LogCapture logs;
+
+    auto signed_in = ops::sign_in_from_session_cookie(hub.url(), hub.sim.create_web_session("user@velto.test"));
+    ASSERT_FALSE(signed_in);
+    EXPECT_FALSE(is_kicked(signed_in.error()));
+    ASSERT_EQ(hub.sim.hands().size(), 1u);
+
+    // Renewal: the error is returned, the credentials in memory keep the new cookie.
+    auto credentials = credentials_of(hub.sim.hands()[0]);
+    auto renewed = ops::ensure_client_session(hub.url(), credentials);
+    ASSERT_FALSE(renewed);
+    EXPECT_FALSE(is_kicked(renewed.error()));
+    EXPECT_TRUE(hub.sim.web_session_valid(credentials.cookie.str()));
+
+    EXPECT_TRUE(logs.warnings().empty());
+    ops::sign_out_client(hub.url(), credentials);
+    auto warnings = logs.warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("退出时未能清除本机会话文件：")) << warnings[0];
+    EXPECT_GT(warnings[0].size(), std::string("退出时未能清除本机会话文件：").size());
+    expect_no_secrets(logs, credentials);
 }
 
 // ---- renewal ----
