@@ -71,7 +71,10 @@ void PixelsThroughPngToModelImage(benchmark::State& state) {
     const auto& screen = screen_2880();
     for (auto _ : state) {
         auto png = desktop::encode_png(screen);
-        if (!png) state.SkipWithError(png.error().c_str());
+        if (!png) {
+            state.SkipWithError(png.error().c_str());
+            break;
+        }
         auto prepared = computer_use::prepare_screenshot_for_model(std::span<const std::uint8_t>(*png));
         benchmark::DoNotOptimize(prepared);
     }
@@ -90,8 +93,16 @@ BENCHMARK(ResizeOnly)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Us
 
 void JpegAndBase64Only(benchmark::State& state) {
     auto small = computer_use::resize_pixels(screen_2880().rgba, {2880, 1800}, 4, {1280, 800});
+    if (!small) {
+        state.SkipWithError(small.error().c_str());
+        return;
+    }
     for (auto _ : state) {
         auto jpeg = computer_use::encode_jpeg(small->bytes, small->size, 4, computer_use::model_jpeg_quality);
+        if (!jpeg) {
+            state.SkipWithError(jpeg.error().c_str());
+            break;
+        }
         benchmark::DoNotOptimize(computer_use::base64_encode(*jpeg));
     }
 }

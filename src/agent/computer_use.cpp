@@ -81,8 +81,7 @@ private:
                 return LoopEnd{LoopEnd::Kind::Done, std::move(*png), std::move(decision->message)};
             }
             case StepDecision::Kind::Failed:
-                // A defaulted message stays blank here so that a reason code can pick its own sentence.
-                return failed(fail_message_for(decision->code, decision->message_given ? decision->message : ""));
+                return failed(fail_message_for(decision->code, decision->message));
             case StepDecision::Kind::Continue:
                 break;
         }

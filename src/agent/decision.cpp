@@ -82,8 +82,8 @@ Sentence<StepDecision> parse_decision(const json::Json& response) {
         auto ok = response.find("ok");
         if (ok != response.end() && ok->is_boolean() && !ok->get<bool>()) {
             auto message = non_blank_trimmed(string_field(response, "message"));
-            return StepDecision{Kind::Failed, message.value_or(std::string(default_failed_message)),
-                                message.has_value(), code_of(response), std::nullopt};
+            return StepDecision{Kind::Failed, message.value_or(std::string(default_failed_message)), code_of(response),
+                                std::nullopt};
         }
     }
 
@@ -93,8 +93,8 @@ Sentence<StepDecision> parse_decision(const json::Json& response) {
     if (!kind) return refuse(fmt::format("无法识别的步骤状态（{}）", status));
 
     auto message = non_blank_trimmed(string_field(response, "message"));
-    StepDecision decision{*kind, message.value_or(std::string(default_message(*kind))), message.has_value(),
-                          code_of(response), std::nullopt};
+    StepDecision decision{*kind, message.value_or(std::string(default_message(*kind))), code_of(response),
+                          std::nullopt};
     if (*kind == Kind::Continue) {
         auto action = response.is_object() ? response.find("action") : response.end();
         if (!response.is_object() || action == response.end()) return refuse("模型没有给出下一步动作");

@@ -17,7 +17,6 @@ struct StepDecision {
     enum class Kind { Continue, Done, Failed };
     Kind kind = Kind::Continue;
     std::string message;               // never empty
-    bool message_given = false;        // false when message is the kind's default
     std::optional<std::string> code;   // the model's reason, as sent
     std::optional<json::Json> action;  // present exactly for Continue (null included)
 };

@@ -348,6 +348,25 @@ TEST_F(ComputerUseTask, AFailedRequestRightAfterAFailedActionEndsTheTask) {
     EXPECT_TRUE(pauses.taken().empty());
 }
 
+TEST_F(ComputerUseTask, ThreeFailedExecutionsInARowEndTheTaskWithTheThirdError) {
+    sim_.set_default_answer(op_, continue_with(move_to(5, 5)));
+    RecordedPauses pauses;
+    auto env = recording_environment(pauses);
+    auto attempts = std::make_shared<int>(0);
+    env.desktop.execute = [attempts](const desktop::Action&) -> Sentence<desktop::ExecResult> {
+        return refuse("无法移动鼠标：第" + std::to_string(++*attempts) + "次");
+    };
+    auto end = run(env);
+    ASSERT_TRUE(end) << end.error().chain();
+    EXPECT_EQ(end->kind, LoopEnd::Kind::Failed);
+    EXPECT_EQ(end->message, "无法移动鼠标：第3次");
+    auto bodies = step_bodies();
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(bodies[2]["last_result"], "无法移动鼠标：第2次");
+    EXPECT_EQ(bodies[2]["history"].size(), 2u);
+    EXPECT_TRUE(pauses.taken().empty());
+}
+
 TEST_F(ComputerUseTask, EndsAtTheStepLimitAfterTwentyFiveRequests) {
     sim_.set_default_answer(op_, continue_with(move_to(7, 9)));
     RecordedPauses pauses;
@@ -394,8 +413,8 @@ TEST_F(ComputerUseTask, EndsAsFailedWithTheModelsReasonOrTheParsersSentence) {
         std::string message;
     };
     for (const auto& c : std::vector<Case>{
-             {{{"ok", false}, {"code", "no_vision"}},
-              "当前平台大模型不支持看图，无法完成本机操作。请在管理后台换成支持视觉的模型后再试。"},
+             // The decision's default message is never blank, so a reason code alone does not replace it.
+             {{{"ok", false}, {"code", "no_vision"}}, "没能完成本机操作"},
              {{{"ok", false}, {"code", "no_vision"}, {"message", " 换个模型 "}}, "换个模型"},
              {{{"status", "failed"}}, "没能完成本机操作"},
              {{{"status", "thinking"}}, "无法识别的步骤状态（thinking）"},
