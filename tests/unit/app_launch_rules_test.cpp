@@ -114,6 +114,7 @@ TEST(PickBest, ScoresEachRule) {
              {{"wechat"}, entry("WeChat", "/Applications/WeChat.app"), 100},
              {{"wechat"}, entry("Other", "/Applications/wechat.app"), 100},  // the file stem counts too
              {{"wechat"}, entry("WeChat Beta", "/x/b.app"), 80},
+             {{"wechat"}, entry("Other", "/x/\xffwechat.app"), 0},  // a stem that is not text does not count
              {{"code"}, entry("Xcode", "/Applications/Xcode.app"), 60},
              {{"studio code"}, entry("Code", "/x/y.app"), 50},
              {{"studio c"}, entry("C", "/x/y.app"), 0},  // a one-character key never scores 50
@@ -178,6 +179,8 @@ TEST(ScoreRunning, QmtRuleThenNameRule) {
     auto chrome_desktop =
         make_target("chrome", entry("Google Chrome", "/usr/share/applications/google-chrome.desktop"));
     auto vscode = make_target("vs code", std::nullopt);
+    auto exe_named = make_target("wx", entry("WeChat.exe", "/x/wx.desktop"));
+    auto qmt_by_name = make_target("交易端", entry("迅投极速交易", "/x/trade.desktop"));
     struct Case {
         const char* label;
         const LaunchTarget& target;
@@ -188,11 +191,13 @@ TEST(ScoreRunning, QmtRuleThenNameRule) {
              {"app name", wechat, window("", "WeChat"), 70},
              {"app path stem", wechat, window("", "C:\\Apps\\WeChat.exe"), 70},
              {"title plays no part", wechat, window("WeChat", "Terminal"), std::nullopt},
+             {"name's file stem", exe_named, window("", "WeChat"), 70},
              {"one character", one_char, window("x", "x"), std::nullopt},
              {"qmt title", qmt, window("迅投极速交易终端", ""), 80},
              {"qmt process", qmt, window("", "XtMiniQmt.exe"), 80},
              {"qmt python title", qmt, window("QMT python console", "python3"), std::nullopt},
              {"qmt by entry path", qmt_by_path, window("QMT 交易", ""), 80},
+             {"qmt by display name", qmt_by_name, window("", "XtItClient"), 80},
              {"qmt target, name rule", qmt, window("", "Mini QMT"), 70},
              {"not a qmt target", wechat, window("迅投", ""), std::nullopt},
              {"class instance", vscode, window("main.cpp - Visual Studio Code", "Code", "code"), 70},

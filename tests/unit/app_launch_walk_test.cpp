@@ -42,10 +42,13 @@ TEST(Walk, FindsBundlesAndFilesWithoutEnteringBundles) {
     touch(root / "notes.txt");
     touch(root / ".app");                  // no extension: a dot-file's name is all stem
     fs::create_directory(root / "x.app");  // "x.app" is longer than 3 bytes, so it is a bundle named "x"
+    // Names that are not valid UTF-8 are kept with the bad bytes replaced; a file keeps its extension then.
+    fs::create_directory(root / "W\xe9.app");
+    touch(root / "Caf\xe9.app");
 
     auto entries = discover_entries({root}, {"app"});
-    EXPECT_EQ(names_of(entries),
-              (std::multiset<std::string>{"WeChat", "Terminal", "Double", "Inner", "Linked", "Linked", "Script", "x"}));
+    EXPECT_EQ(names_of(entries), (std::multiset<std::string>{"WeChat", "Terminal", "Double", "Inner", "Linked",
+                                                             "Linked", "Script", "x", "W\uFFFD", "Caf\uFFFD.app"}));
     auto wechat = std::find_if(entries.begin(), entries.end(), [](const AppEntry& e) { return e.name == "WeChat"; });
     ASSERT_NE(wechat, entries.end());
     EXPECT_EQ(wechat->path, root / "WeChat.app");
