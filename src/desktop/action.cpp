@@ -34,6 +34,14 @@ bool absent_or_null(const Json* value) {
     return value == nullptr || value->is_null();
 }
 
+// A non-negative integer: the reader yields it as unsigned, a payload built in code may hold it signed.
+std::optional<std::uint64_t> non_negative_integer(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    return std::nullopt;
+}
+
 // Checks shared by the kinds that need an object payload.
 Sentence<const Json*> object_payload(const std::optional<Json>& payload) {
     if (!payload) return refuse(std::string(missing_payload));
@@ -76,10 +84,10 @@ Sentence<Action> parse_screenshot(const std::optional<Json>& payload) {
     if (!payload->is_object()) return refuse(std::string(payload_not_object));
     const Json* screen = field(*payload, "screen");
     if (absent_or_null(screen)) return Screenshot{};
-    if (!screen->is_number_unsigned()) return refuse("屏幕序号无效");
-    auto index = screen->get<std::uint64_t>();
-    if (index > max_screen_index) return refuse("屏幕序号超出范围");
-    return Screenshot{static_cast<std::uint32_t>(index)};
+    auto index = non_negative_integer(*screen);
+    if (!index) return refuse("屏幕序号无效");
+    if (*index > max_screen_index) return refuse("屏幕序号超出范围");
+    return Screenshot{static_cast<std::uint32_t>(*index)};
 }
 
 Sentence<MouseButton> parse_button(const Json& object) {
@@ -139,8 +147,8 @@ Sentence<Action> parse_open_app(const std::optional<Json>& payload) {
 std::uint64_t wait_duration_ms(const std::optional<Json>& payload) {
     std::uint64_t seconds = 1;
     const Json* value = (payload && payload->is_object()) ? field(*payload, "seconds") : nullptr;
-    if (value != nullptr && value->is_number_unsigned()) {
-        seconds = value->get<std::uint64_t>();
+    if (auto whole = value != nullptr ? non_negative_integer(*value) : std::nullopt) {
+        seconds = *whole;
     } else if (value != nullptr && value->is_number()) {
         // Negative integers and floats: truncate toward zero, saturate to the unsigned range.
         double v = std::trunc(value->get<double>());
@@ -198,10 +206,10 @@ Sentence<std::pair<std::int32_t, std::int32_t>> parse_xy(const std::optional<Jso
 Sentence<std::uint32_t> parse_clicks(const Json& object) {
     const Json* value = field(object, "clicks");
     if (absent_or_null(value)) return 1u;
-    if (!value->is_number_unsigned()) return refuse("点击次数无效");
-    auto clicks = value->get<std::uint64_t>();
-    if (clicks != 1 && clicks != 2) return refuse("点击次数须为 1 或 2");
-    return static_cast<std::uint32_t>(clicks);
+    auto clicks = non_negative_integer(*value);
+    if (!clicks) return refuse("点击次数无效");
+    if (*clicks != 1 && *clicks != 2) return refuse("点击次数须为 1 或 2");
+    return static_cast<std::uint32_t>(*clicks);
 }
 
 bool is_supported_key(std::string_view name) {

@@ -115,6 +115,15 @@ TEST_F(Typing, ShiftModifierTypesTheCapital) {
     EXPECT_EQ(observer.keys_down(), std::vector<int>{});
 }
 
+TEST_F(Typing, OneCharacterKeyOffTheKeyboardTypesThatCharacter) {
+    X11Observer observer;
+    auto keymap_before = observer.keymap_snapshot();
+    EXPECT_EQ(run_and_read(KeyStroke{"é", {}}, "é"), "é");
+    EXPECT_EQ(run_and_read(KeyStroke{"ж", {"shift"}}, "éЖ"), "éЖ");
+    EXPECT_EQ(observer.keymap_snapshot(), keymap_before);
+    EXPECT_EQ(observer.keys_down(), std::vector<int>{});
+}
+
 TEST_F(Typing, CapsLockDoesNotChangeTheTypedCase) {
     X11Observer observer;
     XkbLockModifiers(observer.display(), XkbUseCoreKbd, LockMask, LockMask);

@@ -9,6 +9,7 @@
 #include "platform/linux/x11_input.hpp"
 #include "test_env.hpp"
 // Xlib last: its macros would rewrite names in the headers above.
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 #include "input_x11_observer.hpp"
@@ -91,6 +92,18 @@ TEST_F(Input, ModifiersGoDownInOrderAndUpInReverse) {
                                                      {false, XK_a},      {false, XK_Shift_L}, {false, XK_Super_L}};
     EXPECT_EQ(key_events(observer_.events()), expected);
     EXPECT_EQ(observer_.keys_down(), std::vector<int>{});
+}
+
+TEST_F(Input, CapsLockAddsNoShiftToACombination) {
+    focus_key_window();
+    XkbLockModifiers(observer_.display(), XkbUseCoreKbd, LockMask, LockMask);
+    XSync(observer_.display(), False);
+    ASSERT_TRUE(native::key_press("a", std::vector<std::string>{"ctrl"}));
+    std::vector<std::pair<bool, KeySym>> expected = {
+        {true, XK_Control_L}, {true, XK_a}, {false, XK_a}, {false, XK_Control_L}};
+    EXPECT_EQ(key_events(observer_.events()), expected);
+    XkbLockModifiers(observer_.display(), XkbUseCoreKbd, LockMask, 0);
+    XSync(observer_.display(), False);
 }
 
 TEST_F(Input, NamedKeysAndShiftedCharacters) {
@@ -185,6 +198,9 @@ TEST_F(Input, WithoutAnXDisplayNothingIsSent) {
             EXPECT_TRUE(result.error().starts_with(c.starts_with)) << result.error();
         }
     }
+    // Actions that send no input do not need the display.
+    EXPECT_EQ(message_of(execute(CheckConnection{})), "连接正常");
+    EXPECT_EQ(message_of(execute(Wait{0})), "已等待");
     EXPECT_EQ(observer_.pointer(), std::pair(10, 10));
     EXPECT_EQ(observer_.events(std::chrono::milliseconds(100)).size(), 0u);
 }

@@ -173,6 +173,29 @@ TEST(ActionParse, Screenshot) {
     });
 }
 
+TEST(ActionParse, SignedIntegersOfPayloadsBuiltInCodeCountByValue) {
+    // A payload rewritten in code holds its integers signed; non-negative ones read like the reader's.
+    struct Built {
+        std::string kind;
+        Json payload;
+        Sentence<Action> expected;
+    };
+    for (const auto& c : std::vector<Built>{
+             {"screenshot", Json{{"screen", 3}}, Screenshot{3}},
+             {"screenshot", Json{{"screen", 17}}, no("屏幕序号超出范围")},
+             {"screenshot", Json{{"screen", -1}}, no("屏幕序号无效")},
+             {"mouse_click", Json{{"x", 1}, {"y", 2}, {"clicks", 2}}, MouseClick{1, 2, 2, MouseButton::Left}},
+             {"mouse_click", Json{{"x", 1}, {"y", 2}, {"clicks", 0}}, no("点击次数须为 1 或 2")},
+             {"mouse_click", Json{{"x", 1}, {"y", 2}, {"clicks", -2}}, no("点击次数无效")},
+             {"wait", Json{{"seconds", 2}}, Wait{2000}},
+             {"wait", Json{{"seconds", -2}}, Wait{0}},
+         }) {
+        SCOPED_TRACE(c.kind + " " + c.payload.dump());
+        ASSERT_TRUE(c.payload.is_object());
+        EXPECT_EQ(parse_action(c.kind, c.payload), c.expected);
+    }
+}
+
 TEST(ActionParse, KeysAndModifiers) {
     run({
         {"key_press", nullptr, no("缺少操作参数")},

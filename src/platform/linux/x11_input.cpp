@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.hpp"
 #include "platform/linux/x11_display.hpp"
 
 // Xlib last: its macros must not reach the headers above.
@@ -29,7 +30,8 @@ Keysym for_char(char32_t c) {
 }
 
 std::optional<Keysym> for_key_name(std::string_view name) {
-    if (name.size() == 1) return for_char(static_cast<unsigned char>(name[0]));
+    // One character, however many bytes it takes, is the key that types it.
+    if (auto chars = text::decode(name); chars.size() == 1 && text::is_valid_utf8(name)) return for_char(chars[0]);
     struct Entry {
         std::string_view name;
         KeySym keysym;
@@ -253,7 +255,9 @@ struct InputConnection::State {
         auto location = locate(keysym);
         if (!location) return std::unexpected(location.error());
         bool shift = location->level == 1;
-        if (caps_lock && is_cased(keysym)) shift = !shift;
+        // Caps Lock would flip the case of a typed letter; inside a combination the held keys are the
+        // whole request, so no Shift is added there (Ctrl+A must not become Ctrl+Shift+A).
+        if (caps_lock && is_cased(keysym) && held_keys.empty()) shift = !shift;
         KeyCode shift_code = XKeysymToKeycode(display(), XK_Shift_L);
         bool add_shift = shift && shift_code != 0 && !holds(shift_code);
         if (add_shift)
@@ -353,10 +357,6 @@ Sentence<void> InputConnection::type_text(std::u32string_view text) {
     for (char32_t c : text)
         if (auto r = state_->tap(keys::for_char(c)); !r) return r;
     return state_->connection.sync();
-}
-
-void InputConnection::release_all() {
-    state_->release_all();
 }
 
 }  // namespace velto::platform::x11

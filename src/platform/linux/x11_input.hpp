@@ -17,7 +17,7 @@ using Keysym = unsigned long;
 namespace keys {
 // The keysym that types one character: Latin-1 is its own keysym, the rest use the Unicode range.
 Keysym for_char(char32_t c);
-// The keysym of an accepted key name ("a", "enter", "f5", "pagedown", ...).
+// The keysym of a key name: one character types that character; else a named key ("enter", "f5", ...).
 std::optional<Keysym> for_key_name(std::string_view name);
 // The left-hand key of a canonical modifier ("alt", "ctrl", "meta", "shift").
 std::optional<Keysym> for_modifier(std::string_view name);
@@ -48,9 +48,6 @@ public:
     Sentence<void> tap(Keysym keysym);
     // Types every character in order.
     Sentence<void> type_text(std::u32string_view text);
-
-    // Releases everything still held, latest first.
-    void release_all();
 
 private:
     struct State;
