@@ -169,10 +169,24 @@ std::string ascii_lower(std::string_view s) {
 }
 
 std::string unicode_lower(std::string_view s) {
-    std::string valid = to_valid_utf8(s);
-    gchar* lowered = g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size()));
-    std::string out(lowered);
-    g_free(lowered);
+    // Character by character and independent of the locale (a Turkish locale would turn "I" into a
+    // dotless "ı"); the two mappings that are not one-to-one are spelled out.
+    std::u32string chars = decode(s);
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        char32_t c = chars[i];
+        if (c == U'\u0130') {  // İ
+            append_utf8(out, U'i');
+            append_utf8(out, U'\u0307');
+        } else if (c == U'\u03a3') {  // Σ: final form only at the end of a word
+            bool after_letter = i > 0 && g_unichar_isalpha(chars[i - 1]);
+            bool before_letter = i + 1 < chars.size() && g_unichar_isalpha(chars[i + 1]);
+            append_utf8(out, after_letter && !before_letter ? U'\u03c2' : U'\u03c3');
+        } else {
+            append_utf8(out, g_unichar_tolower(c));
+        }
+    }
     return out;
 }
 

@@ -37,6 +37,8 @@ TEST(Text, CountsAndCutsCodePoints) {
     EXPECT_EQ(text::first_chars("你好a😀", 2), "你好");
     EXPECT_EQ(text::ascii_lower("ÄBC"), "Äbc");
     EXPECT_EQ(text::unicode_lower("ÄBC"), "äbc");
+    EXPECT_EQ(text::unicode_lower("GIMP İ"), "gimp i\u0307");
+    EXPECT_EQ(text::unicode_lower("Σ ΟΔΟΣ ΣΑ"), "σ οδος σα");
     EXPECT_TRUE(text::is_control(U'\u0085'));
     EXPECT_FALSE(text::is_control(U'\u00a0'));
     EXPECT_EQ(text::to_valid_utf8("a\xff"
