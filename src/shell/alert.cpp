@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -113,9 +114,12 @@ std::optional<ScriptOutcome> run_capturing(const std::vector<std::string>& argv)
         }
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    outcome.exited_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_t waited = -1;
+    do {
+        waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    // An exit status that could not be read is no success.
+    outcome.exited_ok = waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return outcome;
 }
 

@@ -4,6 +4,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -144,6 +145,15 @@ TEST_F(OsascriptStub, ReadsTheAnswerAndLogsOnlyRealFailures) {
             EXPECT_EQ(logged(), "");
         }
     }
+}
+
+TEST_F(OsascriptStub, AnUnreadableExitStatusIsNoAnswer) {
+    // With SIGCHLD ignored the child is reaped by the system and its status is lost.
+    auto previous = std::signal(SIGCHLD, SIG_IGN);
+    auto answer = ask("好", "", 0);
+    std::signal(SIGCHLD, previous);
+    EXPECT_EQ(answer, std::nullopt);
+    EXPECT_NE(logged().find("无法弹出对话框："), std::string::npos);
 }
 
 TEST_F(OsascriptStub, PassesTheProgramAsOneArgument) {
