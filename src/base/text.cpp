@@ -32,50 +32,52 @@ bool is_control(char32_t c) {
 
 namespace {
 
-// Decodes one character at s[i]; advances i. Invalid sequences yield U+FFFD and consume one byte.
+// Decodes one character at s[i] and advances i. An invalid sequence yields one U+FFFD for its
+// longest valid prefix (the "maximal subpart"), the way lossy UTF-8 decoders usually count.
 char32_t next_char(std::string_view s, std::size_t& i) {
-    auto b0 = static_cast<unsigned char>(s[i]);
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char b0 = byte(i);
     if (b0 < 0x80) {
         ++i;
         return b0;
     }
     int len = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
+    unsigned char lo = 0x80, hi = 0xBF;  // the range allowed for the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF)
         len = 2;
-        c = b0 & 0x1F;
-        min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
+    else if (b0 == 0xE0) {
         len = 3;
-        c = b0 & 0x0F;
-        min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
+        lo = 0xA0;
+    } else if (b0 >= 0xE1 && b0 <= 0xEC)
+        len = 3;
+    else if (b0 == 0xED) {
+        len = 3;
+        hi = 0x9F;
+    } else if (b0 >= 0xEE && b0 <= 0xEF)
+        len = 3;
+    else if (b0 == 0xF0) {
         len = 4;
-        c = b0 & 0x07;
-        min = 0x10000;
+        lo = 0x90;
+    } else if (b0 >= 0xF1 && b0 <= 0xF3)
+        len = 4;
+    else if (b0 == 0xF4) {
+        len = 4;
+        hi = 0x8F;
     } else {
         ++i;
         return 0xFFFD;
     }
-    if (i + len > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    for (int k = 1; k < len; ++k) {
-        auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
+    char32_t c = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    std::size_t k = 1;
+    for (; k < static_cast<std::size_t>(len); ++k) {
+        if (i + k >= s.size()) break;
+        unsigned char b = byte(i + k);
+        unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+        if (b < min || b > max) break;
         c = (c << 6) | (b & 0x3F);
     }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++i;
-        return 0xFFFD;
-    }
-    i += len;
-    return c;
+    i += k;
+    return k == static_cast<std::size_t>(len) ? c : 0xFFFD;
 }
 
 }  // namespace

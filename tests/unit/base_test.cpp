@@ -44,6 +44,9 @@ TEST(Text, CountsAndCutsCodePoints) {
     EXPECT_EQ(text::to_valid_utf8("a\xff"
                                   "b"),
               "a\uFFFDb");
+    EXPECT_EQ(text::to_valid_utf8("\xe4\xbd"), "\uFFFD");                  // a cut-off sequence counts once
+    EXPECT_EQ(text::to_valid_utf8("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // a surrogate: three bad bytes
+    EXPECT_EQ(text::char_count("\xf0\x9f\x98"), 1u);
 }
 
 TEST(Json, RejectsDuplicateKeysAtAnyDepth) {
