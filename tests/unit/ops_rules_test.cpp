@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ops/renew_status.hpp"
 #include "ops/sync.hpp"
 
 using namespace velto;
@@ -51,4 +52,13 @@ TEST(OpsRules, KickedOutcomeDropsTheSignInAndOtherOutcomesKeepIt) {
         EXPECT_EQ(session.credentials().has_value(), !kicked);
         EXPECT_EQ(session.is_signed_in(), !kicked);
     }
+}
+
+TEST(OpsRules, RenewStatusIsOneByteInItsFixedOrder) {
+    static_assert(sizeof(ops::RenewStatus) == 1);
+    const struct {
+        ops::RenewStatus status;
+        std::uint8_t value;
+    } cases[] = {{ops::RenewStatus::StillActive, 0}, {ops::RenewStatus::Renewed, 1}, {ops::RenewStatus::Kicked, 2}};
+    for (const auto& c : cases) EXPECT_EQ(static_cast<std::uint8_t>(c.status), c.value);
 }
