@@ -184,8 +184,11 @@ TEST_F(TrayApp, StartUpSyncRunsFirstAndAQueuedOperationRunsWithinATick) {
     ASSERT_TRUE(eventually([&] { return sim.operation(early)->status == "done"; }, 10s));
     // The start-up sync happens before the window exists: no page was requested before it finished.
     auto op = *sim.operation(early);
-    for (const auto& r : sim.requests())
-        if (r.path == "/app" || r.path == "/login") EXPECT_GE(r.at_ms, op.history.back().at_ms);
+    for (const auto& r : sim.requests()) {
+        if (r.path == "/app" || r.path == "/login") {
+            EXPECT_GE(r.at_ms, op.history.back().at_ms);
+        }
+    }
 
     ASSERT_TRUE(eventually([&] { return !watcher->items().empty(); }, 10s));
     auto queued = sim.queue_operation(hand.id, "mouse_move", json::Json{{"x", 321}, {"y", 123}});
