@@ -44,6 +44,10 @@ bool same_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && text::ascii_lower(a) == text::ascii_lower(b);
 }
 
+bool has_header(const std::vector<Header>& headers, std::string_view name) {
+    return std::ranges::any_of(headers, [&](const Header& h) { return same_name(h.name, name); });
+}
+
 std::string_view trim_ows(std::string_view s) {
     auto is_ows = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!s.empty() && is_ows(s.front())) s.remove_prefix(1);
@@ -56,10 +60,29 @@ struct Transfer {
     const Request* request = nullptr;
     Response response;
     bool headers_complete = false;
+    bool body_skipped = false;
     bool body_too_large = false;
     std::span<const std::byte> upload;
     std::size_t upload_offset = 0;
 };
+
+bool is_redirect_to_follow(const Response& response) {
+    return response.status / 100 == 3 && has_header(response.headers, "Location");
+}
+
+// Decided once the final answer's header block is complete; interim and redirect answers go on.
+bool wants_body(const Request& request, const Response& response) {
+    if (response.status < 200 || is_redirect_to_follow(response)) return true;
+    switch (request.read_body) {
+        case ReadBody::Always:
+            return true;
+        case ReadBody::OnSuccess:
+            return response.status >= 200 && response.status <= 299;
+        case ReadBody::Never:
+            return false;
+    }
+    return true;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
@@ -83,6 +106,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     if (trim_ows(line).empty()) {
         t.headers_complete = true;
+        if (!wants_body(*t.request, t.response)) {
+            t.body_skipped = true;
+            return 0;  // ends the transfer here
+        }
         return n;
     }
     if ((line.front() == ' ' || line.front() == '\t') && !t.response.headers.empty()) {
@@ -101,7 +128,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t n = size * count;
-    if (!t.request->read_body) return n;
     if (t.response.body.size() + n > max_body_bytes) {
         t.body_too_large = true;
         return 0;  // aborts the transfer
@@ -125,10 +151,6 @@ int on_seek(void* user, curl_off_t offset, int origin) {
         return CURL_SEEKFUNC_CANTSEEK;
     t.upload_offset = static_cast<std::size_t>(offset);
     return CURL_SEEKFUNC_OK;
-}
-
-bool has_header(const std::vector<Header>& headers, std::string_view name) {
-    return std::ranges::any_of(headers, [&](const Header& h) { return same_name(h.name, name); });
 }
 
 void wipe_string(std::string& s) {
@@ -225,7 +247,7 @@ Result<Response> Client::perform(const Request& request) {
     // The handle must not keep pointers into this frame for the next request.
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    if (rc == CURLE_OK) return std::move(t.response);
+    if (rc == CURLE_OK || t.body_skipped) return std::move(t.response);
 
     if (t.body_too_large) {
         t.response.body.clear();
@@ -235,8 +257,8 @@ Result<Response> Client::perform(const Request& request) {
     std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer.data()) : curl_easy_strerror(rc);
     // An answer whose headers arrived but whose body broke off is a read failure, not a lost request;
     // a redirect that could not be followed is still a lost request.
-    const bool pending_redirect = t.response.status / 100 == 3 && has_header(t.response.headers, "Location");
-    if (rc != CURLE_TOO_MANY_REDIRECTS && t.headers_complete && t.response.status >= 200 && !pending_redirect) {
+    if (rc != CURLE_TOO_MANY_REDIRECTS && t.headers_complete && t.response.status >= 200 &&
+        !is_redirect_to_follow(t.response)) {
         t.response.body_error = Error(std::move(detail));
         return std::move(t.response);
     }

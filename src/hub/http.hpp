@@ -23,6 +23,10 @@ struct Header {
 
 enum class Method { Get, Post, Put };
 
+// Which answers have their body read. An unread body is not waited for: the transfer ends with the
+// header block, so a slow or endless body cannot hold the caller.
+enum class ReadBody { Always, OnSuccess, Never };
+
 struct Request {
     Method method = Method::Get;
     std::string url;
@@ -31,8 +35,8 @@ struct Request {
     // Absent: no body (a POST then carries Content-Length: 0).
     std::optional<std::span<const std::byte>> body;
     std::chrono::milliseconds timeout{20'000};
-    // When false the response body is drained and dropped.
-    bool read_body = true;
+    // OnSuccess: only a 2xx answer's body is read.
+    ReadBody read_body = ReadBody::Always;
 };
 
 struct Response {

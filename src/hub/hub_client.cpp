@@ -127,8 +127,13 @@ public:
         request_.timeout = t;
         return *this;
     }
+    // The body of an answer outside 2xx, or of every answer, is never waited for.
+    Call& body_on_success() {
+        request_.read_body = http::ReadBody::OnSuccess;
+        return *this;
+    }
     Call& skip_body() {
-        request_.read_body = false;
+        request_.read_body = http::ReadBody::Never;
         return *this;
     }
 
@@ -154,7 +159,7 @@ Result<Record> hand_json_call(http::Client& client, const Messages& msgs, std::s
     auto auth = bearer(hand_token);
     if (!auth) return fail(with_cause(msgs.failure, auth.error()));
     Call call(client, msgs.failure);
-    call.to(std::move(url)).method(Method::Post).header(std::move(*auth)).timeout(timeout);
+    call.to(std::move(url)).method(Method::Post).header(std::move(*auth)).timeout(timeout).body_on_success();
     if (body) call.json(std::move(*body));
     auto response = call.send();
     if (!response) return fail(response.error());
@@ -192,6 +197,7 @@ Result<Registration> HubClient::register_hand(const session::Credentials& creden
                         .header(std::move(*cookie))
                         .json(register_body(credentials.machine_id.view(), config::default_device_name()))
                         .timeout(timeouts_.request)
+                        .body_on_success()
                         .send();
     if (!response) return fail(response.error());
     if (response->status == 401) return fail("登录已过期，请重新登录");
@@ -273,6 +279,7 @@ Result<json::Json> HubClient::step_request(std::string_view hand_token, std::str
                         .header(std::move(*auth))
                         .json(std::move(body))
                         .timeout(timeouts_.computer_use_step)
+                        .body_on_success()
                         .send();
     if (!response) return fail(response.error());
     if (response->status == 401) return fail(kicked_error());

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -695,6 +697,139 @@ TEST_F(HubClientTest, ADroppedConnectionIsATransportFailure) {
     EXPECT_NE(error->cause(), nullptr);
     EXPECT_TRUE(do_heartbeat(c, *this) == std::nullopt) << "the next request gets through";
 }
+
+// ---- bodies that are not to be read are not waited for ----
+
+// Serves one connection: reads the request, sends the status line and headers of an answer whose
+// body is announced but held back until the test ends or a few seconds pass. A client that waits
+// for that body returns only after it went out.
+class StallingServer {
+public:
+    explicit StallingServer(std::string head) : head_(std::move(head)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        ::listen(listener_, 1);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StallingServer() {
+        {
+            std::lock_guard lock(mu_);
+            released_ = true;
+        }
+        cv_.notify_all();
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    bool body_sent() const {
+        std::lock_guard lock(mu_);
+        return body_sent_;
+    }
+
+private:
+    void serve() {
+        int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+            if (n <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::string body = R"({"ok":true,"message":"held back until the client waited for it"})";
+        const std::string head = head_ + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        ::send(fd, body.data(), 1, MSG_NOSIGNAL);
+        std::unique_lock lock(mu_);
+        if (!cv_.wait_for(lock, 5s, [this] { return released_; })) {
+            ::send(fd, body.data() + 1, body.size() - 1, MSG_NOSIGNAL);
+            body_sent_ = true;
+        }
+        lock.unlock();
+        ::close(fd);
+    }
+
+    std::string head_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    bool released_ = false;
+    bool body_sent_ = false;
+};
+
+struct UnreadBodyCase {
+    const char* name;
+    std::string head;
+    std::function<std::optional<Error>(HubClient&, const Fx&, const std::string& url)> call;
+    std::optional<std::string> message;  // absent: success
+    bool kicked = false;
+
+    friend void PrintTo(const UnreadBodyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnreadBody : public Fx, public ::testing::WithParamInterface<UnreadBodyCase> {};
+
+TEST_P(UnreadBody, IsNotWaitedFor) {
+    const auto& p = GetParam();
+    StallingServer server(p.head);
+    auto c = *HubClient::create(server.url());
+    auto error = p.call(c, *this, server.url());
+    EXPECT_FALSE(server.body_sent()) << "the call waited for a body it does not read";
+    if (!p.message) {
+        EXPECT_FALSE(error.has_value()) << error->chain();
+        return;
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->chain(), *p.message);
+    EXPECT_EQ(is_kicked(*error), p.kicked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadBody,
+    ::testing::Values(UnreadBodyCase{"pull_503", "HTTP/1.1 503 Service Unavailable\r\n",
+                                     [](HubClient& c, const Fx& t, const std::string&) { return do_pull(c, t); },
+                                     "拉取操作失败（HTTP 503）"},
+                      UnreadBodyCase{"heartbeat_401", "HTTP/1.1 401 Unauthorized\r\n",
+                                     [](HubClient& c, const Fx& t, const std::string&) { return do_heartbeat(c, t); },
+                                     std::string(kicked_message), true},
+                      UnreadBodyCase{"register_500", "HTTP/1.1 500 Internal Server Error\r\n",
+                                     [](HubClient& c, const Fx& t, const std::string&) { return do_register(c, t); },
+                                     "登记 Hand 失败（HTTP 500 Internal Server Error）"},
+                      UnreadBodyCase{"step_502", "HTTP/1.1 502 Bad Gateway\r\n",
+                                     [](HubClient& c, const Fx& t, const std::string&) { return do_step(c, t); },
+                                     "请求下一步本机操作失败（HTTP 502）"},
+                      UnreadBodyCase{"renew_200", "HTTP/1.1 200 OK\r\nSet-Cookie: velto_session=fresh; Path=/\r\n",
+                                     [](HubClient& c, const Fx& t, const std::string&) -> std::optional<Error> {
+                                         auto cookie = c.issue_client_session(t.hand.token);
+                                         if (!cookie) return cookie.error();
+                                         EXPECT_EQ(cookie->str(), "fresh");
+                                         return std::nullopt;
+                                     },
+                                     std::nullopt},
+                      UnreadBodyCase{"logout_hand_200", "HTTP/1.1 200 OK\r\n",
+                                     [](HubClient& c, const Fx& t, const std::string&) { return do_logout_hand(c, t); },
+                                     std::nullopt},
+                      UnreadBodyCase{"logout_web_401", "HTTP/1.1 401 Unauthorized\r\n",
+                                     [](HubClient& c, const Fx& t, const std::string&) { return do_logout_web(c, t); },
+                                     std::nullopt},
+                      UnreadBodyCase{"upload_403", "HTTP/1.1 403 Forbidden\r\n",
+                                     [](HubClient& c, const Fx&, const std::string& url) {
+                                         return error_of(
+                                             c.upload_bytes(url + "/put?sig=x", std::as_bytes(std::span("png", 3))));
+                                     },
+                                     "上传截图失败（HTTP 403）"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HubClientTls, AnUntrustedCertificateIsATransportFailure) {
     testing::TempDir dir;
