@@ -65,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"lone_percent", "%", "%"}, DecodeCase{"not_hex", "%zz", "%zz"},
                       DecodeCase{"half_hex", "%4z1", "%4z1"}, DecodeCase{"plus_kept", "a+b", "a+b"},
                       DecodeCase{"percent_of_percent", "%2541", "%41"},
-                      DecodeCase{"invalid_utf8_replaced", "%ff", "\xef\xbf\xbd"}, DecodeCase{"empty", "", ""}),
+                      DecodeCase{"invalid_utf8_replaced", "%ff", "\xef\xbf\xbd"},
+                      DecodeCase{"truncated_sequence_is_one_replacement", "%e4%bdx", "\xef\xbf\xbdx"},
+                      DecodeCase{"surrogate_bytes_each_replaced", "%ed%a0%80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+                      DecodeCase{"empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StatusWithReason, UsesTheStandardPhraseNotTheServers) {
