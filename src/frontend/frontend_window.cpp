@@ -462,8 +462,4 @@ void* FrontendWindow::native_window() const {
     return parts_->window.get();
 }
 
-void* FrontendWindow::native_web_view() const {
-    return parts_->web_view.get();
-}
-
 }  // namespace velto::frontend

@@ -67,9 +67,8 @@ public:
     void bring_forward();
     void set_close_request_handler(std::function<void()> handler);
 
-    // The underlying widgets, for the platform glue and tests.
+    // The underlying GtkWindow, for the platform glue and tests.
     void* native_window() const;
-    void* native_web_view() const;
 
 private:
     struct Parts;

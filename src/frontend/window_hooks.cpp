@@ -22,10 +22,16 @@ void emit(const app_events::ProxyPtr& proxy, app_events::FrontendEvent event) {
     if (proxy) proxy->post(app_events::TrayMsg{app_events::tray_msg::Frontend{std::move(event)}});
 }
 
-// Characters that would end the value or smuggle in attributes of their own.
+// Characters that would end the value or smuggle in attributes of their own. Checked byte by byte so
+// that no unwiped copy of the secret is made: C0 controls, ";", DEL, and the C1 controls (U+0080..U+009F,
+// encoded as 0xC2 0x80..0x9F); text that is not UTF-8 is refused too.
 bool is_safe_cookie_value(std::string_view value) {
-    for (char32_t c : text::decode(value))
-        if (c == ';' || c == 0xFFFD || text::is_control(c)) return false;
+    if (!text::is_valid_utf8(value)) return false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        auto c = static_cast<unsigned char>(value[i]);
+        if (c < 0x20 || c == ';' || c == 0x7F) return false;
+        if (c == 0xC2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) <= 0x9F) return false;
+    }
     return true;
 }
 

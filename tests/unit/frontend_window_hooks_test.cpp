@@ -127,6 +127,9 @@ TEST(SessionCookieHeader, Attributes) {
         {" https://hub.example.com/ ", "abc",
          "velto_session=abc; Path=/; Max-Age=315360000; HttpOnly; SameSite=Lax; Secure"},
         {"HTTPS://hub.example.com", "abc", "velto_session=abc; Path=/; Max-Age=315360000; HttpOnly; SameSite=Lax"},
+        // Non-ASCII text that is no control character stays as it is.
+        {"http://h", "\u3000a\u00a0\u00e9b\u3000",
+         "velto_session=a\u00a0\u00e9b; Path=/; Max-Age=315360000; HttpOnly; SameSite=Lax"},
     };
     for (const auto& c : cases) {
         auto header = session_cookie_header(c.hub, c.value);
@@ -140,7 +143,9 @@ TEST(SessionCookieHeader, Attributes) {
 }
 
 TEST(SessionCookieHeader, RefusesBlankAndInjectedValues) {
-    const std::vector<std::string> values = {"", "  \t", "abc; Domain=evil.example", "a\nb", std::string("a\0b", 3)};
+    // DEL, a C1 control (U+0085) and a byte that is not UTF-8 are refused like the C0 controls.
+    const std::vector<std::string> values = {"",           "  \t",   "abc; Domain=evil.example", "a\nb", "a\177b",
+                                             "a\302\205b", "a\377b", std::string("a\0b", 3)};
     for (const auto& value : values) {
         auto header = session_cookie_header("http://h", value);
         ASSERT_FALSE(header.has_value()) << value;

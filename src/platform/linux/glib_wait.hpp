@@ -6,6 +6,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -52,15 +53,21 @@ std::optional<T> wait_async(const std::function<void(GCancellable*, GAsyncReadyC
     };
     start(cancellable.get(), on_ready, new std::shared_ptr<Slot>(slot));
 
-    // A timer source wakes the blocking iteration when the time is up.
+    // A timer source wakes the blocking iteration when the time is up and ends the wait itself, so the
+    // end never depends on comparing two clocks read at different moments.
+    bool expired = false;
     auto ms = static_cast<guint>(std::max<long long>(1, limit.count()));
     std::unique_ptr<GSource, decltype(&g_source_unref)> timer(g_timeout_source_new(ms), g_source_unref);
     g_source_set_callback(
-        timer.get(), [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        timer.get(),
+        [](gpointer flag) {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired, nullptr);
     g_source_attach(timer.get(), nullptr);
 
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!slot->value && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    while (!slot->value && !expired) g_main_context_iteration(nullptr, TRUE);
     g_source_destroy(timer.get());
     if (!slot->value) g_cancellable_cancel(cancellable.get());
     return std::move(slot->value);
