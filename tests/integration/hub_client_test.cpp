@@ -831,6 +831,16 @@ INSTANTIATE_TEST_SUITE_P(
                                      "上传截图失败（HTTP 403）"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(HubClientTest, ABodyCutShortByTheTimeOutIsAReadFailure) {
+    StallingServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n");
+    auto c = *HubClient::create(server.url(), Timeouts{.request = 300ms, .computer_use_step = 300ms});
+    auto beat = c.heartbeat(hand.token, true, true);
+    ASSERT_FALSE(beat);
+    EXPECT_EQ(beat.error().message(), "心跳接口响应无法解析");
+    EXPECT_NE(beat.error().cause(), nullptr);
+    EXPECT_FALSE(is_kicked(beat.error()));
+}
+
 TEST(HubClientTls, AnUntrustedCertificateIsATransportFailure) {
     testing::TempDir dir;
     const auto key = (dir.path() / "key.pem").string();
