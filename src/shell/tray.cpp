@@ -135,11 +135,7 @@ public:
         : window_(std::move(window)), hub_url_(std::move(hub_url)) {}
     void load(const std::string& url) override { window_.load(url); }
     std::optional<std::string> url() override { return window_.url(); }
-    std::optional<std::string> session_cookie() override {
-        auto value = window_.session_cookie(hub_url_);
-        if (!value) return std::nullopt;
-        return value->str();
-    }
+    std::optional<WipedString> session_cookie() override { return window_.session_cookie(hub_url_); }
     Result<void> inject_session_cookie(const std::string& cookie) override {
         return window_.inject_session_cookie(hub_url_, cookie);
     }
@@ -175,7 +171,7 @@ public:
     void delete_stored() override { (void)session::delete_stored(); }
     bool send_job(app_events::WorkerJob job) override { return jobs_.send(std::move(job)); }
 
-    bool start_web_login(const std::string& hub_url, const std::string& cookie) override {
+    bool start_web_login(const std::string& hub_url, std::string_view cookie) override {
         return threads::spawn_detached("velto-hand-web-login", [hub_url, cookie = WipedString(cookie), proxy = proxy_] {
             using namespace app_events;
             auto signed_in = ops::sign_in_from_session_cookie(hub_url, cookie.view());

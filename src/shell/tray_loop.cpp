@@ -269,7 +269,7 @@ void Loop::try_finish_web_login(const std::string& url) {
     if (!cookie) return;
     web_login_in_flight_ = true;
     // A thread that cannot start leaves the flag set: retrying on every page load would only fail again.
-    if (!effects_->start_web_login(hub_url_, *cookie)) logger().warn("无法启动网页登录线程");
+    if (!effects_->start_web_login(hub_url_, cookie->view())) logger().warn("无法启动网页登录线程");
 }
 
 void Loop::try_renew_web_session(const std::string& url) {

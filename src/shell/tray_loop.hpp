@@ -44,7 +44,7 @@ public:
     virtual ~Window() = default;
     virtual void load(const std::string& url) = 0;
     virtual std::optional<std::string> url() = 0;
-    virtual std::optional<std::string> session_cookie() = 0;
+    virtual std::optional<WipedString> session_cookie() = 0;
     virtual Result<void> inject_session_cookie(const std::string& cookie) = 0;
     virtual void clear_session_cookie() = 0;
     virtual void apply_client_overrides() = 0;
@@ -65,7 +65,7 @@ public:
     virtual void delete_stored() = 0;
     virtual bool send_job(app_events::WorkerJob job) = 0;
     // Each thread posts its result through the loop's proxy (the sign-out thread posts nothing).
-    virtual bool start_web_login(const std::string& hub_url, const std::string& cookie) = 0;
+    virtual bool start_web_login(const std::string& hub_url, std::string_view cookie) = 0;
     virtual bool start_session_renewal(const std::string& hub_url, const session::Credentials& credentials) = 0;
     virtual bool start_web_logout(const std::string& hub_url, const session::Credentials& credentials) = 0;
 };

@@ -60,7 +60,10 @@ struct FakeWindow : Window {
         r.url = url;
     }
     std::optional<std::string> url() override { return r.url; }
-    std::optional<std::string> session_cookie() override { return r.cookie; }
+    std::optional<WipedString> session_cookie() override {
+        if (!r.cookie) return std::nullopt;
+        return WipedString(*r.cookie);
+    }
     Result<void> inject_session_cookie(const std::string& c) override {
         r.injected.push_back(c);
         return {};
@@ -88,8 +91,8 @@ struct FakeEffects : Effects {
         r.jobs.push_back(std::move(job));
         return true;
     }
-    bool start_web_login(const std::string&, const std::string& cookie) override {
-        r.web_logins.push_back(cookie);
+    bool start_web_login(const std::string&, std::string_view cookie) override {
+        r.web_logins.emplace_back(cookie);
         return true;
     }
     bool start_session_renewal(const std::string&, const session::Credentials&) override {
