@@ -55,8 +55,9 @@ std::string describe(Display* display, const XErrorEvent& event) {
 
 void Connection::Closer::operator()(Display* display) const {
     XCloseDisplay(display);
+    // Another thread may have opened a display at the freed address and registered it meanwhile.
     std::lock_guard lock(registry_mutex);
-    registry().erase(display);
+    if (auto it = registry().find(display); it != registry().end() && it->second == slot) registry().erase(it);
 }
 
 Connection::~Connection() = default;
@@ -89,7 +90,7 @@ Sentence<Connection> Connection::open() {
         std::lock_guard lock(registry_mutex);
         registry()[display] = connection.slot_.get();
     }
-    connection.display_.reset(display);
+    connection.display_ = std::unique_ptr<Display, Closer>(display, Closer{connection.slot_.get()});
     return connection;
 }
 

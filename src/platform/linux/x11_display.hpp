@@ -35,7 +35,9 @@ public:
     struct Slot;
 
 private:
+    // Closes the display, then forgets its slot unless another connection already reuses the address.
     struct Closer {
+        Slot* slot;  // value-initialised (null) in an empty connection
         void operator()(_XDisplay* display) const;
     };
     Connection() = default;
