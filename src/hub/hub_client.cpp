@@ -361,34 +361,26 @@ Result<WipedString> HubClient::issue_client_session(std::string_view hand_token)
 }
 
 Result<void> HubClient::logout_hand(std::string_view hand_token) {
-    auto auth = bearer(hand_token);
-    if (!auth) return fail(with_cause(logout_hand_failure, auth.error()));
-    auto response = Call(client_, logout_hand_failure)
-                        .to(base_url_ + "/api/hands/logout")
-                        .method(Method::Post)
-                        .header(std::move(*auth))
-                        .timeout(timeouts_.request)
-                        .skip_body()
-                        .send();
-    if (!response) return fail(response.error());
-    // A token the Hub no longer knows is already signed out.
-    if (is_success(response->status) || response->status == 401) return {};
-    return fail(bad_status(logout_hand_failure, response->status));
+    return sign_out("/api/hands/logout", bearer(hand_token), logout_hand_failure);
 }
 
 Result<void> HubClient::logout_browser_session(std::string_view cookie) {
-    auto header = session_cookie(cookie);
-    if (!header) return fail(with_cause(logout_browser_failure, header.error()));
-    auto response = Call(client_, logout_browser_failure)
-                        .to(base_url_ + "/api/auth/logout")
+    return sign_out("/api/auth/logout", session_cookie(cookie), logout_browser_failure);
+}
+
+// Both sign-outs: a credential the Hub no longer knows (401) is already signed out.
+Result<void> HubClient::sign_out(std::string_view path, Result<Header> credential, std::string_view failure) {
+    if (!credential) return fail(with_cause(failure, credential.error()));
+    auto response = Call(client_, failure)
+                        .to(base_url_ + std::string(path))
                         .method(Method::Post)
-                        .header(std::move(*header))
+                        .header(std::move(*credential))
                         .timeout(timeouts_.request)
                         .skip_body()
                         .send();
     if (!response) return fail(response.error());
     if (is_success(response->status) || response->status == 401) return {};
-    return fail(bad_status(logout_browser_failure, response->status));
+    return fail(bad_status(failure, response->status));
 }
 
 }  // namespace velto::hub

@@ -9,6 +9,7 @@
 
 #include "agent/computer_use.hpp"
 #include "hub_sim/hub_sim.hpp"
+#include "image_probe.hpp"
 #include "test_env.hpp"
 
 // Last: Xlib's macros (None, KeyPress, Status) would clash with names in the headers above.
@@ -50,35 +51,8 @@ void paint_root(unsigned long rgb) {
     XSync(display.get(), False);
 }
 
-std::vector<std::uint8_t> base64_decode(const std::string& text) {
-    std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-    int n =
-        EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    out.resize(static_cast<std::size_t>(std::max(n, 0)));
-    std::size_t pad = 0;
-    for (auto it = text.rbegin(); it != text.rend() && *it == '='; ++it) ++pad;
-    out.resize(out.size() - std::min(pad, out.size()));
-    return out;
-}
-
-struct JpegPixels {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-};
-
-JpegPixels decode_jpeg(const std::vector<std::uint8_t>& jpeg) {
-    std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
-    JpegPixels out;
-    int subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(handle.get(), jpeg.data(), jpeg.size(), &out.width, &out.height, &subsampling,
-                            &colourspace) != 0)
-        return {};
-    out.rgb.resize(std::size_t(out.width) * out.height * 3);
-    if (tjDecompress2(handle.get(), jpeg.data(), jpeg.size(), out.rgb.data(), out.width, 0, out.height, TJPF_RGB, 0) !=
-        0)
-        return {};
-    return out;
-}
+using velto::testing::base64_decode;
+using velto::testing::decode_jpeg;
 
 Json continue_with(Json action) {
     return {{"ok", true}, {"status", "continue"}, {"action", std::move(action)}};

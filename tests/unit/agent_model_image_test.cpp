@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "agent/model_image.hpp"
+#include "image_probe.hpp"
 
 using namespace velto;
 using namespace velto::computer_use;
@@ -26,36 +27,8 @@ desktop::RgbaImage two_colours(std::uint32_t width, std::uint32_t height) {
     return image;
 }
 
-std::vector<std::uint8_t> base64_decode(const std::string& text) {
-    std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-    int n =
-        EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    EXPECT_GE(n, 0);
-    out.resize(static_cast<std::size_t>(std::max(n, 0)));
-    std::size_t pad = 0;
-    for (auto it = text.rbegin(); it != text.rend() && *it == '='; ++it) ++pad;
-    out.resize(out.size() - pad);  // EVP_DecodeBlock counts the padding as zero bytes
-    return out;
-}
-
-struct Decoded {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-};
-
-Decoded decode_jpeg(const std::vector<std::uint8_t>& jpeg) {
-    std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
-    Decoded out;
-    int subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(handle.get(), jpeg.data(), jpeg.size(), &out.width, &out.height, &subsampling,
-                            &colourspace) != 0)
-        return {};
-    out.rgb.resize(std::size_t(out.width) * out.height * 3);
-    if (tjDecompress2(handle.get(), jpeg.data(), jpeg.size(), out.rgb.data(), out.width, 0, out.height, TJPF_RGB, 0) !=
-        0)
-        return {};
-    return out;
-}
+using velto::testing::base64_decode;
+using velto::testing::decode_jpeg;
 
 }  // namespace
 
