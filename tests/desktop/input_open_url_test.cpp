@@ -14,11 +14,7 @@ namespace {
 using testing::DbusSession;
 using testing::ScopedEnv;
 using testing::TempDir;
-
-void write(const std::filesystem::path& path, const std::string& content) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << content;
-}
+using testing::write_file;
 
 TEST(OpenUrl, DefaultHandlerReceivesTheAddressAndMissingHandlerIsReported) {
     // A private desktop: one "browser" registered for https only, no system-wide handlers.
@@ -31,14 +27,14 @@ TEST(OpenUrl, DefaultHandlerReceivesTheAddressAndMissingHandlerIsReported) {
     const auto received = root.path() / "received.txt";
     const auto browser = root.path() / "browser.sh";
     // The handler is slow on purpose: opening must not wait for it.
-    write(browser, "#!/bin/sh\nsleep 2\nprintf '%s' \"$1\" > \"" + received.string() + ".part\"\nmv \"" +
-                       received.string() + ".part\" \"" + received.string() + "\"\n");
+    write_file(browser, "#!/bin/sh\nsleep 2\nprintf '%s' \"$1\" > \"" + received.string() + ".part\"\nmv \"" +
+                            received.string() + ".part\" \"" + received.string() + "\"\n");
     ::chmod(browser.c_str(), 0755);
-    write(root.path() / "data" / "applications" / "velto-test-browser.desktop",
-          "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" + browser.string() +
-              " %u\nMimeType=x-scheme-handler/https;\n");
-    write(root.path() / "config" / "mimeapps.list",
-          "[Default Applications]\nx-scheme-handler/https=velto-test-browser.desktop\n");
+    write_file(root.path() / "data" / "applications" / "velto-test-browser.desktop",
+               "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" + browser.string() +
+                   " %u\nMimeType=x-scheme-handler/https;\n");
+    write_file(root.path() / "config" / "mimeapps.list",
+               "[Default Applications]\nx-scheme-handler/https=velto-test-browser.desktop\n");
 
     const std::string url = "https://Example.test/a?b=1&c=%20d";
     auto start = std::chrono::steady_clock::now();

@@ -34,17 +34,12 @@ int count(const std::string& text, const std::string& needle) {
     return n;
 }
 
-void write(const std::filesystem::path& p, const std::string& text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
 }  // namespace
 
 TEST(Startup, ForgetLocalLoginAnywhereClearsEverythingAndExitsZero) {
     TempHome home;
-    write(home.data_dir() / "session.json", "{}");
-    write(home.config_file(), "hub_url = \"ftp://broken\"\n");
+    write_file(home.data_dir() / "session.json", "{}");
+    write_file(home.config_file(), "hub_url = \"ftp://broken\"\n");
     auto run = run_client(home, {"other", "--forget-local-login"});
     EXPECT_EQ(run.code, 0);
     EXPECT_NE(run.output.find("已清理本地登录"), std::string::npos);
@@ -61,7 +56,7 @@ TEST(Startup, ForgetLocalLoginAnywhereClearsEverythingAndExitsZero) {
 
 TEST(Startup, BrokenConfigurationExitsOneWithTheChainTwiceInTheLog) {
     TempHome home;
-    write(home.config_file(), "hub_url = \"ftp://x\"\n");
+    write_file(home.config_file(), "hub_url = \"ftp://x\"\n");
     auto run = run_client(home, {});
     EXPECT_EQ(run.code, 1);
     const std::string message = "Hub 地址须以 https:// 或 http:// 开头";
@@ -73,7 +68,7 @@ TEST(Startup, BrokenConfigurationExitsOneWithTheChainTwiceInTheLog) {
 
 TEST(Startup, CorruptSessionStartsSignedOutAfterOneWarningAndLinesMatchTheFormat) {
     TempHome home;
-    write(home.data_dir() / "session.json", R"({"hub_url":"https://hub.test","hand_token":"SECRET-TOKEN"})");
+    write_file(home.data_dir() / "session.json", R"({"hub_url":"https://hub.test","hand_token":"SECRET-TOKEN"})");
     auto run = run_client(home, {}, {"VELTO_HUB_URL=https://hub.test", "VELTO_HAND_NO_GUI=1"});
     EXPECT_EQ(count(run.output, "无法恢复登录态：本机会话文件已损坏"), 1);
     EXPECT_EQ(run.output.find("SECRET-TOKEN"), std::string::npos);

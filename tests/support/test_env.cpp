@@ -235,4 +235,9 @@ std::string read_file(const fs::path& path) {
     return buffer.str();
 }
 
+void write_file(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
 }  // namespace velto::testing

@@ -108,5 +108,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
                 std::chrono::milliseconds step = std::chrono::milliseconds(20));
 
 std::string read_file(const std::filesystem::path& path);
+// Writes the whole file, creating its folders.
+void write_file(const std::filesystem::path& path, const std::string& content);
 
 }  // namespace velto::testing

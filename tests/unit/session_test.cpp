@@ -11,6 +11,7 @@
 using namespace velto;
 using velto::testing::read_file;
 using velto::testing::TempHome;
+using velto::testing::write_file;
 
 namespace {
 
@@ -30,16 +31,11 @@ mode_t mode_of(const std::filesystem::path& p) {
     return st.st_mode & 0777;
 }
 
-void write(const std::filesystem::path& p, const std::string& text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
 }  // namespace
 
 TEST(SessionStore, SaveWritesCompactOrderedPrivateFileAndRestoresIt) {
     TempHome home;
-    write(home.data_dir() / "session.tmp", "left over");
+    write_file(home.data_dir() / "session.tmp", "left over");
     ASSERT_TRUE(session::save("https://hub.test", sample()));
     auto file = home.data_dir() / "session.json";
     EXPECT_EQ(read_file(file),
@@ -83,7 +79,7 @@ TEST(SessionStore, RestoreJudgesTheFile) {
              {"{\"hub_url\":\"\xff\"}", "文件内容不是有效的 UTF-8 文本"},
          }) {
         TempHome home;
-        write(home.data_dir() / "session.json", file);
+        write_file(home.data_dir() / "session.json", file);
         auto restored = session::restore("https://h");
         std::string got = !restored ? restored.error().message() : (*restored ? "some" : "none");
         EXPECT_EQ(got, outcome == "corrupt" ? "本机会话文件已损坏" : outcome) << file;
@@ -92,9 +88,9 @@ TEST(SessionStore, RestoreJudgesTheFile) {
 
 TEST(SessionStore, MachineIdIsReusedTrimmedOrReplaced) {
     TempHome home;
-    write(home.data_dir() / "machine_id", "0123456789ABCDEF0123456789ABCDEF\n");
+    write_file(home.data_dir() / "machine_id", "0123456789ABCDEF0123456789ABCDEF\n");
     EXPECT_EQ(*session::load_or_create_machine_id(), "0123456789ABCDEF0123456789ABCDEF");
-    write(home.data_dir() / "machine_id", "not a uuid");
+    write_file(home.data_dir() / "machine_id", "not a uuid");
     auto fresh = session::load_or_create_machine_id();
     ASSERT_TRUE(fresh);
     EXPECT_TRUE(uuid::is_uuid_text(*fresh));
@@ -114,7 +110,7 @@ TEST(SessionStore, EnabledSwitchIsOnUnlessTheFileSaysFalse) {
                                                          {R"({"enabled":false,"x":1})", false},
                                                          {R"({"enabled":true})", true}}) {
         TempHome home;
-        if (file) write(home.data_dir() / "enabled.json", *file);
+        if (file) write_file(home.data_dir() / "enabled.json", *file);
         EXPECT_EQ(settings::Settings::load(), enabled) << file.value_or("(missing)");
     }
 }
@@ -122,8 +118,8 @@ TEST(SessionStore, EnabledSwitchIsOnUnlessTheFileSaysFalse) {
 TEST(SessionStore, ClearLocalLoginRemovesEverything) {
     TempHome home;
     ASSERT_TRUE(session::save("https://h", sample()));
-    write(home.data_dir() / "webview" / "x", "y");
-    write(home.log_file(), "log");
+    write_file(home.data_dir() / "webview" / "x", "y");
+    write_file(home.log_file(), "log");
     session::clear_local_login();
     EXPECT_FALSE(std::filesystem::exists(home.data_dir()));
     EXPECT_FALSE(std::filesystem::exists(home.log_file()));
