@@ -90,7 +90,8 @@ struct GObjectDeleter {
 // The Ayatana indicator; the tooltip is its title, since StatusNotifier items have no tooltip call.
 class IndicatorIcon final : public TrayIcon {
 public:
-    explicit IndicatorIcon(AppIndicator* indicator) : indicator_(indicator) {}
+    IndicatorIcon(AppIndicator* indicator, std::unique_ptr<GDBusConnection, GObjectDeleter> session_bus)
+        : session_bus_(std::move(session_bus)), indicator_(indicator) {}
     ~IndicatorIcon() override { app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE); }
     Result<void> set_tooltip(const std::string& text) override {
         app_indicator_set_title(indicator_.get(), text.c_str());
@@ -100,6 +101,7 @@ public:
     static constexpr const char* icon_name = "velto-hand-tray";
 
 private:
+    std::unique_ptr<GDBusConnection, GObjectDeleter> session_bus_;
     std::unique_ptr<AppIndicator, GObjectDeleter> indicator_;
 };
 
@@ -111,10 +113,15 @@ public:
     }
 
     Result<std::unique_ptr<TrayIcon>> build(const std::string& tooltip) override {
+        // The indicator library races its own bus connection against its watch of the
+        // StatusNotifier watcher; when the watch wins, the item never registers. With the shared
+        // session connection already open, its connection is ready first.
+        std::unique_ptr<GDBusConnection, GObjectDeleter> session_bus(
+            g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
         AppIndicator* indicator = app_indicator_new_with_path(
             "velto-hand", IndicatorIcon::icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
         if (indicator == nullptr) return fail("无法创建托盘指示器");
-        auto icon = std::make_unique<IndicatorIcon>(indicator);
+        auto icon = std::make_unique<IndicatorIcon>(indicator, std::move(session_bus));
         app_indicator_set_menu(indicator, GTK_MENU(menu_));
         g_object_unref(menu_);  // the indicator holds its own reference now
         menu_ = nullptr;
