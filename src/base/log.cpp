@@ -178,8 +178,8 @@ Result<void> init_logging() {
         if (r.installed) return fail("Unable to install global subscriber");
         r.installed = true;
 
-        const char* spec = std::getenv(filter_variable);
-        auto filter = spec != nullptr ? parse_filter(spec) : std::nullopt;
+        const char* directives = std::getenv(filter_variable);
+        auto filter = directives != nullptr ? parse_filter(directives) : std::nullopt;
         r.filter = filter.value_or(Filter{});
         for (auto& [name, logger] : r.loggers) logger->set_level(r.filter.level_for(name));
     }
