@@ -300,15 +300,20 @@ Result<json::Json> HubClient::computer_use_step(std::string_view hand_token, std
     return step_request(hand_token, operation_id, json::dump_compact(body));
 }
 
-Result<std::optional<std::string>> HubClient::me(std::string_view cookie) {
+// Both readings of the signed-in account ask the same question of the Hub.
+Result<http::Response> HubClient::ask_me(std::string_view cookie) {
     auto header = session_cookie(cookie);
     if (!header) return fail(with_cause(me_msgs.failure, header.error()));
-    auto response = Call(client_, me_msgs.failure)
-                        .to(base_url_ + "/api/auth/me")
-                        .method(Method::Get)
-                        .header(std::move(*header))
-                        .timeout(timeouts_.request)
-                        .send();
+    return Call(client_, me_msgs.failure)
+        .to(base_url_ + "/api/auth/me")
+        .method(Method::Get)
+        .header(std::move(*header))
+        .timeout(timeouts_.request)
+        .send();
+}
+
+Result<std::optional<std::string>> HubClient::me(std::string_view cookie) {
+    auto response = ask_me(cookie);
     if (!response) return fail(response.error());
     // The status is not looked at: the record alone says whether the session is signed in.
     auto record = decode_body(*response, me_msgs.parse, &decode_me);
@@ -318,14 +323,7 @@ Result<std::optional<std::string>> HubClient::me(std::string_view cookie) {
 }
 
 Result<bool> HubClient::session_is_active(std::string_view cookie) {
-    auto header = session_cookie(cookie);
-    if (!header) return fail(with_cause(me_msgs.failure, header.error()));
-    auto response = Call(client_, me_msgs.failure)
-                        .to(base_url_ + "/api/auth/me")
-                        .method(Method::Get)
-                        .header(std::move(*header))
-                        .timeout(timeouts_.request)
-                        .send();
+    auto response = ask_me(cookie);
     if (!response) return fail(response.error());
     const long status = response->status;
     auto record = decode_body(*response, me_msgs.parse, &decode_me);

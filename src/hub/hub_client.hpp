@@ -79,6 +79,7 @@ private:
     HubClient(std::string base_url, http::Client client, Timeouts timeouts)
         : base_url_(std::move(base_url)), client_(std::move(client)), timeouts_(timeouts) {}
 
+    Result<http::Response> ask_me(std::string_view cookie);
     Result<void> sign_out(std::string_view path, Result<http::Header> credential, std::string_view failure);
     Result<json::Json> step_request(std::string_view hand_token, std::string_view operation_id, std::string body);
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "frontend/page_scripts.hpp"
+#include "frontend_events.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "test_env.hpp"
 
@@ -66,21 +67,7 @@ void pump_for(std::chrono::milliseconds span) {
 
 // ---- what the window posts to the loop ----
 
-std::string describe(const app_events::FrontendEvent& event) {
-    return std::visit(
-        [](const auto& e) -> std::string {
-            using T = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<T, fe::LoadUrl>) return "LoadUrl " + e.url;
-            if constexpr (std::is_same_v<T, fe::OpenExternal>) return "OpenExternal " + e.url;
-            if constexpr (std::is_same_v<T, fe::PageLoaded>) return "PageLoaded " + e.url;
-            if constexpr (std::is_same_v<T, fe::InstallUpdateRequested>) return "InstallUpdateRequested";
-            if constexpr (std::is_same_v<T, fe::LogoutRequested>) return "LogoutRequested";
-            if constexpr (std::is_same_v<T, fe::FullscreenChanged>)
-                return std::string("FullscreenChanged ") + (e.fullscreen ? "1" : "0");
-            return "other";
-        },
-        event);
-}
+using velto::testing::describe;
 
 class RecordingProxy final : public app_events::LoopProxy {
 public:

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "frontend/window_hooks.hpp"
+#include "frontend_events.hpp"
 
 namespace velto::frontend {
 namespace {
@@ -23,20 +24,7 @@ public:
 };
 
 // A short text per event so that tables can say what they expect.
-std::string describe(const FrontendEvent& event) {
-    return std::visit(
-        [](const auto& e) -> std::string {
-            using T = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<T, fe::LoadUrl>) return "LoadUrl " + e.url;
-            if constexpr (std::is_same_v<T, fe::OpenExternal>) return "OpenExternal " + e.url;
-            if constexpr (std::is_same_v<T, fe::InstallUpdateRequested>) return "InstallUpdateRequested";
-            if constexpr (std::is_same_v<T, fe::LogoutRequested>) return "LogoutRequested";
-            if constexpr (std::is_same_v<T, fe::FullscreenChanged>)
-                return std::string("FullscreenChanged ") + (e.fullscreen ? "1" : "0");
-            return "other";
-        },
-        event);
-}
+using velto::testing::describe;
 
 std::vector<std::string> describe_all(const RecordingProxy& proxy) {
     std::vector<std::string> out;
