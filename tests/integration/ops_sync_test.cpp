@@ -134,6 +134,19 @@ TEST_F(SyncCycle, EachKindReachesItsHandlerInOrder) {
     EXPECT_TRUE(logs.warnings().empty());
 }
 
+TEST_F(SyncCycle, AFailedQmtReportFallsBackToTheRetriedFailedReport) {
+    const std::string qmt = "操作 QMT 客户端目前只在 Windows 上可用。这台电脑不是 Windows，不能代为点选。";
+    const auto id = hub.sim.queue_operation(hand.id, "qmt_query");
+    auto fault = fault_at(status_path(id), 500);
+    fault.skip = 1;  // "running" goes through; the task's own "failed" report does not
+    hub.sim.add_fault(fault);
+
+    auto result = sync();
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_EQ(hub.requests_to(status_path(id)).size(), 3u);
+    EXPECT_EQ(trail(hub.sim, id), (std::vector<std::string>{"running", "failed " + qmt}));
+}
+
 TEST_F(SyncCycle, FinalReportIsTriedThreeTimesAtMost) {
     const struct {
         std::vector<int> faults;  // answers of the first attempts, in order

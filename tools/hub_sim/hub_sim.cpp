@@ -203,6 +203,7 @@ std::optional<Fault> fault_from_json(const Json& v, std::string* error) {
         f.path = v["path"].get<std::string>();
         f.method = v.value("method", std::string("*"));
         if (v.contains("count")) f.count = v["count"].get<int>();
+        f.skip = v.value("skip", 0);
         f.delay_s = v.value("delay_s", v.value("delay", 0.0));
         f.drop = v.value("drop", false);
         f.redirect_loop = v.value("redirect_loop", false);
@@ -418,6 +419,10 @@ struct HubSim::Impl {
         std::lock_guard lock(mu);
         for (auto it = faults.begin(); it != faults.end(); ++it) {
             if (!matches(it->second, method, path)) continue;
+            if (it->second.skip > 0) {  // this matching request still gets the real answer
+                --it->second.skip;
+                return std::nullopt;
+            }
             Fault f = it->second;
             if (it->second.count && --*it->second.count <= 0) faults.erase(it);
             return f;

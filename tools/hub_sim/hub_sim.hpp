@@ -83,6 +83,7 @@ struct Fault {
     std::string method = "*";
     std::string path;
     std::optional<int> count;
+    int skip = 0;        // matching requests answered normally before the fault starts
     double delay_s = 0;  // waited before anything else
     bool drop = false;   // the connection is closed without an answer
     bool redirect_loop = false;
