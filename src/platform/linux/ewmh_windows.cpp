@@ -30,8 +30,12 @@ Atom atom(Display* display, const char* name) {
     return XInternAtom(display, name, False);
 }
 
-// A property of 32-bit items (windows, atoms); none when absent or of another type.
-std::optional<std::vector<unsigned long>> id_list(Display* display, Window window, Atom property, Atom type) {
+// A property's items when it has the expected type and item size; none otherwise.
+struct Property {
+    XPtr<unsigned char> data;
+    unsigned long count = 0;
+};
+std::optional<Property> read_property(Display* display, Window window, Atom property, Atom type, int format) {
     Atom actual_type = None;
     int actual_format = 0;
     unsigned long count = 0;
@@ -41,25 +45,23 @@ std::optional<std::vector<unsigned long>> id_list(Display* display, Window windo
                            &count, &remaining, &raw) != Success)
         return std::nullopt;
     XPtr<unsigned char> data(raw);
-    if (actual_type != type || actual_format != 32 || !data) return std::nullopt;
+    if (actual_type != type || actual_format != format || !data) return std::nullopt;
+    return Property{std::move(data), count};
+}
+
+// A property of 32-bit items (windows, atoms).
+std::optional<std::vector<unsigned long>> id_list(Display* display, Window window, Atom property, Atom type) {
+    auto read = read_property(display, window, property, type, 32);
+    if (!read) return std::nullopt;
     // Xlib hands 32-bit items over as longs.
-    const auto* items = reinterpret_cast<const unsigned long*>(data.get());
-    return std::vector<unsigned long>(items, items + count);
+    const auto* items = reinterpret_cast<const unsigned long*>(read->data.get());
+    return std::vector<unsigned long>(items, items + read->count);
 }
 
 std::string utf8_property(Display* display, Window window, Atom property) {
-    Atom utf8 = atom(display, "UTF8_STRING");
-    Atom actual_type = None;
-    int actual_format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* raw = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, max_property_words, False, utf8, &actual_type, &actual_format,
-                           &count, &remaining, &raw) != Success)
-        return {};
-    XPtr<unsigned char> data(raw);
-    if (actual_type != utf8 || actual_format != 8 || !data) return {};
-    return text::to_valid_utf8(std::string_view(reinterpret_cast<const char*>(data.get()), count));
+    auto read = read_property(display, window, property, atom(display, "UTF8_STRING"), 8);
+    if (!read) return {};
+    return text::to_valid_utf8(std::string_view(reinterpret_cast<const char*>(read->data.get()), read->count));
 }
 
 // ICCCM strings are Latin-1; some programs put UTF-8 there anyway, which is kept as it is.
