@@ -64,18 +64,11 @@ gboolean find_and_click(gpointer data) {
 class AlertDialog : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // A private bus keeps GTK from auto-launching one that would outlive the test.
-        bus_ = new testing::DbusSession();
-        ::setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus: nothing to outlive the test
-        xvfb_ = new Xvfb(1024, 768);
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        desktop_ = new testing::GtkDesktop(1024, 768);
+        ASSERT_TRUE(desktop_->gtk_ready());
     }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        delete bus_;
-    }
-    static inline testing::DbusSession* bus_ = nullptr;
-    static inline Xvfb* xvfb_ = nullptr;
+    static void TearDownTestSuite() { delete desktop_; }
+    static inline testing::GtkDesktop* desktop_ = nullptr;
 };
 
 TEST_F(AlertDialog, ShowsTitleTextAndOneButtonAndReturnsWhenClicked) {

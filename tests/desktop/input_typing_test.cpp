@@ -17,16 +17,12 @@ namespace velto::desktop {
 namespace {
 
 using testing::X11Observer;
-using testing::Xvfb;
 
 class Typing : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // A private bus keeps GTK from auto-launching one that would outlive the test.
-        bus_ = new testing::DbusSession();
-        ::setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus: nothing to outlive the test
-        xvfb_ = new Xvfb(1600, 900);
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        desktop_ = new testing::GtkDesktop(1600, 900);
+        ASSERT_TRUE(desktop_->gtk_ready());
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_move(GTK_WINDOW(window_), 100, 100);
         gtk_window_set_default_size(GTK_WINDOW(window_), 600, 60);
@@ -38,8 +34,7 @@ protected:
         gtk_widget_destroy(window_);
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
-        delete xvfb_;
-        delete bus_;
+        delete desktop_;
     }
 
     void SetUp() override {
@@ -87,8 +82,7 @@ protected:
 
     static std::string text() { return gtk_entry_get_text(GTK_ENTRY(entry_)); }
 
-    static inline testing::DbusSession* bus_ = nullptr;
-    static inline Xvfb* xvfb_ = nullptr;
+    static inline testing::GtkDesktop* desktop_ = nullptr;
     static inline GtkWidget* window_ = nullptr;
     static inline GtkWidget* entry_ = nullptr;
 };

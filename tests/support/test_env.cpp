@@ -1,6 +1,7 @@
 #include "test_env.hpp"
 
 #include <fcntl.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -217,6 +218,9 @@ DbusSession::DbusSession() {
 DbusSession::~DbusSession() {
     daemon_.terminate();
 }
+
+GtkDesktop::GtkDesktop(int width, int height)
+    : no_accessibility_bus_("NO_AT_BRIDGE", "1"), xvfb_(width, height), gtk_ready_(gtk_init_check(nullptr, nullptr)) {}
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit,
                 std::chrono::milliseconds step) {

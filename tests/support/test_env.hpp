@@ -103,6 +103,20 @@ private:
     std::optional<ScopedEnv> env_;
 };
 
+// A private bus and X display for a GTK test program, made before GTK starts so that GTK neither
+// auto-launches a bus nor an accessibility daemon that would outlive the test.
+class GtkDesktop {
+public:
+    GtkDesktop(int width, int height);
+    bool gtk_ready() const { return gtk_ready_; }
+
+private:
+    DbusSession bus_;
+    ScopedEnv no_accessibility_bus_;
+    Xvfb xvfb_;
+    bool gtk_ready_ = false;
+};
+
 // Polls a condition until it holds or the time runs out.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit,
                 std::chrono::milliseconds step = std::chrono::milliseconds(20));
