@@ -1,5 +1,6 @@
 #include "base/log.hpp"
 
+#include <fcntl.h>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <spdlog/sinks/sink.h>
@@ -7,11 +8,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
-#include "state/paths.hpp"
 
 namespace velto::log {
 
@@ -62,6 +62,13 @@ public:
             std::fflush(file_);
         }
     }
+    void append_to_file(std::string_view line) {
+        std::lock_guard lock(mutex_);
+        if (file_ == nullptr) return;
+        std::fwrite(line.data(), 1, line.size(), file_);
+        std::fputc('\n', file_);
+        std::fflush(file_);
+    }
     void flush() override {}
     void set_pattern(const std::string&) override {}
     void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
@@ -100,6 +107,16 @@ std::optional<spdlog::level::level_enum> parse_level(std::string_view word) {
     if (w == "error") return spdlog::level::err;
     if (w == "off") return spdlog::level::off;
     return std::nullopt;
+}
+
+// Appends to the file, created private: log lines can name the account and the Hub.
+std::FILE* open_log_file(const std::filesystem::path& path) {
+    if (path.has_parent_path() && !files::create_private_dirs(path.parent_path())) return nullptr;
+    auto fd = files::open_private_file(path, O_WRONLY | O_APPEND);
+    if (!fd) return nullptr;
+    std::FILE* file = ::fdopen(fd->get(), "a");
+    if (file != nullptr) fd->release();
+    return file;
 }
 
 bool is_target_prefix(std::string_view prefix, std::string_view target) {
@@ -171,7 +188,7 @@ spdlog::logger& get(std::string_view target) {
     return *it->second;
 }
 
-Result<void> init_logging() {
+Result<void> init(const std::optional<std::filesystem::path>& file_path) {
     auto& r = registry();
     {
         std::lock_guard lock(r.mutex);
@@ -187,16 +204,14 @@ Result<void> init_logging() {
     const char* no_colour = std::getenv("NO_COLOR");
     bool colour = no_colour == nullptr || no_colour[0] == '\0';
 
-    std::FILE* file = nullptr;
-    auto path = paths::log_file_path();
-    if (path) {
-        std::error_code ec;
-        if (path->has_parent_path()) std::filesystem::create_directories(path->parent_path(), ec);
-        file = std::fopen(path->c_str(), "a");
-    }
+    std::FILE* file = file_path ? open_log_file(*file_path) : nullptr;
     r.sink->configure(colour, file);
-    if (file != nullptr) get(target::main).info("日志文件：{}", path->string());
+    if (file != nullptr) get(target::main).info("日志文件：{}", file_path->string());
     return {};
+}
+
+void append_to_file(std::string_view line) {
+    registry().sink->append_to_file(line);
 }
 
 }  // namespace velto::log

@@ -5,6 +5,7 @@
 #include <spdlog/logger.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,7 +33,7 @@ inline constexpr std::string_view permissions = "velto_client::permissions";
 inline constexpr std::string_view login = "velto_client::login";
 }  // namespace target
 
-// The logger of one target; usable before init_logging (standard error only, filter "info").
+// The logger of one target; usable before init (standard error only, filter "info").
 spdlog::logger& get(std::string_view target);
 
 // Per-target filter directives: "info", "velto_client::ops=debug,warn", ...
@@ -51,7 +52,12 @@ std::string format_line(std::chrono::system_clock::time_point when, spdlog::leve
                         std::string_view message, bool colour);
 
 // Installs the process-wide logger: filter from the environment, colour unless NO_COLOR is
-// non-empty, standard error then the appended log file. Fails when already installed.
-Result<void> init_logging();
+// non-empty, standard error then the log file, appended and created with mode 0600 (its folder
+// 0700 when missing). Without a path, or when the file cannot be opened, standard error only.
+// Fails when already installed.
+Result<void> init(const std::optional<std::filesystem::path>& file_path);
+
+// Appends one bare line (no time, no level) to the log file; nothing before init or without a file.
+void append_to_file(std::string_view line);
 
 }  // namespace velto::log

@@ -5,12 +5,10 @@
 #include <toml++/toml.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 
 namespace velto::config {
@@ -43,22 +41,13 @@ Result<Config> parse_config(const std::string& text) {
     return Config{value->value<std::string>().value_or("")};
 }
 
-Result<std::string> read_whole_file(const paths::Path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(std::strerror(errno));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return fail(std::strerror(errno));
-    return buffer.str();
-}
-
-Result<void> write_whole_file(const paths::Path& path, std::string_view data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(std::strerror(errno));
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) return fail(std::strerror(errno));
-    return {};
+// An empty file is what an interrupted write of earlier versions left behind: it counts as missing,
+// so the next start writes the default again instead of failing until the user repairs it.
+bool is_missing_or_empty(const paths::Path& path) {
+    std::error_code ec;
+    auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) return true;
+    return std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, ec) == 0 && !ec;
 }
 
 // Runs "hostname" from PATH and returns its standard output when it exits with status 0.
@@ -92,23 +81,23 @@ std::string default_hub_url() {
     return std::string(builtin_hub_url);
 }
 
+Result<void> save(const Config& config) {
+    auto path = paths::config_file_path();
+    if (!path) return fail(path.error());
+    return files::write_private_file(*path, toml_document(config));
+}
+
 Result<Loaded> load() {
     auto path = paths::config_file_path();
     if (!path) return fail(path.error());
 
-    std::error_code ec;
-    auto status = std::filesystem::status(*path, ec);
-    if (ec || !std::filesystem::exists(status)) {
+    if (is_missing_or_empty(*path)) {
         Config config{default_hub_url()};
-        if (path->has_parent_path()) {
-            std::filesystem::create_directories(path->parent_path(), ec);
-            if (ec) return fail(ec.message());
-        }
-        if (auto written = write_whole_file(*path, toml_document(config)); !written) return fail(written.error());
+        if (auto written = save(config); !written) return fail(written.error());
         return Loaded{std::move(config), *path};
     }
 
-    auto text = read_whole_file(*path);
+    auto text = files::read_whole_file(*path);
     if (!text) return fail(text.error());
     if (!text::is_valid_utf8(*text)) return fail("配置文件不是有效的 UTF-8 文本");
     auto config = parse_config(*text);

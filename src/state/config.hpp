@@ -23,8 +23,11 @@ struct Loaded {
 
 Result<std::string> normalize_hub_url(std::string_view text);
 std::string default_hub_url();
-// Reads config.toml, creating it from default_hub_url on the first start.
+// Reads config.toml, creating it from default_hub_url on the first start; an empty file counts as
+// missing (an interrupted write of an earlier version leaves one).
 Result<Loaded> load();
+// Replaces config.toml as a whole, private to the user.
+Result<void> save(const Config& config);
 
 std::string default_device_name();
 std::string sanitize_device_name(std::string_view text);

@@ -1,14 +1,6 @@
 #include "state/session.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
+#include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -20,35 +12,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error errno_error() {
-    return Error(std::strerror(errno));
-}
-
 bool file_exists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec) && !ec;
 }
 
-Result<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(errno_error());
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return fail(errno_error());
-    return buffer.str();
-}
-
-// Writes everything, retrying short writes.
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+// Earlier versions wrote through a fixed temporary name ("session.tmp") that a crash could leave behind.
+void remove_fixed_temporary(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(fs::path(path).replace_extension("tmp"), ignored);
 }
 
 }  // namespace
@@ -108,10 +80,11 @@ Result<void> save(std::string_view hub_url, const Credentials& credentials) {
     WipedString encoded(encode_stored(Stored{std::string(hub_url), credentials}));
     auto path = paths::session_file_path();
     if (!path) return fail(path.error());
-    if (auto written = write_private_file(*path, encoded.view()); !written) return written;
+    if (auto written = files::write_private_file(*path, encoded.view()); !written) return written;
+    remove_fixed_temporary(*path);
     if (!text::is_blank(credentials.machine_id.view()))
         if (auto id_path = paths::machine_id_file_path())
-            (void)write_private_file(*id_path, credentials.machine_id.view());
+            (void)files::write_private_file(*id_path, credentials.machine_id.view());
     return {};
 }
 
@@ -119,7 +92,7 @@ Result<std::optional<Credentials>> restore(std::string_view hub_url) {
     auto path = paths::session_file_path();
     if (!path) return fail(path.error());
     if (!file_exists(*path)) return std::optional<Credentials>{};
-    auto text = read_file(*path);
+    auto text = files::read_whole_file(*path);
     if (!text) return fail(text.error());
     WipedString contents(std::move(*text));
     if (!text::is_valid_utf8(contents.view())) return fail("文件内容不是有效的 UTF-8 文本");
@@ -161,60 +134,20 @@ void clear_local_login() {
     }
 }
 
-Result<void> write_private_file(const paths::Path& path, std::string_view bytes) {
-    std::error_code ec;
-    if (path.has_parent_path()) {
-        fs::create_directories(path.parent_path(), ec);
-        if (ec) return fail(ec.message());
-    }
-    paths::Path temporary = path;
-    temporary.replace_extension("tmp");
-
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(errno_error());
-    if (!write_all(fd, bytes) || ::fdatasync(fd) != 0) {
-        Error error = errno_error();
-        ::close(fd);
-        return fail(error);
-    }
-    ::close(fd);
-    (void)::chmod(temporary.c_str(), 0600);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno_error());
-    (void)::chmod(path.c_str(), 0600);
-    return {};
-}
-
 Result<std::string> load_or_create_machine_id() {
     auto path = paths::machine_id_file_path();
     if (!path) return fail(path.error());
     if (file_exists(*path)) {
-        auto text = read_file(*path);
+        auto text = files::read_whole_file(*path);
         if (!text) return fail(text.error());
         if (!text::is_valid_utf8(*text)) return fail("文件内容不是有效的 UTF-8 文本");
         std::string id = text::trimmed(*text);
         if (uuid::is_uuid_text(id)) return id;
     }
     std::string id = uuid::new_v4();
-    if (auto written = write_private_file(*path, id); !written) return fail(written.error());
+    if (auto written = files::write_private_file(*path, id); !written) return fail(written.error());
+    remove_fixed_temporary(*path);
     return id;
 }
 
 }  // namespace velto::session
-
-namespace velto::settings {
-
-bool Settings::load() {
-    auto path = paths::enabled_file_path();
-    if (!path) return true;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return true;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    auto document = json::parse_strict(buffer.str());
-    if (!document) return true;
-    auto enabled = json::optional_bool(*document, "enabled");
-    if (!enabled || !enabled->has_value()) return true;
-    return **enabled;
-}
-
-}  // namespace velto::settings

@@ -1,5 +1,5 @@
 #pragma once
-// The Hand's sign-in in memory and in session.json, the machine identifier and the enabled switch.
+// The Hand's sign-in in memory and in session.json, and the machine identifier.
 
 #include <optional>
 #include <string>
@@ -52,18 +52,6 @@ Result<void> delete_stored();
 void clear_local_login();
 void remove_dir_if_present(const std::optional<paths::Path>& dir);
 
-// Temporary file with mode 0600, data sync, rename over the target, mode 0600.
-Result<void> write_private_file(const paths::Path& path, std::string_view bytes);
 Result<std::string> load_or_create_machine_id();
 
 }  // namespace velto::session
-
-namespace velto::settings {
-
-// The enabled switch from enabled.json; on unless the file says "enabled": false.
-struct Settings {
-    bool enabled = true;
-    static bool load();
-};
-
-}  // namespace velto::settings

@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/secure_wipe.hpp"
+
 namespace velto {
 
 class WipedString {
 public:
     WipedString() = default;
     WipedString(std::string_view text) { value_.assign(text.data(), text.size()); }  // NOLINT: implicit on purpose
-    explicit WipedString(std::string&& text) noexcept : value_(std::move(text)) { wipe_string(text); }
+    explicit WipedString(std::string&& text) noexcept : value_(std::move(text)) { secure_wipe(text); }
     WipedString(const char* text) : WipedString(std::string_view(text)) {}  // NOLINT
     WipedString(const WipedString& other) : WipedString(std::string_view(other.value_)) {}
     WipedString(WipedString&& other) noexcept : value_(std::move(other.value_)) { other.wipe(); }
@@ -43,7 +45,7 @@ public:
         fresh.assign(text.data(), text.size());
         wipe();
         value_.swap(fresh);
-        wipe_string(fresh);
+        secure_wipe(fresh);
     }
 
     const std::string& str() const { return value_; }
@@ -52,15 +54,9 @@ public:
     bool operator==(const WipedString& other) const { return value_ == other.value_; }
 
     // Overwrites the whole allocated buffer (capacity, not size) and empties the text.
-    void wipe() noexcept { wipe_string(value_); }
+    void wipe() noexcept { secure_wipe(value_); }
 
 private:
-    static void wipe_string(std::string& s) noexcept {
-        volatile char* p = s.data();
-        for (std::size_t i = 0; i < s.capacity(); ++i) p[i] = 0;
-        s.clear();
-    }
-
     std::string value_;
 };
 

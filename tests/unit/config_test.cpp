@@ -94,3 +94,15 @@ TEST(ConfigLoad, FileContentsDecideTheOutcome) {
         }
     }
 }
+
+TEST(ConfigLoad, AnEmptyFileCountsAsMissingAndIsWrittenAgainPrivately) {
+    TempHome home;
+    ScopedEnv url("VELTO_HUB_URL", "https://hub.test");
+    std::filesystem::create_directories(home.config_file().parent_path());
+    std::ofstream(home.config_file()).flush();
+    auto loaded = config::load();
+    ASSERT_TRUE(loaded) << loaded.error().chain();
+    EXPECT_EQ(loaded->config.hub_url, "https://hub.test");
+    EXPECT_EQ(velto::testing::read_file(home.config_file()), "hub_url = 'https://hub.test'\n");
+    EXPECT_EQ(std::filesystem::status(home.config_file()).permissions(), std::filesystem::perms(0600));
+}

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/uuid.hpp"
+#include "state/settings.hpp"
 #include "test_env.hpp"
 
 using namespace velto;

@@ -1,0 +1,20 @@
+#pragma once
+// The start-up pass over the client's own files: private modes and no leftovers of killed writers.
+
+#include <cstddef>
+
+namespace velto::state {
+
+struct SecureReport {
+    std::size_t temporaries_removed = 0;
+    std::size_t not_tightened = 0;  // entries whose mode could not be changed (each is logged)
+};
+
+// Call once at start-up, after the single-instance claim (a second instance must not remove the
+// temporary of a write in progress). Takes group and other permissions from the data folder and
+// the configuration folder and from everything below them (folders 0700, files 0600), never
+// following symbolic links, and from the log file, but not from the shared folder the log sits in.
+// Removes the temporaries that killed writers left in both folders. Problems are logged, never fatal.
+SecureReport secure_local_files();
+
+}  // namespace velto::state

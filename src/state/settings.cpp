@@ -1,0 +1,29 @@
+#include "state/settings.hpp"
+
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "state/paths.hpp"
+
+namespace velto::settings {
+
+bool Settings::load() {
+    auto path = paths::enabled_file_path();
+    if (!path) return true;
+    auto text = files::read_whole_file(*path);
+    if (!text) return true;
+    auto document = json::parse_strict(*text);
+    if (!document) return true;
+    auto enabled = json::optional_bool(*document, "enabled");
+    if (!enabled || !enabled->has_value()) return true;
+    return **enabled;
+}
+
+Result<void> save(bool enabled) {
+    auto path = paths::enabled_file_path();
+    if (!path) return fail(path.error());
+    json::OrderedJson object;
+    object["enabled"] = enabled;
+    return files::write_private_file(*path, json::dump_compact(object));
+}
+
+}  // namespace velto::settings

@@ -1,0 +1,17 @@
+#pragma once
+// The enabled switch (the tray's pause switch), kept in enabled.json as {"enabled":<boolean>}.
+
+#include "base/error.hpp"
+
+namespace velto::settings {
+
+struct Settings {
+    bool enabled = true;
+    // On unless enabled.json says "enabled": false; a missing, empty or broken file counts as on.
+    static bool load();
+};
+
+// Writes {"enabled":true} or {"enabled":false} through the private-file writer.
+Result<void> save(bool enabled);
+
+}  // namespace velto::settings
