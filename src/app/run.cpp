@@ -74,14 +74,16 @@ Result<void> App::run() {
     auto icon_dir = gtk::prepare_tray_icon();
     if (!icon_dir) return fail(icon_dir.error());
 
-    auto queue = std::make_shared<gtk::MainQueue>([this](app_events::TrayMsg msg) { binding_.deliver(std::move(msg)); });
-    single_instance::spawn_activate_listener(guard_, [queue] { (void)queue->post(app_events::tray_msg::ShowWindow{}); });
+    auto queue =
+        std::make_shared<gtk::MainQueue>([this](app_events::TrayMsg msg) { binding_.deliver(std::move(msg)); });
+    single_instance::spawn_activate_listener(guard_,
+                                             [queue] { (void)queue->post(app_events::tray_msg::ShowWindow{}); });
 
     auto [jobs, receiver] = worker::make_job_channel();
     (void)worker::start_worker(std::move(receiver), queue, worker::production_operations());
 
-    auto window = frontend::FrontendWindow::create(hub_url_, [this] { return signed_in(); }, stored_session(),
-                                                   app_events::frontend_sink(queue));
+    auto window = frontend::FrontendWindow::create(
+        hub_url_, [this] { return signed_in(); }, stored_session(), app_events::frontend_sink(queue));
     if (!window) {
         queue->close();
         logger().error("无法打开前台窗口：{}", window.error().chain());

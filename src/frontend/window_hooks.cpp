@@ -41,8 +41,7 @@ std::string cookie_attributes(std::string_view hub_url, long max_age) {
 
 }  // namespace
 
-bool decide_and_emit(std::string_view hub_url, std::string_view target, bool signed_in,
-                     const EventSink& sink) {
+bool decide_and_emit(std::string_view hub_url, std::string_view target, bool signed_in, const EventSink& sink) {
     auto decision = decide_navigation(hub_url, target, signed_in);
     switch (decision.kind) {
         case NavDecision::Kind::Allow:
@@ -60,8 +59,7 @@ bool decide_and_emit(std::string_view hub_url, std::string_view target, bool sig
     return false;
 }
 
-bool handle_new_window(std::string_view hub_url, std::string_view target, bool signed_in,
-                       const EventSink& sink) {
+bool handle_new_window(std::string_view hub_url, std::string_view target, bool signed_in, const EventSink& sink) {
     auto decision = decide_new_window(hub_url, target, signed_in);
     switch (decision.kind) {
         case NavDecision::Kind::Redirect:

@@ -19,11 +19,9 @@ using product::session_cookie_name;
 inline constexpr long session_cookie_max_age = 315360000;  // ten years
 
 // Navigation handler: true lets the navigation go on; Redirect and OpenExternal become events.
-bool decide_and_emit(std::string_view hub_url, std::string_view target, bool signed_in,
-                     const EventSink& sink);
+bool decide_and_emit(std::string_view hub_url, std::string_view target, bool signed_in, const EventSink& sink);
 // New-window handler: always false, the client never opens a second window.
-bool handle_new_window(std::string_view hub_url, std::string_view target, bool signed_in,
-                       const EventSink& sink);
+bool handle_new_window(std::string_view hub_url, std::string_view target, bool signed_in, const EventSink& sink);
 // Script message handler: the upgrade request is tested first, then sign-out, then fullscreen.
 void handle_script_message(std::string_view message, const EventSink& sink);
 

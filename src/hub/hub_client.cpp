@@ -185,8 +185,7 @@ Result<HubClient> HubClient::create(std::string_view hub_url, Timeouts timeouts)
     return HubClient(std::move(*base), std::move(*client), timeouts);
 }
 
-Result<Registration> HubClient::register_hand(const session::Credentials& credentials,
-                                              std::string_view device_name) {
+Result<Registration> HubClient::register_hand(const session::Credentials& credentials, std::string_view device_name) {
     if (text::is_blank(credentials.cookie.view())) return fail("缺少登录会话，请重新登录");
     if (!uuid::is_uuid_text(text::trim(credentials.machine_id.view()))) return fail("本机标识无效，请重试");
     auto cookie = session_cookie(credentials.cookie.view());

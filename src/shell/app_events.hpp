@@ -54,9 +54,9 @@ struct Update {
 struct ShowWindow {};
 }  // namespace tray_msg
 
-using TrayMsg = std::variant<tray_msg::SyncFinished, tray_msg::GoodbyeFinished, tray_msg::Frontend,
-                             tray_msg::WebLoginFinished, tray_msg::SessionRenewalFinished, tray_msg::Update,
-                             tray_msg::ShowWindow>;
+using TrayMsg =
+    std::variant<tray_msg::SyncFinished, tray_msg::GoodbyeFinished, tray_msg::Frontend, tray_msg::WebLoginFinished,
+                 tray_msg::SessionRenewalFinished, tray_msg::Update, tray_msg::ShowWindow>;
 
 // A thread-safe handle of the event loop: queues a message and wakes the main thread.
 class LoopProxy {

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/alert.hpp"
+#include "app/run.hpp"
 #include "base/log.hpp"
 #include "ops/sign_in.hpp"
 #include "ops/sync.hpp"
-#include "app/alert.hpp"
-#include "app/run.hpp"
 #include "platform/linux/gtk/alert_dialog.hpp"
 #include "shell/login.hpp"
 #include "state/config.hpp"

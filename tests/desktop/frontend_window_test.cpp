@@ -408,7 +408,8 @@ protected:
         proxy_ = std::make_shared<RecordingProxy>();
         flag_ = std::make_shared<std::atomic<bool>>(true);
         // Signed in with a stored session: the window opens the workspace with that cookie.
-        auto window = FrontendWindow::create(hub_ + "/", query_of(flag_), "  " + first_session_ + "  ", sink_of(proxy_));
+        auto window =
+            FrontendWindow::create(hub_ + "/", query_of(flag_), "  " + first_session_ + "  ", sink_of(proxy_));
         ASSERT_TRUE(window.has_value()) << window.error().chain();
         window_.emplace(std::move(*window));
         ASSERT_TRUE(pump_until([] { return !proxy_->events().empty(); }));

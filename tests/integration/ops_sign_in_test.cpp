@@ -125,7 +125,8 @@ TEST_F(Flows, FailedSignInsSaveNothing) {
     for (const auto& c : cases) {
         std::filesystem::remove(machine_id_file());
         hub.sim.add_fault(c.fault);
-        auto result = ops::sign_in_from_session_cookie(hub.url(), hub.sim.create_web_session("user@velto.test"), device);
+        auto result =
+            ops::sign_in_from_session_cookie(hub.url(), hub.sim.create_web_session("user@velto.test"), device);
         ASSERT_FALSE(result) << c.fault.path;
         if (*c.error == '\0') {
             EXPECT_TRUE(is_kicked(result.error())) << result.error().chain();
