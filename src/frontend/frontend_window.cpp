@@ -62,16 +62,16 @@ void connect_owned(gpointer instance, const char* signal, GCallback callback, Da
 
 // What the handlers keep: copies, never a reference back to the window object.
 struct MessageHandler {
-    app_events::ProxyPtr proxy;
+    EventSink sink;
 };
 struct PolicyHandler {
     std::string hub_url;
-    SignedInFlag signed_in;
-    app_events::ProxyPtr proxy;
-    bool is_signed_in() const { return signed_in && signed_in->load(); }
+    SignedInQuery signed_in;
+    EventSink sink;
+    bool is_signed_in() const { return signed_in && signed_in(); }
 };
 struct LoadHandler {
-    app_events::ProxyPtr proxy;
+    EventSink sink;
 };
 
 // The window's own state: the close request goes to the loop, the minimised state is remembered.
@@ -91,7 +91,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (value == nullptr) return;
     CharPtr message(jsc_value_to_string(value));
-    if (message) handle_script_message(message.get(), static_cast<MessageHandler*>(data)->proxy);
+    if (message) handle_script_message(message.get(), static_cast<MessageHandler*>(data)->sink);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -102,8 +102,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     auto action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     std::string target = request_uri(action);
     bool proceed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION
-                       ? decide_and_emit(handler->hub_url, target, handler->is_signed_in(), handler->proxy)
-                       : handle_new_window(handler->hub_url, target, handler->is_signed_in(), handler->proxy);
+                       ? decide_and_emit(handler->hub_url, target, handler->is_signed_in(), handler->sink)
+                       : handle_new_window(handler->hub_url, target, handler->is_signed_in(), handler->sink);
     if (proceed)
         webkit_policy_decision_use(decision);
     else
@@ -114,17 +114,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // window.open() skips decide-policy and asks for a new view here; the answer is always none.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     const auto* handler = static_cast<PolicyHandler*>(data);
-    handle_new_window(handler->hub_url, request_uri(action), handler->is_signed_in(), handler->proxy);
+    handle_new_window(handler->hub_url, request_uri(action), handler->is_signed_in(), handler->sink);
     return nullptr;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
-    auto& proxy = static_cast<LoadHandler*>(data)->proxy;
-    if (proxy)
-        proxy->post(app_events::TrayMsg{
-            app_events::tray_msg::Frontend{app_events::frontend_event::PageLoaded{uri != nullptr ? uri : ""}}});
+    const auto& sink = static_cast<LoadHandler*>(data)->sink;
+    if (sink) sink(event::PageLoaded{uri != nullptr ? uri : ""});
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) {
@@ -283,9 +281,8 @@ struct FrontendWindow::Parts {
     GtkWindow* gtk_window() const { return GTK_WINDOW(window.get()); }
 };
 
-Result<FrontendWindow> FrontendWindow::create(std::string_view hub_url, SignedInFlag signed_in_flag,
-                                              std::optional<std::string_view> stored_session,
-                                              app_events::ProxyPtr proxy) {
+Result<FrontendWindow> FrontendWindow::create(std::string_view hub_url, SignedInQuery signed_in_now,
+                                              std::optional<std::string_view> stored_session, EventSink sink) {
     auto parts = std::make_unique<Parts>();
     if (!gtk_init_check(nullptr, nullptr)) return fail(Error("无法创建 Velto 窗口", Error("没有可用的图形显示")));
 
@@ -318,7 +315,7 @@ Result<FrontendWindow> FrontendWindow::create(std::string_view hub_url, SignedIn
         webkit_user_script_unref(script);
     }
     connect_owned(content.get(), "script-message-received::ipc", G_CALLBACK(on_script_message),
-                  new MessageHandler{proxy});
+                  new MessageHandler{sink});
     webkit_user_content_manager_register_script_message_handler(content.get(), ipc_handler_name);
 
     GPtr<WebKitSettings> settings(webkit_settings_new());
@@ -330,9 +327,9 @@ Result<FrontendWindow> FrontendWindow::create(std::string_view hub_url, SignedIn
     if (view == nullptr) return fail(Error("无法创建 Velto 前台网页视图", Error("网页引擎无法创建视图")));
     parts->web_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
     std::string hub(hub_url);
-    connect_owned(view, "decide-policy", G_CALLBACK(on_decide_policy), new PolicyHandler{hub, signed_in_flag, proxy});
-    connect_owned(view, "create", G_CALLBACK(on_create), new PolicyHandler{hub, signed_in_flag, proxy});
-    connect_owned(view, "load-changed", G_CALLBACK(on_load_changed), new LoadHandler{proxy});
+    connect_owned(view, "decide-policy", G_CALLBACK(on_decide_policy), new PolicyHandler{hub, signed_in_now, sink});
+    connect_owned(view, "create", G_CALLBACK(on_create), new PolicyHandler{hub, signed_in_now, sink});
+    connect_owned(view, "load-changed", G_CALLBACK(on_load_changed), new LoadHandler{sink});
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
 
@@ -341,7 +338,7 @@ Result<FrontendWindow> FrontendWindow::create(std::string_view hub_url, SignedIn
             logger().warn("无法把已有登录会话写入前台窗口：{}", written.error().message());
     }
 
-    bool signed_in = signed_in_flag && signed_in_flag->load();
+    bool signed_in = signed_in_now && signed_in_now();
     std::string start = start_url(hub_url, signed_in);
     if (!g_uri_is_valid(start.c_str(), G_URI_FLAGS_NONE, nullptr))
         return fail(Error(fmt::format("无法打开 {}", signed_in ? "工作台" : "登录页"), Error("网址无效")));

@@ -4,7 +4,6 @@
 // happens in the page reaches the event loop as front-end events. Everything here runs on the UI
 // thread; GTK must be usable (a display) before create is called.
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -13,12 +12,13 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "shell/app_events.hpp"
+#include "frontend/events.hpp"
 #include "state/wiped_string.hpp"
 
 namespace velto::frontend {
 
-using SignedInFlag = std::shared_ptr<std::atomic<bool>>;
+// Whether the client is signed in now; asked on the UI thread at each navigation decision.
+using SignedInQuery = std::function<bool()>;
 
 inline constexpr int window_width = 1280;
 inline constexpr int window_height = 840;
@@ -29,10 +29,10 @@ inline constexpr std::chrono::milliseconds engine_wait_limit{5000};
 
 class FrontendWindow {
 public:
-    // Builds the window on the start page of the Hub (workspace when the flag says signed in,
-    // otherwise the login page); a non-blank stored session value is written as the session cookie first.
-    static Result<FrontendWindow> create(std::string_view hub_url, SignedInFlag signed_in_flag,
-                                         std::optional<std::string_view> stored_session, app_events::ProxyPtr proxy);
+    // Builds the window on the start page of the Hub (workspace when signed in, otherwise the login
+    // page); a non-blank stored session value is written as the session cookie first.
+    static Result<FrontendWindow> create(std::string_view hub_url, SignedInQuery signed_in,
+                                         std::optional<std::string_view> stored_session, EventSink sink);
 
     FrontendWindow(FrontendWindow&&) noexcept;
     FrontendWindow& operator=(FrontendWindow&&) noexcept;

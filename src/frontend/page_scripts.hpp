@@ -7,12 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/product.hpp"
+
 namespace velto::frontend {
+
+using product::client_version;
 
 inline constexpr std::array<std::string_view, 2> update_entry_selectors = {
     "nav.rail a.me.rail-btn", R"(a.rail-btn[data-tab="me"][href="/app/me"])"};
 inline constexpr std::array<std::string_view, 2> admin_entry_selectors = {"#admRail", "#chatCol .admtop"};
-inline constexpr std::string_view client_version = VELTO_CLIENT_VERSION;
 
 inline constexpr std::string_view logout_ipc = "velto-client:logout";
 inline constexpr std::string_view install_update_ipc = "velto-client:install-update";

@@ -11,15 +11,14 @@ namespace velto::frontend {
 
 namespace {
 
-namespace fe = app_events::frontend_event;
+namespace fe = event;
 
 spdlog::logger& logger() {
     return log::get(log::target::frontend_window);
 }
 
-void emit(const app_events::ProxyPtr& proxy, app_events::FrontendEvent event) {
-    // A loop that has ended refuses the post; the event is then dropped.
-    if (proxy) proxy->post(app_events::TrayMsg{app_events::tray_msg::Frontend{std::move(event)}});
+void emit(const EventSink& sink, FrontendEvent event) {
+    if (sink) sink(std::move(event));
 }
 
 // Characters that would end the value or smuggle in attributes of their own. Checked byte by byte so
@@ -42,8 +41,7 @@ std::string cookie_attributes(std::string_view hub_url, long max_age) {
 
 }  // namespace
 
-bool decide_and_emit(std::string_view hub_url, std::string_view target, bool signed_in,
-                     const app_events::ProxyPtr& proxy) {
+bool decide_and_emit(std::string_view hub_url, std::string_view target, bool signed_in, const EventSink& sink) {
     auto decision = decide_navigation(hub_url, target, signed_in);
     switch (decision.kind) {
         case NavDecision::Kind::Allow:
@@ -52,24 +50,23 @@ bool decide_and_emit(std::string_view hub_url, std::string_view target, bool sig
             logger().info("已拦截后台管理或不受支持的地址");
             return false;
         case NavDecision::Kind::Redirect:
-            emit(proxy, fe::LoadUrl{std::move(decision.url)});
+            emit(sink, fe::LoadUrl{std::move(decision.url)});
             return false;
         case NavDecision::Kind::OpenExternal:
-            emit(proxy, fe::OpenExternal{std::move(decision.url)});
+            emit(sink, fe::OpenExternal{std::move(decision.url)});
             return false;
     }
     return false;
 }
 
-bool handle_new_window(std::string_view hub_url, std::string_view target, bool signed_in,
-                       const app_events::ProxyPtr& proxy) {
+bool handle_new_window(std::string_view hub_url, std::string_view target, bool signed_in, const EventSink& sink) {
     auto decision = decide_new_window(hub_url, target, signed_in);
     switch (decision.kind) {
         case NavDecision::Kind::Redirect:
-            emit(proxy, fe::LoadUrl{std::move(decision.url)});
+            emit(sink, fe::LoadUrl{std::move(decision.url)});
             break;
         case NavDecision::Kind::OpenExternal:
-            emit(proxy, fe::OpenExternal{std::move(decision.url)});
+            emit(sink, fe::OpenExternal{std::move(decision.url)});
             break;
         case NavDecision::Kind::Block:
             logger().info("已拦截在新窗口打开后台管理或不受支持的地址");
@@ -80,13 +77,13 @@ bool handle_new_window(std::string_view hub_url, std::string_view target, bool s
     return false;
 }
 
-void handle_script_message(std::string_view message, const app_events::ProxyPtr& proxy) {
+void handle_script_message(std::string_view message, const EventSink& sink) {
     if (is_install_update_ipc(message)) {
-        emit(proxy, fe::InstallUpdateRequested{});
+        emit(sink, fe::InstallUpdateRequested{});
     } else if (is_logout_ipc(message)) {
-        emit(proxy, fe::LogoutRequested{});
+        emit(sink, fe::LogoutRequested{});
     } else if (auto on = parse_fullscreen_changed_ipc(message)) {
-        emit(proxy, fe::FullscreenChanged{*on});
+        emit(sink, fe::FullscreenChanged{*on});
     }
 }
 

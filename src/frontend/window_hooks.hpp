@@ -1,7 +1,7 @@
 #pragma once
 // What the window does with the web view's reports, apart from the web view itself: navigation and
 // new-window decisions, script messages and the session cookie text. Results reach the event loop
-// as front-end events; a loop that is gone drops them.
+// as front-end events posted to the sink.
 
 #include <optional>
 #include <string>
@@ -9,22 +9,21 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "shell/app_events.hpp"
+#include "base/product.hpp"
+#include "frontend/events.hpp"
 #include "state/wiped_string.hpp"
 
 namespace velto::frontend {
 
-inline constexpr std::string_view session_cookie_name = "velto_session";
+using product::session_cookie_name;
 inline constexpr long session_cookie_max_age = 315360000;  // ten years
 
 // Navigation handler: true lets the navigation go on; Redirect and OpenExternal become events.
-bool decide_and_emit(std::string_view hub_url, std::string_view target, bool signed_in,
-                     const app_events::ProxyPtr& proxy);
+bool decide_and_emit(std::string_view hub_url, std::string_view target, bool signed_in, const EventSink& sink);
 // New-window handler: always false, the client never opens a second window.
-bool handle_new_window(std::string_view hub_url, std::string_view target, bool signed_in,
-                       const app_events::ProxyPtr& proxy);
+bool handle_new_window(std::string_view hub_url, std::string_view target, bool signed_in, const EventSink& sink);
 // Script message handler: the upgrade request is tested first, then sign-out, then fullscreen.
-void handle_script_message(std::string_view message, const app_events::ProxyPtr& proxy);
+void handle_script_message(std::string_view message, const EventSink& sink);
 
 // Secure only for a Hub reached over "https://" (exact, after trimming).
 bool session_cookie_secure(std::string_view hub_url);

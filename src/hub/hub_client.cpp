@@ -185,7 +185,7 @@ Result<HubClient> HubClient::create(std::string_view hub_url, Timeouts timeouts)
     return HubClient(std::move(*base), std::move(*client), timeouts);
 }
 
-Result<Registration> HubClient::register_hand(const session::Credentials& credentials) {
+Result<Registration> HubClient::register_hand(const session::Credentials& credentials, std::string_view device_name) {
     if (text::is_blank(credentials.cookie.view())) return fail("缺少登录会话，请重新登录");
     if (!uuid::is_uuid_text(text::trim(credentials.machine_id.view()))) return fail("本机标识无效，请重试");
     auto cookie = session_cookie(credentials.cookie.view());
@@ -195,7 +195,7 @@ Result<Registration> HubClient::register_hand(const session::Credentials& creden
                         .to(base_url_ + "/api/hands/register")
                         .method(Method::Post)
                         .header(std::move(*cookie))
-                        .json(register_body(credentials.machine_id.view(), config::default_device_name()))
+                        .json(register_body(credentials.machine_id.view(), device_name))
                         .timeout(timeouts_.request)
                         .body_on_success()
                         .send();

@@ -4,7 +4,8 @@
 
 namespace velto::ops {
 
-// The result of checking the window's web session; travels to the event loop as one byte.
-enum class RenewStatus : std::uint8_t { StillActive = 0, Renewed = 1, Kicked = 2 };
+// The result of checking the window's web session. A Hand the Hub has taken offline is not a status
+// but an error of kind Kicked.
+enum class RenewStatus : std::uint8_t { StillActive = 0, Renewed = 1 };
 
 }  // namespace velto::ops

@@ -14,7 +14,8 @@ spdlog::logger& ops_log() {
 
 }  // namespace
 
-Result<session::Credentials> sign_in_from_session_cookie(const std::string& hub_url, std::string_view cookie_value) {
+Result<session::Credentials> sign_in_from_session_cookie(const std::string& hub_url, std::string_view cookie_value,
+                                                         std::string_view device_name) {
     const WipedString cookie(text::trim(cookie_value));
     if (cookie.empty()) return fail(std::string(invalid_login_session_message));
 
@@ -33,16 +34,17 @@ Result<session::Credentials> sign_in_from_session_cookie(const std::string& hub_
     credentials.cookie = cookie;
     credentials.machine_id = *machine_id;
 
-    if (auto done = complete_login(hub_url, credentials); !done) return fail(done.error());
+    if (auto done = complete_login(hub_url, credentials, device_name); !done) return fail(done.error());
     if (auto saved = session::save(hub_url, credentials); !saved) return fail(saved.error());
     return credentials;
 }
 
-Result<void> complete_login(const std::string& hub_url, session::Credentials& credentials) {
+Result<void> complete_login(const std::string& hub_url, session::Credentials& credentials,
+                            std::string_view device_name) {
     auto client = hub::HubClient::create(hub_url);
     if (!client) return fail(client.error());
 
-    auto registration = client->register_hand(credentials);
+    auto registration = client->register_hand(credentials, device_name);
     if (!registration) return fail(registration.error());
     credentials.hand_id = registration->hand_id;
     credentials.hand_token = std::move(registration->token);
@@ -72,10 +74,7 @@ Result<RenewStatus> ensure_client_session(const std::string& hub_url, session::C
     }
 
     auto issued = client->issue_client_session(credentials.hand_token.view());
-    if (!issued) {
-        if (is_kicked(issued.error())) return RenewStatus::Kicked;
-        return fail(issued.error());
-    }
+    if (!issued) return fail(issued.error());
     credentials.cookie = std::move(*issued);
     if (auto saved = session::save(hub_url, credentials); !saved) return fail(saved.error());
     return RenewStatus::Renewed;

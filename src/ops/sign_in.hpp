@@ -13,14 +13,16 @@
 
 namespace velto::ops {
 
-// Asks the Hub who owns the cookie, registers this computer and saves session.json.
-Result<session::Credentials> sign_in_from_session_cookie(const std::string& hub_url, std::string_view cookie_value);
+// Asks the Hub who owns the cookie, registers this computer under device_name and saves session.json.
+Result<session::Credentials> sign_in_from_session_cookie(const std::string& hub_url, std::string_view cookie_value,
+                                                         std::string_view device_name);
 
 // Registers the Hand and obtains a client-owned web session; saving is the caller's task.
-Result<void> complete_login(const std::string& hub_url, session::Credentials& credentials);
+Result<void> complete_login(const std::string& hub_url, session::Credentials& credentials,
+                            std::string_view device_name);
 
 // Keeps the stored cookie when the Hub still accepts it, otherwise issues and saves a new one.
-// A Hand taken offline is the result Kicked, not an error.
+// A Hand taken offline gives the Kicked error.
 Result<RenewStatus> ensure_client_session(const std::string& hub_url, session::Credentials& credentials);
 
 // Signs out at the Hub (web session, then Hand) and deletes session.json; every failure is only logged.

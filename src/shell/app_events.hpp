@@ -1,50 +1,19 @@
 #pragma once
-// The messages posted to the event loop from any thread, the front-end events they carry,
-// and the jobs of the sync worker.
+// The messages posted to the event loop from any thread and the jobs of the sync worker. Outcomes
+// travel as values (credentials or an Error with its kind); sentences are made where they are shown.
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <variant>
 
-#include "ops/renew_status.hpp"
+#include "base/error.hpp"
+#include "frontend/events.hpp"
+#include "ops/sync_outcome.hpp"
 #include "state/session.hpp"
 
 namespace velto::app_events {
 
 using session::Credentials;
-
-// A result that is either credentials or an error text.
-using CredentialsOrError = std::variant<Credentials, std::string>;
-
-namespace frontend_event {
-struct LoadUrl {
-    std::string url;
-};
-struct OpenExternal {
-    std::string url;
-};
-struct PageLoaded {
-    std::string url;
-};
-struct WebLoginFinished {
-    CredentialsOrError result;
-};
-struct InstallUpdateRequested {};
-struct FullscreenChanged {
-    bool fullscreen = false;
-};
-struct LogoutRequested {};
-struct SessionRenewalFinished {
-    ops::RenewStatus status = ops::RenewStatus::StillActive;
-    CredentialsOrError result;
-};
-}  // namespace frontend_event
-
-using FrontendEvent = std::variant<frontend_event::LoadUrl, frontend_event::OpenExternal, frontend_event::PageLoaded,
-                                   frontend_event::WebLoginFinished, frontend_event::InstallUpdateRequested,
-                                   frontend_event::FullscreenChanged, frontend_event::LogoutRequested,
-                                   frontend_event::SessionRenewalFinished>;
 
 // The outcome of a background update check; nothing produces one on this platform.
 namespace update_outcome {
@@ -64,12 +33,20 @@ using UpdateOutcome = std::variant<update_outcome::Ready, update_outcome::Verify
 
 namespace tray_msg {
 struct SyncFinished {
-    std::optional<std::string> error;  // the outermost message of the sync error
-    bool kicked = false;
+    Result<ops::SyncOutcome> outcome;
 };
 struct GoodbyeFinished {};
+// Something the window reported.
 struct Frontend {
-    FrontendEvent event;
+    frontend::FrontendEvent event;
+};
+// The sign-in thread: the page's session turned into Hand credentials, or why not.
+struct WebLoginFinished {
+    Result<Credentials> result;
+};
+// The renewal thread: the credentials with a live web session; a Kicked error when taken offline.
+struct SessionRenewalFinished {
+    Result<Credentials> result;
 };
 struct Update {
     UpdateOutcome outcome;
@@ -77,8 +54,9 @@ struct Update {
 struct ShowWindow {};
 }  // namespace tray_msg
 
-using TrayMsg = std::variant<tray_msg::SyncFinished, tray_msg::GoodbyeFinished, tray_msg::Frontend, tray_msg::Update,
-                             tray_msg::ShowWindow>;
+using TrayMsg =
+    std::variant<tray_msg::SyncFinished, tray_msg::GoodbyeFinished, tray_msg::Frontend, tray_msg::WebLoginFinished,
+                 tray_msg::SessionRenewalFinished, tray_msg::Update, tray_msg::ShowWindow>;
 
 // A thread-safe handle of the event loop: queues a message and wakes the main thread.
 class LoopProxy {
@@ -88,6 +66,13 @@ public:
     virtual bool post(TrayMsg msg) = 0;
 };
 using ProxyPtr = std::shared_ptr<LoopProxy>;
+
+// The window's events as loop messages; dropped once the loop has ended.
+inline frontend::EventSink frontend_sink(ProxyPtr proxy) {
+    return [proxy = std::move(proxy)](frontend::FrontendEvent event) {
+        if (proxy) (void)proxy->post(tray_msg::Frontend{std::move(event)});
+    };
+}
 
 struct JobFields {
     std::string hub_url;

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::size_t max_alert_chars = 160;
 constexpr std::string_view generic_failure = "登录未能完成，请查看本机日志后再试。";
+constexpr std::string_view registration_failure = "登录成功，但未能把这台客户端登记到平台。请稍后重试。";
 
 // Graphics-stack failures say nothing useful to the user.
 constexpr std::array<std::string_view, 5> graphics_markers = {"opengl", "egui_glow", "wgpu", "glow", "swap interval"};
@@ -36,6 +37,13 @@ std::optional<std::string> sign_in_alert_text(const Error& error) {
     for (auto marker : graphics_markers)
         if (lower.find(marker) != std::string::npos) return std::string(generic_failure);
     return line;
+}
+
+std::optional<std::string> web_sign_in_alert_text(const Error& error) {
+    const std::string& outer = error.outermost();
+    if (outer.find("无法登记") != std::string::npos || outer.find("无法保存") != std::string::npos)
+        return std::string(registration_failure);
+    return std::nullopt;
 }
 
 }  // namespace velto::login

@@ -50,23 +50,11 @@ Result<sockaddr_un> socket_address(const fs::path& path) {
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-Fd::~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-Guard::Guard(fs::path socket_path, Fd lock, Fd socket)
+Guard::Guard(fs::path socket_path, UniqueFd lock, UniqueFd socket)
     : socket_path_(std::move(socket_path)), lock_(std::move(lock)), socket_(std::move(socket)) {}
 
 Guard::~Guard() {
-    if (!socket_) return;  // moved from
+    if (!socket_.valid()) return;  // moved from
     std::error_code ec;
     fs::remove(socket_path_, ec);
 }
@@ -81,8 +69,8 @@ Result<Claim> claim() {
 Result<Claim> claim_in(const fs::path& directory) {
     if (auto made = create_dir(directory); !made) return fail(made.error());
 
-    Fd lock(::open((directory / lock_file_name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    if (!lock) return fail(errno_error(errno));
+    UniqueFd lock(::open((directory / lock_file_name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (!lock.valid()) return fail(errno_error(errno));
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return Claim(HeldElsewhere{});
         return fail(errno_error(errno));
@@ -92,8 +80,8 @@ Result<Claim> claim_in(const fs::path& directory) {
     std::error_code ec;
     fs::remove(socket_path, ec);  // left behind by an instance that ended without clean-up
 
-    Fd socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!socket) return fail(errno_error(errno));
+    UniqueFd socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socket.valid()) return fail(errno_error(errno));
     auto address = socket_address(socket_path);
     if (!address) return fail(address.error());
     if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0)
@@ -114,8 +102,8 @@ Result<void> request_activate() {
 }
 
 Result<void> request_activate_in(const fs::path& directory) {
-    Fd socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!socket) return fail(errno_error(errno));
+    UniqueFd socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socket.valid()) return fail(errno_error(errno));
     auto address = socket_address(directory / socket_file_name);
     if (!address) return fail("无法通知已打开的 Velto：" + address.error().message());
     constexpr std::string_view word = "show";
@@ -126,19 +114,19 @@ Result<void> request_activate_in(const fs::path& directory) {
 }
 
 void spawn_activate_listener(const Guard& guard, std::function<void()> on_activate) {
-    Fd duplicate(::fcntl(guard.socket_fd(), F_DUPFD_CLOEXEC, 0));
-    if (!duplicate) {
+    UniqueFd duplicate(::fcntl(guard.socket_fd(), F_DUPFD_CLOEXEC, 0));
+    if (!duplicate.valid()) {
         log::get(log::target::single_instance).warn("无法监听已有实例唤醒：{}", std::strerror(errno));
         return;
     }
     // Without the listener a second start still ends; only the window is not brought forward.
-    auto socket = std::make_shared<Fd>(std::move(duplicate));
+    auto socket = std::make_shared<UniqueFd>(std::move(duplicate));
     threads::spawn_detached("velto-hand-activate", [socket, callback = std::move(on_activate)] {
         wait_for_unix_activate(std::move(*socket), callback);
     });
 }
 
-void wait_for_unix_activate(Fd socket, const std::function<void()>& on_activate) {
+void wait_for_unix_activate(UniqueFd socket, const std::function<void()>& on_activate) {
     char buffer[16];
     while (true) {
         ssize_t n = ::recv(socket.get(), buffer, sizeof(buffer), 0);

@@ -8,28 +8,14 @@
 #include <variant>
 
 #include "base/error.hpp"
+#include "base/unique_fd.hpp"
 
 namespace velto::single_instance {
-
-// An owned file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept;
-    ~Fd();
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 // The running instance's claim. Dropping it removes the socket file and releases the lock.
 class Guard {
 public:
-    Guard(std::filesystem::path socket_path, Fd lock, Fd socket);
+    Guard(std::filesystem::path socket_path, UniqueFd lock, UniqueFd socket);
     Guard(Guard&&) noexcept = default;
     Guard& operator=(Guard&&) noexcept = default;
     ~Guard();
@@ -38,8 +24,8 @@ public:
 
 private:
     std::filesystem::path socket_path_;
-    Fd lock_;
-    Fd socket_;
+    UniqueFd lock_;
+    UniqueFd socket_;
 };
 
 struct HeldElsewhere {};
@@ -57,6 +43,6 @@ Result<void> request_activate_in(const std::filesystem::path& directory);
 
 // Starts "velto-hand-activate", which calls on_activate once per datagram received.
 void spawn_activate_listener(const Guard& guard, std::function<void()> on_activate);
-void wait_for_unix_activate(Fd socket, const std::function<void()>& on_activate);
+void wait_for_unix_activate(UniqueFd socket, const std::function<void()>& on_activate);
 
 }  // namespace velto::single_instance

@@ -5,12 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/alert.hpp"
+#include "app/run.hpp"
 #include "base/log.hpp"
 #include "ops/sign_in.hpp"
 #include "ops/sync.hpp"
-#include "shell/alert.hpp"
+#include "platform/linux/gtk/alert_dialog.hpp"
 #include "shell/login.hpp"
-#include "shell/tray.hpp"
 #include "state/config.hpp"
 #include "state/paths.hpp"
 #include "state/session.hpp"
@@ -38,6 +39,12 @@ int exit_on_config_failure(const Error& error) {
     return 1;
 }
 
+// The stored sign-in and the one in memory go together.
+void forget_sign_in(session::Session& session) {
+    (void)session::delete_stored();
+    session.forget_memory();
+}
+
 // One sync before anything is shown; a Hand the Hub has taken offline starts signed out.
 void sync_or_resign(const std::string& hub_url, session::Session& session, bool enabled) {
     auto synced = ops::sync_once(hub_url, session, enabled);
@@ -47,30 +54,27 @@ void sync_or_resign(const std::string& hub_url, session::Session& session, bool 
     }
     if (*synced) {
         logger().info("平台已将这台 Hand 下线，需要重新登录");
-        (void)session::delete_stored();
-        session.forget_memory();
+        forget_sign_in(session);
     }
 }
 
 // Confirms or renews the window's web session of a restored sign-in.
 void check_web_session(const std::string& hub_url, session::Session& session) {
     auto status = ops::ensure_client_session(hub_url, *session.credentials());
-    if (!status) {
-        logger().warn("启动时未能确认窗口登录会话：{}", status.error().outermost());
+    if (status) return;
+    if (is_kicked(status.error())) {
+        logger().info("平台已将这台客户端下线，需要重新登录");
+        forget_sign_in(session);
         return;
     }
-    if (*status == ops::RenewStatus::Kicked) {
-        logger().info("平台已将这台客户端下线，需要重新登录");
-        (void)session::delete_stored();
-        session.forget_memory();
-    }
+    logger().warn("启动时未能确认窗口登录会话：{}", status.error().outermost());
 }
 
 }  // namespace
 
-void notify_login_failure(const Error& error) {
+void notify_login_failure(const Error& error, const app::Alert& alert) {
     logger().warn("未登录：{}", error.chain());
-    if (auto text = login::sign_in_alert_text(error)) alert::show("Velto", *text);
+    if (auto text = login::sign_in_alert_text(error)) alert(*text);
 }
 
 bool wants_forget_local_login(std::span<const std::string> args) {
@@ -108,7 +112,8 @@ int run(std::span<const std::string> args) {
     if (session.is_signed_in()) sync_or_resign(hub_url, session, enabled);
     if (session.credentials()) check_web_session(hub_url, session);
 
-    if (auto ran = tray::run(hub_url, std::move(session)); !ran) notify_login_failure(ran.error());
+    if (auto ran = app::run(hub_url, std::move(session), config::default_device_name()); !ran)
+        notify_login_failure(ran.error(), [](std::string_view text) { gtk::show_alert(app::alert_title, text); });
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/alert.hpp"
 #include "base/error.hpp"
 
 namespace velto::startup {
@@ -14,8 +15,8 @@ inline constexpr std::string_view VELTO_FORGET_LOCAL_LOGIN_FLAG = "--forget-loca
 // True when any argument, the program path included, is exactly the option.
 bool wants_forget_local_login(std::span<const std::string> args);
 
-// Logs the failure and shows its sentence, when there is one, in an alert.
-void notify_login_failure(const Error& error);
+// Logs the failure and shows its sentence, when there is one, in the alert.
+void notify_login_failure(const Error& error, const app::Alert& alert);
 
 // The whole start-up; gives the exit code.
 int run(std::span<const std::string> args);

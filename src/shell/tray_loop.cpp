@@ -4,7 +4,7 @@
 
 #include "base/log.hpp"
 #include "frontend/url_policy.hpp"
-#include "ops/sync.hpp"
+#include "shell/login.hpp"
 
 namespace velto::tray {
 
@@ -38,15 +38,11 @@ Loop::Loop(Parts parts, Clock::time_point now)
     : hub_url_(std::move(parts.hub_url)),
       session_(std::move(parts.session)),
       enabled_(parts.enabled),
-      signed_in_flag_(std::move(parts.signed_in_flag)),
       tray_factory_(std::move(parts.tray_factory)),
       window_(std::move(parts.window)),
       effects_(std::move(parts.effects)),
       next_sync_(now + sync_interval),
-      start_flag_(session_.is_signed_in()) {
-    if (!signed_in_flag_) signed_in_flag_ = std::make_shared<std::atomic<bool>>(false);
-    signed_in_flag_->store(session_.is_signed_in());
-}
+      signed_in_at_start_(session_.is_signed_in()) {}
 
 std::optional<Clock::time_point> Loop::wake_at() const {
     if (!quitting_) return next_sync_;
@@ -54,7 +50,7 @@ std::optional<Clock::time_point> Loop::wake_at() const {
 }
 
 Exit Loop::on_start() {
-    if (!start_flag_) return std::nullopt;
+    if (!signed_in_at_start_) return std::nullopt;
     if (auto attached = attach_tray(); !attached) {
         std::string chain = attached.error().chain();
         logger().error("{}", chain);
@@ -80,10 +76,7 @@ Exit Loop::on_message(app_events::TrayMsg msg, Clock::time_point) {
                           [&](SyncFinished& finished) -> Exit {
                               sync_in_flight_ = false;
                               if (quitting_) return std::nullopt;
-                              if (!finished.error)
-                                  apply_finished_sync(finished.kicked);
-                              else
-                                  logger().warn("同步未完成：{}", *finished.error);
+                              on_sync_finished(std::move(finished.outcome));
                               if (sync_pending_) {
                                   sync_pending_ = false;
                                   request_sync();
@@ -93,6 +86,14 @@ Exit Loop::on_message(app_events::TrayMsg msg, Clock::time_point) {
                           [&](GoodbyeFinished&) -> Exit { return 0; },
                           [&](Frontend& frontend) -> Exit {
                               if (!quitting_) handle_frontend_event(std::move(frontend.event));
+                              return std::nullopt;
+                          },
+                          [&](WebLoginFinished& finished) -> Exit {
+                              if (!quitting_) on_web_login_finished(std::move(finished.result));
+                              return std::nullopt;
+                          },
+                          [&](SessionRenewalFinished& finished) -> Exit {
+                              if (!quitting_) on_session_renewal_finished(std::move(finished.result));
                               return std::nullopt;
                           },
                           [&](Update& update) -> Exit {
@@ -155,26 +156,32 @@ void Loop::request_sync() {
         logger().warn("同步线程已停止，无法继续同步");
 }
 
-void Loop::apply_finished_sync(bool kicked) {
-    kicked = ops::apply_sync_outcome(session_, kicked);
-    if (kicked) {
+void Loop::on_sync_finished(Result<ops::SyncOutcome> outcome) {
+    if (!outcome) {
+        logger().warn("同步未完成：{}", outcome.error().outermost());
+        return;
+    }
+    if (*outcome == ops::SyncOutcome::Kicked) {
         drop_sign_in_taken_offline();
         return;
     }
-    signed_in_flag_->store(session_.is_signed_in());
     refresh_tooltip();
 }
 
 // The Hub has taken this Hand offline: sign out everywhere, hold further sign-ins, tell the user.
 void Loop::drop_sign_in_taken_offline() {
+    effects_->delete_stored();
+    forget_sign_in();
+    effects_->alert(std::string(kicked_alert_text));
+}
+
+// Signs this process out and holds further sign-ins; the stored file is the caller's business.
+void Loop::forget_sign_in() {
     sign_in_hold_ = true;
     session_.forget_memory();
-    signed_in_flag_->store(false);
-    effects_->delete_stored();
     refresh_tooltip();
     window_->clear_session_cookie();
     window_->load(frontend::login_url(hub_url_));
-    effects_->alert(std::string(kicked_alert_text));
 }
 
 void Loop::refresh_tooltip() {
@@ -217,18 +224,16 @@ Exit Loop::handle_quit(Clock::time_point now) {
 
 // ---- Front-end events -------------------------------------------------------------------------
 
-void Loop::handle_frontend_event(app_events::FrontendEvent event) {
+void Loop::handle_frontend_event(frontend::FrontendEvent event) {
     if (!window_) return;
-    using namespace app_events::frontend_event;
+    using namespace frontend::event;
     std::visit(Overloaded{
                    [&](LoadUrl& e) { window_->load(e.url); },
                    [&](OpenExternal& e) { open_in_browser(e.url); },
                    [&](PageLoaded& e) { on_page_loaded(e.url); },
-                   [&](WebLoginFinished& e) { on_web_login_finished(std::move(e.result)); },
                    [&](InstallUpdateRequested&) { on_install_update_requested(); },
                    [&](FullscreenChanged& e) { window_->set_page_fullscreen(e.fullscreen); },
                    [&](LogoutRequested&) { handle_workspace_logout(); },
-                   [&](SessionRenewalFinished& e) { on_session_renewal_finished(e.status, std::move(e.result)); },
                },
                event);
 }
@@ -280,16 +285,14 @@ void Loop::try_renew_web_session(const std::string& url) {
     if (!effects_->start_session_renewal(hub_url_, *session_.credentials())) logger().warn("无法启动登录会话续期线程");
 }
 
-void Loop::on_web_login_finished(app_events::CredentialsOrError result) {
+void Loop::on_web_login_finished(Result<session::Credentials> result) {
     web_login_in_flight_ = false;
-    if (auto* error = std::get_if<std::string>(&result)) {
-        logger().warn("未能用网页登录完成本机登记：{}", *error);
-        if (error->find("无法登记") != std::string::npos || error->find("无法保存") != std::string::npos)
-            effects_->alert("登录成功，但未能把这台客户端登记到平台。请稍后重试。");
+    if (!result) {
+        logger().warn("未能用网页登录完成本机登记：{}", result.error().outermost());
+        if (auto text = login::web_sign_in_alert_text(result.error())) effects_->alert(*text);
         return;
     }
-    session_.set(std::move(std::get<session::Credentials>(result)));
-    signed_in_flag_->store(true);
+    session_.set(std::move(*result));
     sign_in_hold_ = false;
     if (auto attached = attach_tray(); !attached) {
         std::string chain = attached.error().chain();
@@ -304,18 +307,17 @@ void Loop::on_web_login_finished(app_events::CredentialsOrError result) {
     if (path && !frontend::is_workspace_path(*path)) window_->load(frontend::workspace_url(hub_url_));
 }
 
-void Loop::on_session_renewal_finished(ops::RenewStatus status, app_events::CredentialsOrError result) {
+void Loop::on_session_renewal_finished(Result<session::Credentials> result) {
     renewal_in_flight_ = false;
-    if (auto* error = std::get_if<std::string>(&result)) {
-        logger().warn("窗口登录会话续期未完成：{}", *error);
-        return;
-    }
-    if (status == ops::RenewStatus::Kicked) {
+    if (!result && is_kicked(result.error())) {
         drop_sign_in_taken_offline();
         return;
     }
-    session_.set(std::move(std::get<session::Credentials>(result)));
-    signed_in_flag_->store(true);
+    if (!result) {
+        logger().warn("窗口登录会话续期未完成：{}", result.error().outermost());
+        return;
+    }
+    session_.set(std::move(*result));
     if (auto injected = window_->inject_session_cookie(session_.credentials()->cookie.str()); !injected)
         logger().warn("未能把续期后的登录会话写入窗口：{}", injected.error().message());
     auto current = window_->url();
@@ -336,13 +338,8 @@ void Loop::on_install_update_requested() {
 }
 
 void Loop::handle_workspace_logout() {
-    sign_in_hold_ = true;
-    signed_in_flag_->store(false);
     std::optional<session::Credentials> kept = session_.credentials();
-    session_.forget_memory();
-    refresh_tooltip();
-    window_->clear_session_cookie();
-    window_->load(frontend::login_url(hub_url_));
+    forget_sign_in();
     if (!kept) {
         effects_->delete_stored();
         return;

@@ -3,7 +3,6 @@
 // messages, timer wake-ups, close requests, menu and icon events. It talks to the tray, the window,
 // the alerts, the worker and the sign-in threads through small ports, so that it runs without a display.
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -86,7 +85,6 @@ public:
         std::string hub_url;
         session::Session session;
         bool enabled = true;
-        std::shared_ptr<std::atomic<bool>> signed_in_flag;
         std::unique_ptr<TrayFactory> tray_factory;
         std::unique_ptr<Window> window;
         std::unique_ptr<Effects> effects;
@@ -104,8 +102,9 @@ public:
     Exit on_menu(MenuItem item, Clock::time_point now);
     Exit on_icon_click();
 
-    // Read access for tests and the binding.
+    // Read access for tests, the binding and the window's navigation policy.
     const session::Session& session() const { return session_; }
+    bool signed_in() const { return session_.is_signed_in(); }
     bool quitting() const { return quitting_; }
     bool sign_in_hold() const { return sign_in_hold_; }
     bool sync_in_flight() const { return sync_in_flight_; }
@@ -118,20 +117,20 @@ public:
 
 private:
     void request_sync();
-    void apply_finished_sync(bool kicked);
+    void on_sync_finished(Result<ops::SyncOutcome> outcome);
     void show_existing_window();
     Result<void> attach_tray();
     Exit handle_quit(Clock::time_point now);
     void refresh_tooltip();
     void drop_sign_in_taken_offline();
-    bool signed_in() const { return session_.is_signed_in(); }
+    void forget_sign_in();
 
     // Front-end events and the web sign-in flows.
-    void handle_frontend_event(app_events::FrontendEvent event);
+    void handle_frontend_event(frontend::FrontendEvent event);
     void handle_update_outcome(app_events::UpdateOutcome outcome);
     void on_page_loaded(const std::string& url);
-    void on_web_login_finished(app_events::CredentialsOrError result);
-    void on_session_renewal_finished(ops::RenewStatus status, app_events::CredentialsOrError result);
+    void on_web_login_finished(Result<session::Credentials> result);
+    void on_session_renewal_finished(Result<session::Credentials> result);
     void on_install_update_requested();
     void handle_workspace_logout();
     void try_finish_web_login(const std::string& url);
@@ -141,7 +140,6 @@ private:
     std::string hub_url_;
     session::Session session_;
     bool enabled_;
-    std::shared_ptr<std::atomic<bool>> signed_in_flag_;
     std::unique_ptr<TrayFactory> tray_factory_;
     std::unique_ptr<Window> window_;
     std::unique_ptr<Effects> effects_;
@@ -150,7 +148,7 @@ private:
 
     Clock::time_point next_sync_;
     std::optional<Clock::time_point> quit_deadline_;
-    bool start_flag_;
+    bool signed_in_at_start_;
     bool quitting_ = false;
     bool sync_in_flight_ = false;
     bool sync_pending_ = false;

@@ -51,13 +51,7 @@ void run_worker(JobReceiver jobs, app_events::ProxyPtr proxy, const Operations& 
         }
         auto& sync = std::get<worker_job::Sync>(*job);
         session::Session session(std::move(sync.credentials));
-        auto outcome = operations.sync(sync.hub_url, session, sync.enabled);
-        tray_msg::SyncFinished finished;
-        if (outcome)
-            finished.kicked = *outcome;
-        else
-            finished.error = outcome.error().outermost();
-        if (!proxy->post(std::move(finished))) return;
+        if (!proxy->post(tray_msg::SyncFinished{operations.sync(sync.hub_url, session, sync.enabled)})) return;
     }
 }
 

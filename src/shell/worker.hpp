@@ -54,8 +54,7 @@ std::pair<JobSender, JobReceiver> make_job_channel();
 
 // What the worker runs; production binds the sync cycle and the goodbye heartbeat.
 struct Operations {
-    // Gives kicked, or the sync error.
-    std::function<Result<bool>(const std::string& hub_url, session::Session& session, bool enabled)> sync;
+    std::function<Result<ops::SyncOutcome>(const std::string& hub_url, session::Session& session, bool enabled)> sync;
     std::function<void(const std::string& hub_url, session::Session& session, bool enabled)> goodbye;
 };
 Operations production_operations();

@@ -21,8 +21,8 @@ namespace velto::frontend {
 namespace {
 
 using namespace std::chrono_literals;
-namespace fe = app_events::frontend_event;
 using Json = nlohmann::json;
+const std::string version(product::client_version);
 
 // ---- environment: home, bus and display exist before the first GLib call ----
 
@@ -69,14 +69,11 @@ void pump_for(std::chrono::milliseconds span) {
 
 using velto::testing::describe;
 
-class RecordingProxy final : public app_events::LoopProxy {
+class RecordingProxy final {
 public:
-    bool post(app_events::TrayMsg msg) override {
-        auto* frontend = std::get_if<app_events::tray_msg::Frontend>(&msg);
-        if (frontend == nullptr) return true;
+    void post(const FrontendEvent& event) {
         std::lock_guard lock(mutex_);
-        events_.push_back(describe(frontend->event));
-        return true;
+        events_.push_back(describe(event));
     }
     std::vector<std::string> events() const {
         std::lock_guard lock(mutex_);
@@ -102,6 +99,16 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
 };
+
+using SignedInFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The window's ends of the recorder and of a flag the test flips.
+EventSink sink_of(const std::shared_ptr<RecordingProxy>& proxy) {
+    return [proxy](FrontendEvent event) { proxy->post(event); };
+}
+SignedInQuery query_of(const SignedInFlag& flag) {
+    return [flag] { return flag->load(); };
+}
 
 // Evaluates a script that must give a value; a failure fails the test with the engine's text.
 std::string eval(FrontendWindow& window, const std::string& script) {
@@ -143,7 +150,7 @@ protected:
 
         proxy_ = std::make_shared<RecordingProxy>();
         flag_ = std::make_shared<std::atomic<bool>>(true);
-        auto window = FrontendWindow::create(hub_, flag_, std::nullopt, proxy_);
+        auto window = FrontendWindow::create(hub_, query_of(flag_), std::nullopt, sink_of(proxy_));
         ASSERT_TRUE(window.has_value()) << window.error().chain();
         window_.emplace(std::move(*window));
         ASSERT_TRUE(pump_until([] { return proxy_->count("PageLoaded " + hub_ + "/app") > 0; }));
@@ -216,18 +223,18 @@ TEST_F(LocalPage, DocumentStartScriptsHideAdminAndShowTheClientVersion) {
     EXPECT_EQ(state["admRail"], "none");
     EXPECT_EQ(state["admtop"], "none");
     EXPECT_NE(state["chat"], "none");
-    EXPECT_EQ(state["ver"], "客户端 0.69.12");
-    EXPECT_EQ(state["verAttr"], "0.69.12");
+    EXPECT_EQ(state["ver"], "客户端 " + version);
+    EXPECT_EQ(state["verAttr"], version);
     EXPECT_EQ(state["superHidden"], true);
     EXPECT_EQ(state["superAttr"], "");
-    EXPECT_EQ(state["global"], "0.69.12");
+    EXPECT_EQ(state["global"], version);
     EXPECT_EQ(state["bridge"], "function");
 }
 
 TEST_F(LocalPage, VersionLabelIsRestoredWhenThePageRewritesIt) {
     eval(*window_, "document.getElementById('meVer').textContent='客户端 未连接';'ok'");
     EXPECT_TRUE(pump_until(
-        [&] { return eval(*window_, "document.getElementById('meVer').textContent") == "客户端 0.69.12"; }, 3s));
+        [&] { return eval(*window_, "document.getElementById('meVer').textContent") == "客户端 " + version; }, 3s));
 }
 
 TEST_F(LocalPage, RunningTheOverridesAgainInstallsNothingTwice) {
@@ -401,7 +408,8 @@ protected:
         proxy_ = std::make_shared<RecordingProxy>();
         flag_ = std::make_shared<std::atomic<bool>>(true);
         // Signed in with a stored session: the window opens the workspace with that cookie.
-        auto window = FrontendWindow::create(hub_ + "/", flag_, "  " + first_session_ + "  ", proxy_);
+        auto window =
+            FrontendWindow::create(hub_ + "/", query_of(flag_), "  " + first_session_ + "  ", sink_of(proxy_));
         ASSERT_TRUE(window.has_value()) << window.error().chain();
         window_.emplace(std::move(*window));
         ASSERT_TRUE(pump_until([] { return !proxy_->events().empty(); }));
@@ -453,7 +461,7 @@ TEST_F(AgainstHub, StoredSessionOpensTheWorkspace) {
     EXPECT_EQ(cookie->str(), first_session_);
     EXPECT_TRUE(std::filesystem::exists(gui->home().data_dir() / "webview" / "cookies.sqlite"));
     // The Hub's own workspace page gets the client's scripts.
-    EXPECT_EQ(eval(*window_, "document.getElementById('meVer').textContent"), "客户端 0.69.12");
+    EXPECT_EQ(eval(*window_, "document.getElementById('meVer').textContent"), "客户端 " + version);
 }
 
 TEST_F(AgainstHub, InjectedCookieReachesTheHubAndReadsBack) {
@@ -593,7 +601,7 @@ TEST(WindowLifecycle, CookiesPersistAcrossWindowsAndBlankSessionsWriteNothing) {
     auto proxy = std::make_shared<RecordingProxy>();
     auto flag = std::make_shared<std::atomic<bool>>(true);
     {
-        auto window = FrontendWindow::create(hub, flag, session, proxy);
+        auto window = FrontendWindow::create(hub, query_of(flag), session, sink_of(proxy));
         ASSERT_TRUE(window.has_value()) << window.error().chain();
         ASSERT_TRUE(pump_until([&] { return proxy->count("PageLoaded " + hub + "/app") > 0; }));
     }
@@ -602,7 +610,7 @@ TEST(WindowLifecycle, CookiesPersistAcrossWindowsAndBlankSessionsWriteNothing) {
     proxy->clear();
     sim.clear_requests();
     {
-        auto window = FrontendWindow::create(hub, flag, " \t ", proxy);
+        auto window = FrontendWindow::create(hub, query_of(flag), " \t ", sink_of(proxy));
         ASSERT_TRUE(window.has_value()) << window.error().chain();
         ASSERT_TRUE(pump_until([&] { return proxy->count("PageLoaded " + hub + "/login") > 0; }));
         auto cookie = window->session_cookie(hub);
@@ -621,7 +629,8 @@ TEST(WindowLifecycle, StartPageThatCannotBeOpenedIsAnError) {
     };
     for (const auto& c : {Case{false, "无法打开 登录页"}, Case{true, "无法打开 工作台"}}) {
         auto flag = std::make_shared<std::atomic<bool>>(c.signed_in);
-        auto window = FrontendWindow::create("not a hub", flag, std::nullopt, std::make_shared<RecordingProxy>());
+        auto window = FrontendWindow::create("not a hub", query_of(flag), std::nullopt,
+                                             sink_of(std::make_shared<RecordingProxy>()));
         ASSERT_FALSE(window.has_value());
         EXPECT_EQ(window.error().message(), c.message);
         EXPECT_NE(window.error().cause(), nullptr);

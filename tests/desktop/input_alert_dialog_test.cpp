@@ -9,7 +9,7 @@
 
 #include "base/log.hpp"
 #include "desktop/native.hpp"
-#include "shell/alert.hpp"
+#include "platform/linux/gtk/alert_dialog.hpp"
 #include "test_env.hpp"
 
 namespace velto {
@@ -78,7 +78,7 @@ TEST_F(AlertDialog, ShowsTitleTextAndOneButtonAndReturnsWhenClicked) {
 
     Seen seen;
     g_timeout_add(50, find_and_click, &seen);
-    alert::show("Velto", "第一行\n第二行 \"引号\"");
+    gtk::show_alert("Velto", "第一行\n第二行 \"引号\"");
     if (seen.clicker.joinable()) seen.clicker.join();
     std::erase(log::get(log::target::alert).sinks(), sink);
 
@@ -93,7 +93,7 @@ TEST_F(AlertDialog, FromAnotherThreadItRunsOnTheLoopAndTheCallerWaits) {
     Seen seen;
     bool returned = false;
     std::thread caller([&] {
-        alert::show("Velto", "来自后台线程");
+        gtk::show_alert("Velto", "来自后台线程");
         returned = true;
         g_main_loop_quit(loop);
     });

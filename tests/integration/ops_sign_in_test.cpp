@@ -20,6 +20,9 @@ namespace {
 
 using Json = nlohmann::json;
 
+// The device name the app computes once at start-up and hands to every sign-in.
+const std::string device = "desk-7";
+
 hub_sim::Fault answer(const std::string& method, const std::string& path, int status,
                       std::optional<std::string> body = std::nullopt) {
     hub_sim::Fault f;
@@ -66,7 +69,7 @@ protected:
 TEST_F(Flows, SignInRegistersTheHandWithAClientSessionAndSavesIt) {
     const std::string page_cookie = hub.sim.create_web_session("user@velto.test");
     LogCapture logs;
-    auto signed_in = ops::sign_in_from_session_cookie(hub.url(), "  " + page_cookie + "\t");
+    auto signed_in = ops::sign_in_from_session_cookie(hub.url(), "  " + page_cookie + "\t", device);
     ASSERT_TRUE(signed_in) << signed_in.error().chain();
 
     auto hands = hub.sim.hands();
@@ -76,6 +79,7 @@ TEST_F(Flows, SignInRegistersTheHandWithAClientSessionAndSavesIt) {
     EXPECT_EQ(signed_in->hand_token.str(), hands[0].token);
     EXPECT_EQ(signed_in->machine_id.str(), velto::testing::read_file(machine_id_file()));
     EXPECT_EQ(hands[0].machine_id, signed_in->machine_id.str());
+    EXPECT_EQ(hands[0].device_name, device) << "the name given at start-up, not one looked up mid-request";
     // The window gets a session of the client's own, not the page's.
     EXPECT_NE(signed_in->cookie.str(), page_cookie);
     EXPECT_TRUE(hub.sim.web_session_valid(signed_in->cookie.str()));
@@ -90,14 +94,14 @@ TEST_F(Flows, SignInRegistersTheHandWithAClientSessionAndSavesIt) {
     expect_no_secrets(logs, *signed_in);
 
     // A second sign-in on this computer keeps its machine identifier.
-    auto again = ops::sign_in_from_session_cookie(hub.url(), hub.sim.create_web_session("user@velto.test"));
+    auto again = ops::sign_in_from_session_cookie(hub.url(), hub.sim.create_web_session("user@velto.test"), device);
     ASSERT_TRUE(again) << again.error().chain();
     EXPECT_EQ(again->machine_id, signed_in->machine_id);
 }
 
 TEST_F(Flows, SignInWithABlankValueMakesNoCall) {
     for (const char* value : {"", " \t\n", "\u3000\u00a0"}) {
-        auto result = ops::sign_in_from_session_cookie(hub.url(), value);
+        auto result = ops::sign_in_from_session_cookie(hub.url(), value, device);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().outermost(), "登录会话无效");
     }
@@ -121,7 +125,8 @@ TEST_F(Flows, FailedSignInsSaveNothing) {
     for (const auto& c : cases) {
         std::filesystem::remove(machine_id_file());
         hub.sim.add_fault(c.fault);
-        auto result = ops::sign_in_from_session_cookie(hub.url(), hub.sim.create_web_session("user@velto.test"));
+        auto result =
+            ops::sign_in_from_session_cookie(hub.url(), hub.sim.create_web_session("user@velto.test"), device);
         ASSERT_FALSE(result) << c.fault.path;
         if (*c.error == '\0') {
             EXPECT_TRUE(is_kicked(result.error())) << result.error().chain();
@@ -138,7 +143,7 @@ TEST_F(Flows, SignInKeepsThePagesCookieWhenNoClientSessionIsIssued) {
     const std::string page_cookie = hub.sim.create_web_session("user@velto.test");
     hub.sim.add_fault(answer("POST", "/api/hands/session", 500));
     LogCapture logs;
-    auto signed_in = ops::sign_in_from_session_cookie(hub.url(), page_cookie);
+    auto signed_in = ops::sign_in_from_session_cookie(hub.url(), page_cookie, device);
     ASSERT_TRUE(signed_in) << signed_in.error().chain();
     EXPECT_EQ(signed_in->cookie.str(), page_cookie);
     EXPECT_TRUE(signed_in->has_hand_token());
@@ -176,7 +181,7 @@ TEST_F(Flows, CompleteLoginFailures) {
         credentials.machine_id = c.machine_id;
         const session::Credentials before = credentials;
 
-        auto result = ops::complete_login(hub.url(), credentials);
+        auto result = ops::complete_login(hub.url(), credentials, device);
         ASSERT_FALSE(result) << c.error;
         if (*c.error == '\0') {
             EXPECT_TRUE(is_kicked(result.error())) << result.error().chain();
@@ -201,7 +206,7 @@ TEST_F(Flows, AnUnwritableSessionFileIsReportedByEachFlow) {
     std::filesystem::create_directories(session_file() / "blocker");
     LogCapture logs;
 
-    auto signed_in = ops::sign_in_from_session_cookie(hub.url(), hub.sim.create_web_session("user@velto.test"));
+    auto signed_in = ops::sign_in_from_session_cookie(hub.url(), hub.sim.create_web_session("user@velto.test"), device);
     ASSERT_FALSE(signed_in);
     EXPECT_FALSE(is_kicked(signed_in.error()));
     ASSERT_EQ(hub.sim.hands().size(), 1u);
@@ -265,8 +270,8 @@ TEST_F(Flows, RenewalOfAHandTakenOfflineIsKickedAndSavesNothing) {
     ASSERT_TRUE(hub.sim.take_offline(hand.id));
     auto credentials = credentials_of(hand);
     auto status = ops::ensure_client_session(hub.url(), credentials);
-    ASSERT_TRUE(status) << status.error().chain();
-    EXPECT_EQ(*status, RenewStatus::Kicked);
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(is_kicked(status.error())) << status.error().chain();
     EXPECT_TRUE(credentials.cookie.empty());
     EXPECT_FALSE(std::filesystem::exists(session_file()));
 }

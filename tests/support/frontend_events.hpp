@@ -5,12 +5,12 @@
 #include <type_traits>
 #include <variant>
 
-#include "shell/app_events.hpp"
+#include "frontend/events.hpp"
 
 namespace velto::testing {
 
-inline std::string describe(const app_events::FrontendEvent& event) {
-    namespace fe = app_events::frontend_event;
+inline std::string describe(const frontend::FrontendEvent& event) {
+    namespace fe = frontend::event;
     return std::visit(
         [](const auto& e) -> std::string {
             using T = std::decay_t<decltype(e)>;

@@ -10,7 +10,7 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "shell/alert.hpp"
+#include "platform/macos/applescript.hpp"
 #include "shell/login.hpp"
 #include "test_env.hpp"
 
@@ -32,13 +32,13 @@ TEST(AppleString, EscapesBackslashesThenQuotesAndNothingElse) {
              {R"(\")", R"("\\\"")"},
              {"two\nlines\ttab", "\"two\nlines\ttab\""},
          }) {
-        EXPECT_EQ(alert::apple_string(c.in), c.out) << c.in;
+        EXPECT_EQ(macos::apple_string(c.in), c.out) << c.in;
     }
 }
 
 TEST(AppleScript, FollowsTheDialogTemplate) {
     std::vector<std::string> buttons = {"取消", "好"};
-    std::string program = alert::apple_script("Velto \"1\"", "第一行\r\n第二行\n", buttons, "好");
+    std::string program = macos::apple_script("Velto \"1\"", "第一行\r\n第二行\n", buttons, "好");
     const std::string dialog =
         R"(set r to display dialog "第一行" & return & "第二行" buttons {"取消", "好"} default button "好" )"
         R"(with title "Velto \"1\"" with icon caution)";
@@ -82,7 +82,7 @@ TEST(AppleScript, SplitsMessagesOnLineFeedsOnly) {
              {"a\rb", "\"a\rb\""},
              {"", R"("")"},
          }) {
-        std::string program = alert::apple_script("T", c.message, std::vector<std::string>{"好"}, "好");
+        std::string program = macos::apple_script("T", c.message, std::vector<std::string>{"好"}, "好");
         EXPECT_NE(program.find("display notification " + c.quoted + " with title \"T\""), std::string::npos) << program;
     }
 }
@@ -110,7 +110,7 @@ protected:
         ScopedEnv o("STUB_OUT", out), e("STUB_ERR", err), x("STUB_EXIT", std::to_string(exit_code)),
             d("STUB_DIR", bin_.path().string());
         lines_.str("");
-        return alert::ask_macos("Velto", "消息", buttons_, "好");
+        return macos::ask_macos("Velto", "消息", buttons_, "好");
     }
     std::string logged() const { return lines_.str(); }
 
@@ -159,12 +159,12 @@ TEST_F(OsascriptStub, AnUnreadableExitStatusIsNoAnswer) {
 TEST_F(OsascriptStub, PassesTheProgramAsOneArgument) {
     ask("好", "", 0);
     EXPECT_EQ(testing::read_file(bin_.path() / "arg1"), "-e\n");
-    EXPECT_EQ(testing::read_file(bin_.path() / "arg2"), alert::apple_script("Velto", "消息", buttons_, "好"));
+    EXPECT_EQ(testing::read_file(bin_.path() / "arg2"), macos::apple_script("Velto", "消息", buttons_, "好"));
 }
 
 TEST_F(OsascriptStub, MissingCommandAnswersNoneSilently) {
     ScopedEnv empty_path("PATH", (bin_.path() / "nothing-here").string());
-    EXPECT_EQ(alert::ask_macos("Velto", "消息", buttons_, "好"), std::nullopt);
+    EXPECT_EQ(macos::ask_macos("Velto", "消息", buttons_, "好"), std::nullopt);
     EXPECT_EQ(logged(), "");
 }
 

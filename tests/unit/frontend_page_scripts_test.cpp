@@ -108,7 +108,8 @@ TEST(PageScripts, ValuesAreInsertedAsLiterals) {
                   js_string("#admRail,#chatCol .admtop{display:none!important;visibility:hidden!important;"
                             "pointer-events:none!important}")),
               std::string::npos);
-    EXPECT_NE(client_version_script().find(js_string("客户端 0.69.12")), std::string::npos);
+    EXPECT_NE(client_version_script().find(js_string("客户端 " + std::string(product::client_version))),
+              std::string::npos);
     for (const auto& script : {update_arrow_script(), hide_admin_wrench_script(), client_version_script(),
                                fullscreen_bridge_script(), logout_detection_script()})
         EXPECT_EQ(script.find('%'), std::string::npos) << "unfilled marker in " << script;

@@ -8,20 +8,22 @@
 namespace velto::frontend {
 namespace {
 
-namespace fe = app_events::frontend_event;
-using app_events::FrontendEvent;
+namespace fe = event;
 
 // Keeps every front-end event it is given; can play a loop that has ended.
-class RecordingProxy final : public app_events::LoopProxy {
+class RecordingProxy final {
 public:
     bool closed = false;
     std::vector<FrontendEvent> events;
-    bool post(app_events::TrayMsg msg) override {
-        if (closed) return false;
-        events.push_back(std::get<app_events::tray_msg::Frontend>(std::move(msg)).event);
-        return true;
+    void post(FrontendEvent event) {
+        if (!closed) events.push_back(std::move(event));
     }
 };
+
+// The sink a window would get, posting to the recorder.
+EventSink sink_of(const std::shared_ptr<RecordingProxy>& proxy) {
+    return [proxy](FrontendEvent event) { proxy->post(std::move(event)); };
+}
 
 // A short text per event so that tables can say what they expect.
 using velto::testing::describe;
@@ -52,7 +54,7 @@ TEST(DecideAndEmit, ProceedsOrCancelsWithTheRightEvent) {
     };
     for (const auto& c : cases) {
         auto proxy = std::make_shared<RecordingProxy>();
-        EXPECT_EQ(decide_and_emit(hub, c.target, c.signed_in, proxy), c.proceed) << c.target;
+        EXPECT_EQ(decide_and_emit(hub, c.target, c.signed_in, sink_of(proxy)), c.proceed) << c.target;
         EXPECT_EQ(describe_all(*proxy), c.events) << c.target;
     }
 }
@@ -71,7 +73,7 @@ TEST(HandleNewWindow, AlwaysDenies) {
     };
     for (const auto& c : cases) {
         auto proxy = std::make_shared<RecordingProxy>();
-        EXPECT_FALSE(handle_new_window(hub, c.target, false, proxy)) << c.target;
+        EXPECT_FALSE(handle_new_window(hub, c.target, false, sink_of(proxy))) << c.target;
         EXPECT_EQ(describe_all(*proxy), c.events) << c.target;
     }
 }
@@ -91,7 +93,7 @@ TEST(HandleScriptMessage, MapsMessagesToEvents) {
     };
     for (const auto& c : cases) {
         auto proxy = std::make_shared<RecordingProxy>();
-        handle_script_message(c.message, proxy);
+        handle_script_message(c.message, sink_of(proxy));
         EXPECT_EQ(describe_all(*proxy), c.events) << c.message;
     }
 }
@@ -99,10 +101,10 @@ TEST(HandleScriptMessage, MapsMessagesToEvents) {
 TEST(Emit, ClosedLoopOrNoProxyDropsTheEvent) {
     auto proxy = std::make_shared<RecordingProxy>();
     proxy->closed = true;
-    EXPECT_FALSE(decide_and_emit(hub, "https://elsewhere.example/", true, proxy));
+    EXPECT_FALSE(decide_and_emit(hub, "https://elsewhere.example/", true, sink_of(proxy)));
     EXPECT_TRUE(proxy->events.empty());
-    EXPECT_FALSE(decide_and_emit(hub, "https://elsewhere.example/", true, nullptr));
-    handle_script_message("velto-client:logout", nullptr);
+    EXPECT_FALSE(decide_and_emit(hub, "https://elsewhere.example/", true, EventSink{}));
+    handle_script_message("velto-client:logout", EventSink{});
 }
 
 TEST(SessionCookieHeader, Attributes) {

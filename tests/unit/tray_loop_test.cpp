@@ -119,7 +119,6 @@ session::Credentials creds(std::string token = "tok") {
 struct Harness {
     Record r;
     Clock::time_point t0 = Clock::now();
-    std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<Loop> loop;
 
     explicit Harness(std::optional<session::Credentials> c = std::nullopt, bool enabled = true) {
@@ -127,15 +126,16 @@ struct Harness {
         parts.hub_url = hub;
         parts.session = session::Session(std::move(c));
         parts.enabled = enabled;
-        parts.signed_in_flag = flag;
         parts.tray_factory = std::make_unique<FakeFactory>(r);
         parts.window = std::make_unique<FakeWindow>(r);
         parts.effects = std::make_unique<FakeEffects>(r);
         loop = std::make_unique<Loop>(std::move(parts), t0);
     }
-    Exit frontend(FrontendEvent e) { return loop->on_message(tray_msg::Frontend{std::move(e)}, t0); }
+    Exit frontend(frontend::FrontendEvent e) { return loop->on_message(tray_msg::Frontend{std::move(e)}, t0); }
+    Exit message(TrayMsg msg) { return loop->on_message(std::move(msg), t0); }
     Exit finished(std::optional<std::string> error = std::nullopt, bool kicked = false) {
-        return loop->on_message(tray_msg::SyncFinished{std::move(error), kicked}, t0);
+        if (error) return message(tray_msg::SyncFinished{fail(*error)});
+        return message(tray_msg::SyncFinished{kicked ? ops::SyncOutcome::Kicked : ops::SyncOutcome::Continued});
     }
 };
 
@@ -150,7 +150,7 @@ TEST(Tooltip, SignedInAndSignedOutForms) {
 
 TEST(TrayLoop, SignedInStartAttachesTheTrayAndAsksForPermissions) {
     Harness h(creds());
-    EXPECT_TRUE(h.flag->load());
+    EXPECT_TRUE(h.loop->signed_in());
     EXPECT_FALSE(h.loop->on_start());
     EXPECT_TRUE(h.loop->has_tray());
     EXPECT_EQ(h.r.permission_requests, 1);
@@ -200,7 +200,7 @@ TEST(TrayLoop, SyncResultsUpdateTheTooltipOrSignOut) {
     h.finished(std::nullopt, true);
     EXPECT_FALSE(h.loop->session().credentials());
     EXPECT_TRUE(h.loop->sign_in_hold());
-    EXPECT_FALSE(h.flag->load());
+    EXPECT_FALSE(h.loop->signed_in());
     EXPECT_EQ(h.r.deletes, 1);
     EXPECT_EQ(h.r.tooltips.back(), "Velto · 未登录 · https://hub.test");
     EXPECT_EQ(h.r.cookie_clears, 1);
@@ -209,7 +209,7 @@ TEST(TrayLoop, SyncResultsUpdateTheTooltipOrSignOut) {
 
     // No new sign-in in this process, and the timer no longer syncs.
     h.r.cookie = "fresh";
-    h.frontend(frontend_event::PageLoaded{"https://hub.test/app"});
+    h.frontend(frontend::event::PageLoaded{"https://hub.test/app"});
     EXPECT_TRUE(h.r.web_logins.empty());
     h.loop->on_wakeup(h.t0 + 40s);
     EXPECT_EQ(h.r.jobs.size(), 2u);
@@ -231,7 +231,7 @@ TEST(TrayLoop, QuitSaysGoodbyeAndEndsAtTheReplyOrTheDeadline) {
     EXPECT_EQ(h.loop->wake_at(), h.t0 + 3s);
     // Other messages are dropped while quitting.
     h.r.cookie = "x";
-    h.frontend(frontend_event::LoadUrl{"https://hub.test/other"});
+    h.frontend(frontend::event::LoadUrl{"https://hub.test/other"});
     EXPECT_TRUE(h.r.loads.empty());
     EXPECT_EQ(h.loop->on_wakeup(h.t0 + 3s), 0);
 
@@ -263,18 +263,18 @@ TEST(TrayLoop, CloseHidesWhileSignedInWithATrayAndEndsOtherwise) {
 
 TEST(TrayLoop, WebSignInStartsOnceAndAttachesTheTray) {
     Harness h;
-    h.frontend(frontend_event::PageLoaded{"https://hub.test/app"});  // no cookie yet: nothing
+    h.frontend(frontend::event::PageLoaded{"https://hub.test/app"});  // no cookie yet: nothing
     EXPECT_TRUE(h.r.web_logins.empty());
     h.r.cookie = "sess";
-    h.frontend(frontend_event::PageLoaded{"https://hub.test/app"});
-    h.frontend(frontend_event::PageLoaded{"https://hub.test/app/x"});
+    h.frontend(frontend::event::PageLoaded{"https://hub.test/app"});
+    h.frontend(frontend::event::PageLoaded{"https://hub.test/app/x"});
     EXPECT_EQ(h.r.web_logins, std::vector<std::string>{"sess"});
     EXPECT_EQ(h.r.overrides, 3);
 
     h.r.url = "https://hub.test/login";
-    h.frontend(frontend_event::WebLoginFinished{creds()});
+    h.message(tray_msg::WebLoginFinished{creds()});
     EXPECT_TRUE(h.loop->session().is_signed_in());
-    EXPECT_TRUE(h.flag->load());
+    EXPECT_TRUE(h.loop->signed_in());
     EXPECT_TRUE(h.loop->has_tray());
     EXPECT_EQ(h.r.permission_requests, 1);
     EXPECT_EQ(h.r.loads.back(), "https://hub.test/app");
@@ -289,11 +289,11 @@ TEST(TrayLoop, FailedWebSignInAlertsOnlyForRegistrationAndSaveFailures) {
          std::vector<Case>{{"无法登记这台客户端", true}, {"无法保存登录状态", true}, {"无法确认登录账号", false}}) {
         Harness h;
         h.r.cookie = "sess";
-        h.frontend(frontend_event::PageLoaded{"https://hub.test/app"});
-        h.frontend(frontend_event::WebLoginFinished{error});
+        h.frontend(frontend::event::PageLoaded{"https://hub.test/app"});
+        h.message(tray_msg::WebLoginFinished{fail(error)});
         EXPECT_EQ(h.r.alerts.size(), alert ? 1u : 0u) << error;
         EXPECT_FALSE(h.loop->web_login_in_flight());
-        h.frontend(frontend_event::PageLoaded{"https://hub.test/app"});
+        h.frontend(frontend::event::PageLoaded{"https://hub.test/app"});
         EXPECT_EQ(h.r.web_logins.size(), 2u) << "a later /app load retries";
     }
 }
@@ -301,9 +301,9 @@ TEST(TrayLoop, FailedWebSignInAlertsOnlyForRegistrationAndSaveFailures) {
 TEST(TrayLoop, LogoutInThePageSignsOutAndHoldsFurtherSignIns) {
     Harness h(creds());
     h.loop->on_start();
-    h.frontend(frontend_event::LogoutRequested{});
+    h.frontend(frontend::event::LogoutRequested{});
     EXPECT_FALSE(h.loop->session().credentials());
-    EXPECT_FALSE(h.flag->load());
+    EXPECT_FALSE(h.loop->signed_in());
     EXPECT_EQ(h.r.tooltips.back(), "Velto · 未登录 · https://hub.test");
     EXPECT_EQ(h.r.cookie_clears, 1);
     EXPECT_EQ(h.r.loads.back(), "https://hub.test/login");
@@ -311,33 +311,33 @@ TEST(TrayLoop, LogoutInThePageSignsOutAndHoldsFurtherSignIns) {
     EXPECT_EQ(h.r.deletes, 0);  // the sign-out thread deletes the file
 
     h.r.cookie = "again";
-    h.frontend(frontend_event::PageLoaded{"https://hub.test/app"});
+    h.frontend(frontend::event::PageLoaded{"https://hub.test/app"});
     EXPECT_TRUE(h.r.web_logins.empty());
 
     Harness out;
-    out.frontend(frontend_event::LogoutRequested{});
+    out.frontend(frontend::event::LogoutRequested{});
     EXPECT_EQ(out.r.deletes, 1);
     out.r.cookie = "again";
-    out.frontend(frontend_event::PageLoaded{"https://hub.test/app"});
+    out.frontend(frontend::event::PageLoaded{"https://hub.test/app"});
     EXPECT_TRUE(out.r.web_logins.empty());
 }
 
 TEST(TrayLoop, LoginPageWhileSignedInRenewsAndReturnsToTheWorkspace) {
     Harness h(creds());
     h.loop->on_start();
-    h.frontend(frontend_event::PageLoaded{"https://hub.test/login"});
-    h.frontend(frontend_event::PageLoaded{"https://hub.test/login"});
+    h.frontend(frontend::event::PageLoaded{"https://hub.test/login"});
+    h.frontend(frontend::event::PageLoaded{"https://hub.test/login"});
     EXPECT_EQ(h.r.renewals, 1);
     h.r.url = "https://hub.test/login";
     auto renewed = creds();
     renewed.cookie = "new-cookie";
-    h.frontend(frontend_event::SessionRenewalFinished{ops::RenewStatus::Renewed, renewed});
+    h.message(tray_msg::SessionRenewalFinished{renewed});
     EXPECT_EQ(h.r.injected, std::vector<std::string>{"new-cookie"});
     EXPECT_EQ(h.r.loads.back(), "https://hub.test/app");
     EXPECT_EQ(h.loop->session().credentials()->cookie.str(), "new-cookie");
 
-    h.frontend(frontend_event::PageLoaded{"https://hub.test/login"});
-    h.frontend(frontend_event::SessionRenewalFinished{ops::RenewStatus::Kicked, creds()});
+    h.frontend(frontend::event::PageLoaded{"https://hub.test/login"});
+    h.message(tray_msg::SessionRenewalFinished{fail(Error::kicked("下线").context("续期登录会话失败"))});
     EXPECT_FALSE(h.loop->session().credentials());
     EXPECT_TRUE(h.loop->sign_in_hold());
     EXPECT_EQ(h.r.deletes, 1);
@@ -347,22 +347,22 @@ TEST(TrayLoop, LoginPageWhileSignedInRenewsAndReturnsToTheWorkspace) {
 
 TEST(TrayLoop, PageLoadsFollowTheNavigationPolicy) {
     Harness h(creds());
-    h.frontend(frontend_event::PageLoaded{"about:blank"});
+    h.frontend(frontend::event::PageLoaded{"about:blank"});
     EXPECT_EQ(h.r.overrides, 1);
     EXPECT_TRUE(h.r.loads.empty());
-    h.frontend(frontend_event::PageLoaded{"https://hub.test/admin/users"});
+    h.frontend(frontend::event::PageLoaded{"https://hub.test/admin/users"});
     EXPECT_EQ(h.r.loads.back(), "https://hub.test/app");
-    h.frontend(frontend_event::OpenExternal{"https://elsewhere.test/"});
+    h.frontend(frontend::event::OpenExternal{"https://elsewhere.test/"});
     EXPECT_EQ(h.r.external.back(), "https://elsewhere.test/");
 }
 
 TEST(TrayLoop, UpdateOutcomesAndRequests) {
     Harness h(creds());
-    h.frontend(frontend_event::InstallUpdateRequested{});
+    h.frontend(frontend::event::InstallUpdateRequested{});
     EXPECT_TRUE(h.r.alerts.empty());
     h.loop->on_message(tray_msg::Update{update_outcome::Ready{"0.70.0", "pkg"}}, h.t0);
     ASSERT_TRUE(h.loop->pending_update());
-    h.frontend(frontend_event::InstallUpdateRequested{});
+    h.frontend(frontend::event::InstallUpdateRequested{});
     EXPECT_EQ(h.r.alerts, std::vector<std::string>{"无法启动安装程序，当前版本保持不变。"});
     EXPECT_TRUE(h.loop->pending_update());
 }

@@ -1,7 +1,6 @@
-#include "shell/alert.hpp"
+#include "platform/macos/applescript.hpp"
 
 #include <fcntl.h>
-#include <gtk/gtk.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,21 +8,17 @@
 
 #include <array>
 #include <cerrno>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <vector>
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 
 extern char** environ;
 
-namespace velto::alert {
+namespace velto::macos {
 
 namespace {
-
-constexpr std::string_view ok_button = "好";
 
 std::vector<std::string_view> message_lines(std::string_view message) {
     std::vector<std::string_view> lines;
@@ -52,17 +47,6 @@ std::string quoted_message(std::string_view message) {
 
 // --- running osascript -------------------------------------------------------------------------
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
-
 struct SpawnActions {
     posix_spawn_file_actions_t actions;
     SpawnActions() { posix_spawn_file_actions_init(&actions); }
@@ -71,19 +55,18 @@ struct SpawnActions {
 
 // Runs the command, collecting both outputs; none when it cannot be started.
 std::optional<ScriptOutcome> run_capturing(const std::vector<std::string>& argv) {
-    std::array<Fd, 2> out_pipe, err_pipe;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    out_pipe[0].fd = fds[0];
-    out_pipe[1].fd = fds[1];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    err_pipe[0].fd = fds[0];
-    err_pipe[1].fd = fds[1];
+    std::array<UniqueFd, 2> out_pipe, err_pipe;
+    for (auto* pipe : {&out_pipe, &err_pipe}) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+        (*pipe)[0].reset(fds[0]);
+        (*pipe)[1].reset(fds[1]);
+    }
 
     SpawnActions spawn;
     posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&spawn.actions, out_pipe[1].fd, 1);
-    posix_spawn_file_actions_adddup2(&spawn.actions, err_pipe[1].fd, 2);
+    posix_spawn_file_actions_adddup2(&spawn.actions, out_pipe[1].get(), 1);
+    posix_spawn_file_actions_adddup2(&spawn.actions, err_pipe[1].get(), 2);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -93,7 +76,7 @@ std::optional<ScriptOutcome> run_capturing(const std::vector<std::string>& argv)
     err_pipe[1].reset();
 
     ScriptOutcome outcome;
-    std::array<pollfd, 2> polls{{{out_pipe[0].fd, POLLIN, 0}, {err_pipe[0].fd, POLLIN, 0}}};
+    std::array<pollfd, 2> polls{{{out_pipe[0].get(), POLLIN, 0}, {err_pipe[0].get(), POLLIN, 0}}};
     std::array<std::string*, 2> sinks{&outcome.out, &outcome.err};
     int open_streams = 2;
     while (open_streams > 0) {
@@ -121,51 +104,6 @@ std::optional<ScriptOutcome> run_capturing(const std::vector<std::string>& argv)
     // An exit status that could not be read is no success.
     outcome.exited_ok = waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return outcome;
-}
-
-// --- the GTK dialog ------------------------------------------------------------------------------
-
-struct WidgetDestroyer {
-    void operator()(GtkWidget* widget) const { gtk_widget_destroy(widget); }
-};
-
-void run_dialog(const std::string& title, const std::string& message) {
-    if (!gtk_init_check(nullptr, nullptr)) {
-        log::get(log::target::alert).warn("无法弹出对话框：{}", "没有可用的图形显示");
-        return;
-    }
-    std::unique_ptr<GtkWidget, WidgetDestroyer> dialog(gtk_message_dialog_new(
-        nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", message.c_str()));
-    gtk_window_set_title(GTK_WINDOW(dialog.get()), title.c_str());
-    gtk_window_set_position(GTK_WINDOW(dialog.get()), GTK_WIN_POS_CENTER);
-    gtk_window_set_keep_above(GTK_WINDOW(dialog.get()), TRUE);
-    gtk_dialog_add_button(GTK_DIALOG(dialog.get()), std::string(ok_button).c_str(), GTK_RESPONSE_OK);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog.get()), GTK_RESPONSE_OK);
-    gtk_dialog_run(GTK_DIALOG(dialog.get()));
-}
-
-// A dialog handed to the thread that runs the GTK loop, and the caller waiting for it.
-struct DialogRequest {
-    std::string title, message;
-    std::mutex mutex;
-    std::condition_variable closed;
-    bool done = false;
-};
-
-gboolean run_requested_dialog(gpointer data) {
-    auto& request = **static_cast<std::shared_ptr<DialogRequest>*>(data);
-    run_dialog(request.title, request.message);
-    return G_SOURCE_REMOVE;
-}
-
-void finish_request(gpointer data) {
-    auto* holder = static_cast<std::shared_ptr<DialogRequest>*>(data);
-    {
-        std::lock_guard lock((*holder)->mutex);
-        (*holder)->done = true;
-    }
-    (*holder)->closed.notify_all();
-    delete holder;
 }
 
 }  // namespace
@@ -250,22 +188,4 @@ std::optional<std::string> ask_macos(std::string_view title, std::string_view me
     return read_answer(*outcome);
 }
 
-void show(std::string_view title, std::string_view message) {
-    log::get(log::target::alert).warn("{}：{}", title, message);
-    GMainContext* context = g_main_context_default();
-    // Nobody iterates the GTK loop (it has not started, or this thread runs it): show it here.
-    if (g_main_context_acquire(context)) {
-        run_dialog(std::string(title), std::string(message));
-        g_main_context_release(context);
-        return;
-    }
-    auto request = std::make_shared<DialogRequest>();
-    request->title = title;
-    request->message = message;
-    g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, run_requested_dialog,
-                               new std::shared_ptr<DialogRequest>(request), finish_request);
-    std::unique_lock lock(request->mutex);
-    request->closed.wait(lock, [&] { return request->done; });
-}
-
-}  // namespace velto::alert
+}  // namespace velto::macos

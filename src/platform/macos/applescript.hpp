@@ -1,18 +1,13 @@
 #pragma once
-// Modal alerts for the user. On Linux a GTK message dialog; the AppleScript dialog of the macOS
-// build is kept here as portable code (it only needs an `osascript` on PATH).
+// The AppleScript dialog of a macOS build: the program text and its runner. Portable code; it only
+// needs an `osascript` on PATH.
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-namespace velto::alert {
-
-// Logs "title：message" at warn, then shows a modal dialog with the single button "好" and waits
-// until the user closes it. From a thread other than the one running the GTK loop, the dialog is
-// handed to that loop and this call waits for it.
-void show(std::string_view title, std::string_view message);
+namespace velto::macos {
 
 // Text as an AppleScript string literal.
 std::string apple_string(std::string_view text);
@@ -34,4 +29,4 @@ struct ScriptOutcome {
 };
 std::optional<std::string> read_answer(const ScriptOutcome& outcome);
 
-}  // namespace velto::alert
+}  // namespace velto::macos

@@ -1,0 +1,130 @@
+#include "app/run.hpp"
+
+#include <unistd.h>
+
+#include <optional>
+#include <string_view>
+
+#include "app/alert.hpp"
+#include "app/effects.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "frontend/frontend_window.hpp"
+#include "platform/linux/gtk/alert_dialog.hpp"
+#include "platform/linux/gtk/desktop_session.hpp"
+#include "platform/linux/gtk/indicator.hpp"
+#include "platform/linux/gtk/loop_binding.hpp"
+#include "platform/linux/gtk/tray_icon_file.hpp"
+#include "platform/linux/gtk/window_port.hpp"
+#include "shell/permissions.hpp"
+#include "shell/single_instance.hpp"
+#include "shell/tray_loop.hpp"
+#include "shell/worker.hpp"
+
+namespace velto::app {
+
+namespace {
+
+spdlog::logger& logger() {
+    return log::get(log::target::tray);
+}
+
+void show_alert(std::string_view text) {
+    gtk::show_alert(alert_title, text);
+}
+
+// Everything the running client owns. It lives on the main thread's stack for the rest of the
+// process, which ends from inside the binding; the claim is then released by the operating system.
+class App {
+public:
+    App(std::string hub_url, session::Session session, std::string device_name, single_instance::Guard guard)
+        : hub_url_(std::move(hub_url)),
+          session_(std::move(session)),
+          device_name_(std::move(device_name)),
+          signed_in_at_start_(session_.is_signed_in()),
+          guard_(std::move(guard)) {}
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    Result<void> run();
+
+private:
+    // What the window's navigation policy sees: the loop's sign-in once it runs.
+    bool signed_in() const {
+        const auto* loop = binding_.loop();
+        return loop != nullptr ? loop->signed_in() : signed_in_at_start_;
+    }
+    std::optional<std::string> stored_session() const;
+
+    std::string hub_url_;
+    session::Session session_;
+    std::string device_name_;
+    bool signed_in_at_start_;
+    single_instance::Guard guard_;
+    gtk::LoopBinding binding_;
+};
+
+std::optional<std::string> App::stored_session() const {
+    if (session_.credentials() && !text::is_blank(session_.credentials()->cookie.view()))
+        return session_.credentials()->cookie.str();
+    return std::nullopt;
+}
+
+Result<void> App::run() {
+    auto icon_dir = gtk::prepare_tray_icon();
+    if (!icon_dir) return fail(icon_dir.error());
+
+    auto queue =
+        std::make_shared<gtk::MainQueue>([this](app_events::TrayMsg msg) { binding_.deliver(std::move(msg)); });
+    single_instance::spawn_activate_listener(guard_,
+                                             [queue] { (void)queue->post(app_events::tray_msg::ShowWindow{}); });
+
+    auto [jobs, receiver] = worker::make_job_channel();
+    (void)worker::start_worker(std::move(receiver), queue, worker::production_operations());
+
+    auto window = frontend::FrontendWindow::create(
+        hub_url_, [this] { return signed_in(); }, stored_session(), app_events::frontend_sink(queue));
+    if (!window) {
+        queue->close();
+        logger().error("无法打开前台窗口：{}", window.error().chain());
+        show_alert("无法打开 Velto 窗口。这台电脑可能缺少可用的网页显示组件，请查看本机日志后再试。");
+        return {};
+    }
+    window->set_close_request_handler([this] { binding_.close_requested(); });
+
+    tray::Loop::Parts parts;
+    parts.hub_url = hub_url_;
+    parts.session = std::move(session_);
+    parts.enabled = settings::Settings::load();
+    parts.tray_factory = gtk::make_indicator_factory(*icon_dir, [this](tray::MenuItem item) { binding_.menu(item); });
+    parts.window = std::make_unique<gtk::WindowPort>(std::move(*window), hub_url_);
+    parts.effects = std::make_unique<AppEffects>(EffectParts{
+        .alert = show_alert,
+        .open_in_browser = gtk::open_in_browser,
+        .request_permissions = [] { permissions::maybe_request_permissions(); },
+        .jobs = std::move(jobs),
+        .proxy = queue,
+        .device_name = device_name_,
+    });
+    binding_.start(std::make_unique<tray::Loop>(std::move(parts), tray::Clock::now()), queue);
+    gtk::run_main_loop();
+    ::_exit(0);
+}
+
+}  // namespace
+
+Result<void> run(std::string hub_url, session::Session session, std::string device_name) {
+    auto claim = single_instance::claim();
+    if (!claim) return fail(claim.error());
+    if (std::holds_alternative<single_instance::HeldElsewhere>(*claim)) {
+        if (auto asked = single_instance::request_activate(); !asked)
+            logger().warn("无法切换到已打开的 Velto：{}", asked.error().chain());
+        return {};
+    }
+    if (!gtk::init_display()) return fail("无法连接到桌面显示（DISPLAY）");
+    App app(std::move(hub_url), std::move(session), std::move(device_name),
+            std::move(std::get<single_instance::Guard>(*claim)));
+    return app.run();
+}
+
+}  // namespace velto::app

@@ -1,0 +1,41 @@
+#include "platform/linux/gtk/tray_icon_file.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <span>
+#include <string>
+
+#include "desktop/image.hpp"
+#include "frontend/app_icon.hpp"
+#include "platform/linux/glib/glib_ptr.hpp"
+#include "platform/linux/gtk/indicator.hpp"
+#include "state/paths.hpp"
+
+namespace velto::gtk {
+
+Result<std::filesystem::path> prepare_tray_icon() {
+    auto png = frontend::app_icon_png();
+    auto decoded = desktop::decode_png(std::span<const std::uint8_t>(png.data(), png.size()));
+    if (!decoded) return fail(Error(decoded.error()).context("无法加载托盘图标"));
+
+    glib::ObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
+        decoded->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(decoded->width),
+        static_cast<int>(decoded->height), static_cast<int>(decoded->width * 4), nullptr, nullptr));
+    if (!pixbuf) return fail(Error("图标格式无效", Error("像素数据无法使用")).context("无法加载托盘图标"));
+
+    auto data_dir = paths::app_data_local_dir();
+    if (!data_dir) return fail(Error("找不到本机数据目录").context("无法加载托盘图标"));
+    auto icon_dir = *data_dir / "tray";
+    std::error_code ec;
+    std::filesystem::create_directories(icon_dir, ec);
+    auto icon_path = icon_dir / (std::string(tray_icon_name) + ".png");
+    GError* raw = nullptr;
+    if (!gdk_pixbuf_save(pixbuf.get(), icon_path.c_str(), "png", &raw, nullptr)) {
+        glib::ErrorPtr error(raw);
+        Error cause(error ? error->message : "无法写入图标");
+        return fail(Error("图标格式无效", cause).context("无法加载托盘图标"));
+    }
+    return icon_dir;
+}
+
+}  // namespace velto::gtk

@@ -1,0 +1,34 @@
+#pragma once
+// The front-end window as the tray loop drives it, bound to the Hub it shows.
+
+#include <memory>
+#include <string>
+
+#include "frontend/frontend_window.hpp"
+#include "shell/tray_loop.hpp"
+
+namespace velto::gtk {
+
+class WindowPort final : public tray::Window {
+public:
+    WindowPort(frontend::FrontendWindow window, std::string hub_url)
+        : window_(std::move(window)), hub_url_(std::move(hub_url)) {}
+    void load(const std::string& url) override { window_.load(url); }
+    std::optional<std::string> url() override { return window_.url(); }
+    std::optional<WipedString> session_cookie() override { return window_.session_cookie(hub_url_); }
+    Result<void> inject_session_cookie(const std::string& cookie) override {
+        return window_.inject_session_cookie(hub_url_, cookie);
+    }
+    void clear_session_cookie() override { window_.clear_session_cookie(hub_url_); }
+    void apply_client_overrides() override { window_.apply_client_overrides(); }
+    void set_update_pending(bool pending) override { window_.set_update_pending(pending); }
+    void set_page_fullscreen(bool fullscreen) override { window_.set_page_fullscreen(fullscreen); }
+    void hide() override { window_.hide(); }
+    void bring_forward() override { window_.bring_forward(); }
+
+private:
+    frontend::FrontendWindow window_;
+    std::string hub_url_;
+};
+
+}  // namespace velto::gtk
