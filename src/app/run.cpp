@@ -20,6 +20,7 @@
 #include "shell/single_instance.hpp"
 #include "shell/tray_loop.hpp"
 #include "shell/worker.hpp"
+#include "state/settings.hpp"
 
 namespace velto::app {
 
@@ -113,17 +114,10 @@ Result<void> App::run() {
 
 }  // namespace
 
-Result<void> run(std::string hub_url, session::Session session, std::string device_name) {
-    auto claim = single_instance::claim();
-    if (!claim) return fail(claim.error());
-    if (std::holds_alternative<single_instance::HeldElsewhere>(*claim)) {
-        if (auto asked = single_instance::request_activate(); !asked)
-            logger().warn("无法切换到已打开的 Velto：{}", asked.error().chain());
-        return {};
-    }
+Result<void> run(std::string hub_url, session::Session session, std::string device_name,
+                 single_instance::Guard guard) {
     if (!gtk::init_display()) return fail("无法连接到桌面显示（DISPLAY）");
-    App app(std::move(hub_url), std::move(session), std::move(device_name),
-            std::move(std::get<single_instance::Guard>(*claim)));
+    App app(std::move(hub_url), std::move(session), std::move(device_name), std::move(guard));
     return app.run();
 }
 

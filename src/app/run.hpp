@@ -5,12 +5,14 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "shell/single_instance.hpp"
 #include "state/session.hpp"
 
 namespace velto::app {
 
-// Returns for a second instance (after asking the first to show itself) or when the window cannot be
-// created; an error when the claim, the display or the icon cannot be had. Otherwise never returns.
-Result<void> run(std::string hub_url, session::Session session, std::string device_name);
+// Runs the instance that holds the claim. Returns when the window cannot be created; an error when
+// the display or the icon cannot be had. Otherwise never returns.
+Result<void> run(std::string hub_url, session::Session session, std::string device_name,
+                 single_instance::Guard guard);
 
 }  // namespace velto::app

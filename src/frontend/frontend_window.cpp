@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/files.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "frontend/app_icon.hpp"
@@ -248,8 +249,7 @@ std::optional<std::filesystem::path> webview_data_dir() {
     auto base = paths::app_data_local_dir();
     if (!base) return std::nullopt;
     auto dir = *base / "webview";
-    std::error_code ignored;  // the engine still gets the path; it may manage without it
-    std::filesystem::create_directories(dir, ignored);
+    (void)files::create_private_dirs(dir);  // the engine still gets the path; it may manage without it
     return dir;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/files.hpp"
 #include "base/log.hpp"
 #include "base/threads.hpp"
 #include "state/paths.hpp"
@@ -32,10 +33,7 @@ Result<fs::path> instance_dir() {
 }
 
 Result<void> create_dir(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return fail(ec.message());
-    return {};
+    return files::create_private_dirs(dir);
 }
 
 // The local socket address of a path; fails when the path is too long for it.
@@ -69,8 +67,9 @@ Result<Claim> claim() {
 Result<Claim> claim_in(const fs::path& directory) {
     if (auto made = create_dir(directory); !made) return fail(made.error());
 
-    UniqueFd lock(::open((directory / lock_file_name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    if (!lock.valid()) return fail(errno_error(errno));
+    auto opened = files::open_private_file(directory / lock_file_name, O_WRONLY);
+    if (!opened) return fail(opened.error());
+    UniqueFd lock = std::move(*opened);
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return Claim(HeldElsewhere{});
         return fail(errno_error(errno));

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <variant>
 
 #include "app/alert.hpp"
 #include "app/run.hpp"
@@ -12,9 +12,12 @@
 #include "ops/sync.hpp"
 #include "platform/linux/gtk/alert_dialog.hpp"
 #include "shell/login.hpp"
+#include "shell/single_instance.hpp"
 #include "state/config.hpp"
 #include "state/paths.hpp"
 #include "state/session.hpp"
+#include "state/local_files.hpp"
+#include "state/settings.hpp"
 
 namespace velto::startup {
 
@@ -29,12 +32,7 @@ spdlog::logger& logger() {
 int exit_on_config_failure(const Error& error) {
     std::string text = error.chain();
     logger().error("{}", text);
-    if (auto path = paths::log_file_path()) {
-        std::error_code ec;
-        if (path->has_parent_path()) std::filesystem::create_directories(path->parent_path(), ec);
-        std::ofstream file(*path, std::ios::app);
-        if (file) file << text << '\n';
-    }
+    log::append_to_file(text);
     std::fprintf(stderr, "%s\n", text.c_str());
     return 1;
 }
@@ -84,16 +82,34 @@ bool wants_forget_local_login(std::span<const std::string> args) {
 }
 
 int run(std::span<const std::string> args) {
-    if (auto installed = log::init_logging(); !installed) {
+    if (auto installed = log::init(paths::log_file_path()); !installed) {
         std::fprintf(stderr, "%s\n", installed.error().message().c_str());
         std::abort();
     }
+
+    // The claim comes first: a second start must neither talk to the Hub nor write a file.
+    auto claim = single_instance::claim();
+    if (!claim) {
+        logger().error("无法确认是否已有 Velto 在运行：{}", claim.error().chain());
+        return 1;
+    }
+    if (std::holds_alternative<single_instance::HeldElsewhere>(*claim)) {
+        if (wants_forget_local_login(args)) {
+            std::fprintf(stderr, "%s\n", std::string(forget_while_running_message).c_str());
+            return 1;
+        }
+        if (auto asked = single_instance::request_activate(); !asked)
+            logger().warn("无法切换到已打开的 Velto：{}", asked.error().chain());
+        return 0;
+    }
+    auto guard = std::move(std::get<single_instance::Guard>(*claim));
 
     if (wants_forget_local_login(args)) {
         session::clear_local_login();
         logger().info("已清理本地登录");
         return 0;
     }
+    (void)state::secure_local_files();
 
     auto loaded = config::load();
     if (!loaded) return exit_on_config_failure(loaded.error());
@@ -112,7 +128,7 @@ int run(std::span<const std::string> args) {
     if (session.is_signed_in()) sync_or_resign(hub_url, session, enabled);
     if (session.credentials()) check_web_session(hub_url, session);
 
-    if (auto ran = app::run(hub_url, std::move(session), config::default_device_name()); !ran)
+    if (auto ran = app::run(hub_url, std::move(session), config::default_device_name(), std::move(guard)); !ran)
         notify_login_failure(ran.error(), [](std::string_view text) { gtk::show_alert(app::alert_title, text); });
     return 0;
 }

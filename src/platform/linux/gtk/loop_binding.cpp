@@ -1,5 +1,9 @@
 #include "platform/linux/gtk/loop_binding.hpp"
 
+#include <glib-unix.h>
+
+#include <csignal>
+
 #include <glib.h>
 #include <unistd.h>
 
@@ -56,7 +60,22 @@ void LoopBinding::start(std::unique_ptr<tray::Loop> loop, std::shared_ptr<MainQu
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
+    watch_quit_signals();
     reschedule();
+}
+
+// A polite request to end (the session logging out, a service manager, Ctrl+C) quits as the
+// tray's "退出" does: the Hub is told goodbye and the process exits 0.
+void LoopBinding::watch_quit_signals() {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(
+            signal,
+            [](gpointer self) -> gboolean {
+                static_cast<LoopBinding*>(self)->menu(tray::MenuItem::Quit);
+                return G_SOURCE_CONTINUE;
+            },
+            this);
+    }
 }
 
 void LoopBinding::deliver(TrayMsg msg) {

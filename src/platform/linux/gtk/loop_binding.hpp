@@ -47,6 +47,7 @@ public:
     void menu(tray::MenuItem item);
 
 private:
+    void watch_quit_signals();
     void after(tray::Exit exit);
     void reschedule();
     [[noreturn]] void finish(int code);

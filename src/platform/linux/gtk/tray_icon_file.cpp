@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "base/files.hpp"
 #include "desktop/image.hpp"
 #include "frontend/app_icon.hpp"
 #include "platform/linux/glib/glib_ptr.hpp"
@@ -26,15 +27,18 @@ Result<std::filesystem::path> prepare_tray_icon() {
     auto data_dir = paths::app_data_local_dir();
     if (!data_dir) return fail(Error("找不到本机数据目录").context("无法加载托盘图标"));
     auto icon_dir = *data_dir / "tray";
-    std::error_code ec;
-    std::filesystem::create_directories(icon_dir, ec);
-    auto icon_path = icon_dir / (std::string(tray_icon_name) + ".png");
+    gchar* buffer = nullptr;
+    gsize size = 0;
     GError* raw = nullptr;
-    if (!gdk_pixbuf_save(pixbuf.get(), icon_path.c_str(), "png", &raw, nullptr)) {
+    if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", &raw, nullptr)) {
         glib::ErrorPtr error(raw);
         Error cause(error ? error->message : "无法写入图标");
         return fail(Error("图标格式无效", cause).context("无法加载托盘图标"));
     }
+    glib::CharPtr bytes(buffer);
+    auto icon_path = icon_dir / (std::string(tray_icon_name) + ".png");
+    if (auto written = files::write_private_file(icon_path, std::string_view(bytes.get(), size)); !written)
+        return fail(Error("无法写入图标", written.error()).context("无法加载托盘图标"));
     return icon_dir;
 }
 
