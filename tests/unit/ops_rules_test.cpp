@@ -42,13 +42,14 @@ TEST(OpsRules, UploadErrorsAreReducedToUserSafeSentences) {
 }
 
 TEST(OpsRules, KickedOutcomeDropsTheSignInAndOtherOutcomesKeepIt) {
-    for (bool kicked : {false, true}) {
+    for (auto outcome : {ops::SyncOutcome::Continued, ops::SyncOutcome::Kicked}) {
+        const bool kicked = outcome == ops::SyncOutcome::Kicked;
         session::Credentials credentials;
         credentials.hand_id = "h1";
         credentials.hand_token = "token";
         credentials.cookie = "cookie";
         session::Session session(std::move(credentials));
-        EXPECT_EQ(ops::apply_sync_outcome(session, kicked), kicked);
+        EXPECT_EQ(ops::apply_sync_outcome(session, outcome), outcome);
         EXPECT_EQ(session.credentials().has_value(), !kicked);
         EXPECT_EQ(session.is_signed_in(), !kicked);
     }
