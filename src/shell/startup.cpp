@@ -6,8 +6,10 @@
 #include <fstream>
 
 #include "base/log.hpp"
+#include "launch/linux_platform.hpp"
 #include "ops/sign_in.hpp"
 #include "ops/sync.hpp"
+#include "platform/linux/x11/backend.hpp"
 #include "shell/alert.hpp"
 #include "shell/login.hpp"
 #include "shell/tray.hpp"
@@ -40,12 +42,14 @@ int exit_on_config_failure(const Error& error) {
 
 // One sync before anything is shown; a Hand the Hub has taken offline starts signed out.
 void sync_or_resign(const std::string& hub_url, session::Session& session, bool enabled) {
-    auto synced = ops::sync_once(hub_url, session, enabled);
+    platform::x11::Backend desktop;
+    app_launch::LinuxLaunchPlatform launcher;
+    auto synced = ops::sync_once(hub_url, session, enabled, ops::SyncEnvironment{{desktop, launcher}});
     if (!synced) {
         logger().warn("启动同步未完成：{}", synced.error().outermost());
         return;
     }
-    if (*synced) {
+    if (*synced == ops::SyncOutcome::Kicked) {
         logger().info("平台已将这台 Hand 下线，需要重新登录");
         (void)session::delete_stored();
         session.forget_memory();

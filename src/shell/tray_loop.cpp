@@ -156,7 +156,8 @@ void Loop::request_sync() {
 }
 
 void Loop::apply_finished_sync(bool kicked) {
-    kicked = ops::apply_sync_outcome(session_, kicked);
+    kicked = ops::apply_sync_outcome(session_, kicked ? ops::SyncOutcome::Kicked : ops::SyncOutcome::Continued) ==
+             ops::SyncOutcome::Kicked;
     if (kicked) {
         drop_sign_in_taken_offline();
         return;
