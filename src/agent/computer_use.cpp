@@ -1,9 +1,10 @@
 #include "agent/computer_use.hpp"
 
-#include <fmt/format.h>
+#include <memory>
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "desktop/executor.hpp"
 
 namespace velto::computer_use {
 
@@ -28,10 +29,7 @@ std::string success_message(const desktop::ExecResult& result) {
 
 // The PNG of the screen the model judged done; made only now, since only this one is uploaded.
 Sentence<desktop::ScreenshotPng> done_screenshot(const desktop::RgbaImage& image) {
-    auto png = desktop::encode_png(image);
-    if (!png) return refuse(fmt::format("无法保存截图：{}", png.error()));
-    if (png->empty()) return refuse("截图是空的");
-    return desktop::ScreenshotPng{std::move(*png), desktop::native::screenshot_file_name(std::nullopt), std::nullopt};
+    return desktop::screenshot_png(image, std::nullopt);
 }
 
 // One task's loop state; lives for one run_task call.
@@ -39,7 +37,11 @@ class Task {
 public:
     Task(hub::HubClient& client, std::string_view hand_token, std::string_view operation_id,
          const TaskEnvironment& environment)
-        : client_(client), token_(hand_token), operation_id_(operation_id), env_(environment) {}
+        : client_(client),
+          token_(hand_token),
+          operation_id_(operation_id),
+          env_(environment),
+          session_(environment.host.backend.open_session()) {}
 
     Result<LoopEnd> run() {
         const auto started = env_.timing.now();
@@ -55,9 +57,9 @@ public:
 private:
     // One step: a loop end, nothing to go on with the next step, or an error that is not a loop end.
     Result<std::optional<LoopEnd>> iteration() {
-        if (auto allowed = env_.desktop.check_screen_capture(); !allowed) return fail(allowed.error());
+        if (auto allowed = session_->check_capture(); !allowed) return fail(allowed.error());
 
-        auto capture = env_.desktop.capture_main_display();
+        auto capture = desktop::capture_display(*session_, std::nullopt);
         if (!capture) return failed(capture.error());
         auto prepared = prepare_screenshot_for_model(capture->image);
         if (!prepared) return failed(prepared.error());
@@ -93,7 +95,7 @@ private:
         auto action = action_from_decision(model_action, shown.image_width, shown.image_height, shown.screen_width,
                                            shown.screen_height, ScreenOrigin{capture.origin_x, capture.origin_y});
         if (!action) return step_failed(model_action, action.error());
-        auto result = env_.desktop.execute(*action);
+        auto result = desktop::execute_in(*session_, *action, env_.host);
         if (!result) return step_failed(model_action, result.error());
 
         std::string message = success_message(*result);
@@ -116,6 +118,7 @@ private:
     std::string_view token_;
     std::string_view operation_id_;
     const TaskEnvironment& env_;
+    std::unique_ptr<desktop::Session> session_;  // one connection for every step of the task
     StepMemory memory_;
     std::uint32_t step_ = 1;
     std::uint32_t consecutive_failures_ = 0;
@@ -139,11 +142,6 @@ std::chrono::milliseconds pause_after(const desktop::Action& action) {
     if (const auto* wait = std::get_if<desktop::Wait>(&action))
         return std::chrono::milliseconds(std::max<std::uint64_t>(wait->duration_ms, 1));
     return pause_after_action;
-}
-
-Result<LoopEnd> run_task(hub::HubClient& client, std::string_view hand_token, std::string_view operation_id,
-                         std::string_view goal) {
-    return run_task(client, hand_token, operation_id, goal, TaskEnvironment{});
 }
 
 Result<LoopEnd> run_task(hub::HubClient& client, std::string_view hand_token, std::string_view operation_id,

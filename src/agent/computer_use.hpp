@@ -13,7 +13,7 @@
 #include "agent/task_env.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
-#include "desktop/native.hpp"
+#include "desktop/screen.hpp"
 #include "hub/hub_client.hpp"
 
 namespace velto::computer_use {
@@ -35,10 +35,8 @@ inline constexpr std::chrono::milliseconds pause_after_failed_request{400};
 // The trimmed goal, or the sentence that refuses the payload.
 Sentence<std::string> parse_goal(const std::optional<json::Json>& payload);
 
-// Runs the task to its end; an error here is not a loop end (for example Kicked).
-Result<LoopEnd> run_task(hub::HubClient& client, std::string_view hand_token, std::string_view operation_id,
-                         std::string_view goal);
-// The same with the clock, the sleeper and the desktop given.
+// Runs the task to its end on one desktop session; an error here is not a loop end (for example Kicked,
+// or a screen that cannot be read).
 Result<LoopEnd> run_task(hub::HubClient& client, std::string_view hand_token, std::string_view operation_id,
                          std::string_view goal, const TaskEnvironment& environment);
 

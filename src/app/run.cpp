@@ -38,12 +38,14 @@ void show_alert(std::string_view text) {
 // process, which ends from inside the binding; the claim is then released by the operating system.
 class App {
 public:
-    App(std::string hub_url, session::Session session, std::string device_name, single_instance::Guard guard)
+    App(std::string hub_url, session::Session session, std::string device_name, single_instance::Guard guard,
+        std::shared_ptr<const DesktopChoice> desktop)
         : hub_url_(std::move(hub_url)),
           session_(std::move(session)),
           device_name_(std::move(device_name)),
           signed_in_at_start_(session_.is_signed_in()),
-          guard_(std::move(guard)) {}
+          guard_(std::move(guard)),
+          desktop_(std::move(desktop)) {}
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -62,6 +64,7 @@ private:
     std::string device_name_;
     bool signed_in_at_start_;
     single_instance::Guard guard_;
+    std::shared_ptr<const DesktopChoice> desktop_;
     gtk::LoopBinding binding_;
 };
 
@@ -81,7 +84,7 @@ Result<void> App::run() {
                                              [queue] { (void)queue->post(app_events::tray_msg::ShowWindow{}); });
 
     auto [jobs, receiver] = worker::make_job_channel();
-    (void)worker::start_worker(std::move(receiver), queue, worker::production_operations());
+    (void)worker::start_worker(std::move(receiver), queue, worker::production_operations(desktop_));
 
     auto window = frontend::FrontendWindow::create(
         hub_url_, [this] { return signed_in(); }, stored_session(), app_events::frontend_sink(queue));
@@ -115,9 +118,9 @@ Result<void> App::run() {
 }  // namespace
 
 Result<void> run(std::string hub_url, session::Session session, std::string device_name,
-                 single_instance::Guard guard) {
+                 single_instance::Guard guard, std::shared_ptr<const DesktopChoice> desktop) {
     if (!gtk::init_display()) return fail("无法连接到桌面显示（DISPLAY）");
-    App app(std::move(hub_url), std::move(session), std::move(device_name), std::move(guard));
+    App app(std::move(hub_url), std::move(session), std::move(device_name), std::move(guard), std::move(desktop));
     return app.run();
 }
 

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 
 #include "base/text.hpp"
+#include "desktop/keys.hpp"
 #include "launch/app_launch.hpp"
 
 namespace velto::desktop {
@@ -213,32 +213,13 @@ Sentence<std::uint32_t> parse_clicks(const Json& object) {
 }
 
 bool is_supported_key(std::string_view name) {
-    static constexpr std::string_view single_chars = "abcdefghijklmnopqrstuvwxyz0123456789,-./;=";
-    static constexpr std::array<std::string_view, 28> named = {
-        "up",     "down",  "left",      "right",  "f1",   "f2",  "f3",     "f4",      "f5",     "f6",
-        "f7",     "f8",    "f9",        "f10",    "f11",  "f12", "tab",    "esc",     "escape", "enter",
-        "return", "space", "backspace", "delete", "home", "end", "pageup", "pagedown"};
-    if (name.size() == 1) return single_chars.find(name[0]) != std::string_view::npos;
-    return std::find(named.begin(), named.end(), name) != named.end();
+    return keys::is_supported_key(name);
 }
 
 std::optional<std::string_view> canonical_modifier(std::string_view name) {
-    struct Entry {
-        std::string_view name, canonical;
-    };
-    static constexpr std::array<Entry, 10> table = {{{"alt", "alt"},
-                                                     {"option", "alt"},
-                                                     {"ctrl", "ctrl"},
-                                                     {"control", "ctrl"},
-                                                     {"meta", "meta"},
-                                                     {"cmd", "meta"},
-                                                     {"command", "meta"},
-                                                     {"win", "meta"},
-                                                     {"super", "meta"},
-                                                     {"shift", "shift"}}};
-    for (const auto& entry : table)
-        if (entry.name == name) return entry.canonical;
-    return std::nullopt;
+    auto modifier = keys::modifier_for(name);
+    if (!modifier) return std::nullopt;
+    return keys::canonical_name(*modifier);
 }
 
 Sentence<Action> parse_action(std::string_view kind, const std::optional<Json>& payload) {

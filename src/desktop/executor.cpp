@@ -1,66 +1,120 @@
 #include "desktop/executor.hpp"
 
 #include <fmt/format.h>
-#include <gio/gio.h>
 
 #include <chrono>
 #include <memory>
+#include <span>
 #include <thread>
+#include <vector>
 
+#include "desktop/keys.hpp"
 #include "launch/app_launch.hpp"
-#include "shell/permissions.hpp"
 
 namespace velto::desktop {
 
 namespace {
 
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
+std::unexpected<std::string> prefixed(std::string_view prefix, const std::string& reason) {
+    return refuse(fmt::format("{}：{}", prefix, reason));
+}
 
-// Runs an input step after the permission check; the step's own error passes through.
+// Presses the modifiers in order, taps the key, releases the modifiers in reverse order. When a press
+// fails, the end of the session releases what is already down.
+Sentence<void> press_combination(Session& session, std::string_view key, std::span<const std::string> modifiers) {
+    std::vector<keys::Keysym> held;
+    for (const auto& name : modifiers) {
+        auto modifier = keys::modifier_for(name);
+        if (!modifier) return prefixed("无法按下组合键", fmt::format("不认识的修饰键 {}", name));
+        const keys::Keysym keysym = keys::keysym_of(*modifier);
+        if (auto pressed = session.press_key(keysym); !pressed) return prefixed("无法按下组合键", pressed.error());
+        held.push_back(keysym);
+    }
+
+    Sentence<void> result;
+    if (auto keysym = keys::for_key_name(key)) {
+        if (auto tapped = session.tap_key(*keysym); !tapped) result = prefixed("无法按键", tapped.error());
+    } else {
+        result = refuse(fmt::format("不支持该按键（{}）", key));
+    }
+
+    for (auto it = held.rbegin(); it != held.rend(); ++it) (void)session.release_key(*it);
+    return result;
+}
+
+// Runs an input step after the access check; the step's own error passes through.
 template <class Step>
-Sentence<ExecResult> with_input_permission(Step step, std::string_view done) {
-    if (auto allowed = permissions::platform::ensure_input_permission(); !allowed)
-        return std::unexpected(allowed.error());
+Sentence<ExecResult> with_input_access(Session& session, Step step, std::string_view done) {
+    if (auto allowed = session.check_input(); !allowed) return std::unexpected(allowed.error());
     if (auto result = step(); !result) return std::unexpected(result.error());
     return ExecResult{std::string(done)};
 }
 
+bool needs_session(const Action& action) {
+    return std::holds_alternative<Screenshot>(action) || std::holds_alternative<MouseMove>(action) ||
+           std::holds_alternative<MouseClick>(action) || std::holds_alternative<TypeText>(action) ||
+           std::holds_alternative<KeyStroke>(action);
+}
+
 struct Executor {
+    Session* session;  // set for every action that needs_session
+    const Host& host;
+
     Sentence<ExecResult> operator()(const CheckConnection&) const { return ExecResult{std::string("连接正常")}; }
 
     Sentence<ExecResult> operator()(const OpenUrl& a) const {
-        if (auto opened = open_url(a.url); !opened) return std::unexpected(opened.error());
+        if (auto opened = host.backend.open_uri(a.url); !opened) return std::unexpected(opened.error());
         return ExecResult{std::string("已打开网页")};
     }
 
     Sentence<ExecResult> operator()(const Screenshot& a) const {
-        if (auto allowed = permissions::platform::ensure_screen_capture_permission(); !allowed)
-            return std::unexpected(allowed.error());
-        auto shot = native::capture_screen(a.screen);
+        if (auto allowed = session->check_capture(); !allowed) return std::unexpected(allowed.error());
+        auto shot = capture_screen(*session, a.screen);
         if (!shot) return std::unexpected(shot.error());
         return ExecResult{std::move(*shot)};
     }
 
     Sentence<ExecResult> operator()(const MouseMove& a) const {
-        return with_input_permission([&] { return native::mouse_move(a.x, a.y); }, "已移动鼠标");
+        return with_input_access(
+            *session,
+            [&]() -> Sentence<void> {
+                if (auto moved = session->move_pointer({a.x, a.y}); !moved)
+                    return prefixed("无法移动鼠标", moved.error());
+                return {};
+            },
+            "已移动鼠标");
     }
 
     Sentence<ExecResult> operator()(const MouseClick& a) const {
-        return with_input_permission([&] { return native::mouse_click(a.x, a.y, a.button, a.clicks); }, "已点击");
+        return with_input_access(
+            *session,
+            [&]() -> Sentence<void> {
+                if (auto moved = session->move_pointer({a.x, a.y}); !moved)
+                    return prefixed("无法移动鼠标", moved.error());
+                if (auto clicked = session->click(a.button, a.clicks); !clicked)
+                    return prefixed("无法点击", clicked.error());
+                return {};
+            },
+            "已点击");
     }
 
     Sentence<ExecResult> operator()(const TypeText& a) const {
-        return with_input_permission([&] { return native::type_text(a.text); }, "已输入文字");
+        return with_input_access(
+            *session,
+            [&]() -> Sentence<void> {
+                if (auto typed = session->type_text(a.text); !typed) return prefixed("无法输入文字", typed.error());
+                return {};
+            },
+            "已输入文字");
     }
 
     Sentence<ExecResult> operator()(const KeyStroke& a) const {
-        return with_input_permission([&] { return native::key_press(a.key, a.modifiers); }, "已按键");
+        return with_input_access(
+            *session, [&] { return press_combination(*session, a.key, a.modifiers); }, "已按键");
     }
 
     Sentence<ExecResult> operator()(const OpenApp& a) const {
-        auto opened = app_launch::open_app(a.query);
+        auto opened = app_launch::open_app_with(host.launcher, a.query);
         if (!opened) return std::unexpected(opened.error());
         return ExecResult{std::move(*opened)};
     }
@@ -73,18 +127,14 @@ struct Executor {
 
 }  // namespace
 
-Sentence<void> open_url(std::string_view url) {
-    GError* raw = nullptr;
-    std::string address(url);
-    gboolean started = g_app_info_launch_default_for_uri(address.c_str(), nullptr, &raw);
-    std::unique_ptr<GError, ErrorFree> error(raw);
-    if (!started)
-        return refuse(fmt::format("无法打开网页：{}", error ? std::string(error->message) : std::string("未知原因")));
-    return {};
+Sentence<ExecResult> execute(const Action& action, const Host& host) {
+    // Actions that touch no desktop open no connection.
+    std::unique_ptr<Session> session = needs_session(action) ? host.backend.open_session() : nullptr;
+    return std::visit(Executor{session.get(), host}, action);
 }
 
-Sentence<ExecResult> execute(const Action& action) {
-    return std::visit(Executor{}, action);
+Sentence<ExecResult> execute_in(Session& session, const Action& action, const Host& host) {
+    return std::visit(Executor{&session, host}, action);
 }
 
 }  // namespace velto::desktop

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "app/alert.hpp"
+#include "app/desktop_choice.hpp"
 #include "app/run.hpp"
 #include "base/log.hpp"
 #include "ops/sign_in.hpp"
@@ -44,13 +45,14 @@ void forget_sign_in(session::Session& session) {
 }
 
 // One sync before anything is shown; a Hand the Hub has taken offline starts signed out.
-void sync_or_resign(const std::string& hub_url, session::Session& session, bool enabled) {
-    auto synced = ops::sync_once(hub_url, session, enabled);
+void sync_or_resign(const std::string& hub_url, session::Session& session, bool enabled,
+                    const app::DesktopChoice& desktop) {
+    auto synced = ops::sync_once(hub_url, session, enabled, ops::SyncEnvironment{desktop.host()});
     if (!synced) {
         logger().warn("启动同步未完成：{}", synced.error().outermost());
         return;
     }
-    if (*synced) {
+    if (*synced == ops::SyncOutcome::Kicked) {
         logger().info("平台已将这台 Hand 下线，需要重新登录");
         forget_sign_in(session);
     }
@@ -125,10 +127,11 @@ int run(std::span<const std::string> args) {
     }
 
     const bool enabled = settings::Settings::load();
-    if (session.is_signed_in()) sync_or_resign(hub_url, session, enabled);
+    auto desktop = app::choose_desktop();
+    if (session.is_signed_in()) sync_or_resign(hub_url, session, enabled, *desktop);
     if (session.credentials()) check_web_session(hub_url, session);
 
-    if (auto ran = app::run(hub_url, std::move(session), config::default_device_name(), std::move(guard)); !ran)
+    if (auto ran = app::run(hub_url, std::move(session), config::default_device_name(), std::move(guard), desktop); !ran)
         notify_login_failure(ran.error(), [](std::string_view text) { gtk::show_alert(app::alert_title, text); });
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/desktop_choice.hpp"
 #include "shell/app_events.hpp"
 
 namespace velto::worker {
@@ -57,7 +58,7 @@ struct Operations {
     std::function<Result<ops::SyncOutcome>(const std::string& hub_url, session::Session& session, bool enabled)> sync;
     std::function<void(const std::string& hub_url, session::Session& session, bool enabled)> goodbye;
 };
-Operations production_operations();
+Operations production_operations(std::shared_ptr<const app::DesktopChoice> desktop);
 
 // The worker's body: runs until the channel closes, a goodbye is done, or the loop is gone.
 void run_worker(JobReceiver jobs, app_events::ProxyPtr proxy, const Operations& operations);

@@ -5,13 +5,11 @@
 
 namespace velto::worker {
 
-Operations production_operations() {
+Operations production_operations(std::shared_ptr<const app::DesktopChoice> desktop) {
     Operations operations;
-    operations.sync = [](const std::string& hub_url, session::Session& session,
-                         bool enabled) -> Result<ops::SyncOutcome> {
-        auto kicked = ops::sync_once(hub_url, session, enabled);
-        if (!kicked) return fail(kicked.error());
-        return *kicked ? ops::SyncOutcome::Kicked : ops::SyncOutcome::Continued;
+    operations.sync = [desktop](const std::string& hub_url, session::Session& session,
+                                bool enabled) -> Result<ops::SyncOutcome> {
+        return ops::sync_once(hub_url, session, enabled, ops::SyncEnvironment{desktop->host()});
     };
     operations.goodbye = [](const std::string& hub_url, session::Session& session, bool enabled) {
         ops::goodbye(hub_url, session, enabled);

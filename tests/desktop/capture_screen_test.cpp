@@ -4,9 +4,9 @@
 
 #include "desktop/executor.hpp"
 #include "desktop/image.hpp"
-#include "desktop/native.hpp"
-#include "shell/permissions.hpp"
+#include "platform/linux/x11/capture.hpp"
 #include "test_env.hpp"
+#include "x11_desktop.hpp"
 // Xlib last: its macros would rewrite names in the headers above.
 #include <X11/extensions/Xrandr.h>
 
@@ -15,6 +15,9 @@
 namespace velto::desktop {
 namespace {
 
+using testing::capture_display_here;
+using testing::capture_screen_here;
+using testing::execute_here;
 using testing::ScopedEnv;
 using testing::X11Observer;
 using testing::Xvfb;
@@ -56,7 +59,7 @@ TEST(CaptureScreen, DefaultScreenshotIsThePngOfTheWholeMonitor) {
     observer.window(100, 100, 50, 40, 0xFF0000);
     observer.window(1500, 800, 100, 100, 0x00FF80);
 
-    auto result = execute(Screenshot{});
+    auto result = execute_here(Screenshot{});
     ASSERT_TRUE(result) << result.error();
     auto* shot = std::get_if<ScreenshotPng>(&*result);
     ASSERT_NE(shot, nullptr);
@@ -81,7 +84,7 @@ TEST(CaptureScreen, IndexPicksFromTheMonitorList) {
         std::string expected;  // file name, or the refusal
     };
     for (const auto& c : std::vector<Case>{{0, "screenshot-0.png"}, {1, "找不到指定的屏幕"}, {3, "找不到指定的屏幕"}}) {
-        auto shot = native::capture_screen(c.screen);
+        auto shot = capture_screen_here(c.screen);
         EXPECT_EQ(shot ? shot->file_name : shot.error(), c.expected);
         if (shot) {
             EXPECT_EQ(shot->screen, c.screen);
@@ -96,7 +99,7 @@ TEST(CaptureScreen, SecondMonitorAndPrimaryChoice) {
     // The server lists monitors it was told about before the one of its own output: [right half, whole].
     add_monitor(observer, "VELTO-RIGHT", 800, 0, 800, 900, false);
 
-    auto right = native::capture_display(0);
+    auto right = capture_display_here(0);
     ASSERT_TRUE(right) << right.error();
     EXPECT_EQ(right->image.width, 800u);
     EXPECT_EQ(right->image.height, 900u);
@@ -104,14 +107,14 @@ TEST(CaptureScreen, SecondMonitorAndPrimaryChoice) {
     EXPECT_EQ(pixel(right->image, 200, 10), (Rgb{0, 0, 255}));
     EXPECT_NE(pixel(right->image, 199, 9), (Rgb{0, 0, 255}));
 
-    auto whole = native::capture_display(1);
+    auto whole = capture_display_here(1);
     ASSERT_TRUE(whole) << whole.error();
     EXPECT_EQ(whole->image.width, 1600u);
     EXPECT_EQ(pixel(whole->image, 1000, 10), (Rgb{0, 0, 255}));
-    EXPECT_EQ(native::capture_screen(2).error(), "找不到指定的屏幕");
+    EXPECT_EQ(capture_screen_here(2).error(), "找不到指定的屏幕");
 
     // No monitor is primary: the first one in the list is taken.
-    auto unflagged = native::capture_display(std::nullopt);
+    auto unflagged = capture_display_here(std::nullopt);
     ASSERT_TRUE(unflagged) << unflagged.error();
     EXPECT_EQ(unflagged->image.width, 800u);
 
@@ -122,7 +125,7 @@ TEST(CaptureScreen, SecondMonitorAndPrimaryChoice) {
     XRRSetOutputPrimary(observer.display(), observer.root(), resources->outputs[0]);
     XRRFreeScreenResources(resources);
     XSync(observer.display(), False);
-    auto primary = native::capture_display(std::nullopt);
+    auto primary = capture_display_here(std::nullopt);
     ASSERT_TRUE(primary) << primary.error();
     EXPECT_EQ(primary->image.width, 1600u);
     EXPECT_EQ(primary->origin_x, 0);
@@ -132,7 +135,7 @@ TEST(CaptureScreen, MonitorReachingPastTheRootIsClipped) {
     Xvfb xvfb(1600, 900);
     X11Observer observer;
     add_monitor(observer, "VELTO-WIDE", 1200, 500, 800, 800, false);
-    auto shot = native::capture_display(0);
+    auto shot = capture_display_here(0);
     ASSERT_TRUE(shot) << shot.error();
     EXPECT_EQ(shot->image.width, 400u);
     EXPECT_EQ(shot->image.height, 400u);
@@ -172,7 +175,7 @@ TEST(CaptureScreen, ChoosesTheIndexedOrPrimaryDisplay) {
              {{m(true), m(false)}, 1, 1},
              {{m(false), m(false)}, 2, refuse("找不到指定的屏幕")},
          }) {
-        EXPECT_EQ(native::choose_display(c.displays, c.screen), c.expected);
+        EXPECT_EQ(choose_display(c.displays, c.screen), c.expected);
     }
 }
 
@@ -186,7 +189,7 @@ TEST(CaptureScreen, WithoutAnXDisplayTheScreenshotIsRefused) {
                                            {"wayland-0", "Velto 只能在 X11 会话中操控键盘鼠标和截取屏幕"}}) {
         ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
         ScopedEnv session("XDG_SESSION_TYPE", std::nullopt);
-        auto result = execute(Screenshot{});
+        auto result = execute_here(Screenshot{});
         ASSERT_FALSE(result);
         EXPECT_TRUE(result.error().starts_with(c.starts_with)) << result.error();
     }

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "base/log.hpp"
-#include "desktop/native.hpp"
 #include "platform/linux/gtk/alert_dialog.hpp"
 #include "test_env.hpp"
+#include "x11_desktop.hpp"
 
 namespace velto {
 namespace {
@@ -57,7 +57,7 @@ gboolean find_and_click(gpointer data) {
     GtkAllocation allocation;
     gtk_widget_get_allocation(button, &allocation);
     int cx = origin_x + x + allocation.width / 2, cy = origin_y + y + allocation.height / 2;
-    seen.clicker = std::thread([cx, cy] { (void)desktop::native::mouse_click(cx, cy, desktop::MouseButton::Left, 1); });
+    seen.clicker = std::thread([cx, cy] { (void)testing::execute_here(desktop::MouseClick{cx, cy, 1, desktop::MouseButton::Left}); });
     return G_SOURCE_REMOVE;
 }
 

@@ -7,6 +7,7 @@
 
 #include "desktop/executor.hpp"
 #include "test_env.hpp"
+#include "x11_desktop.hpp"
 
 namespace velto::desktop {
 namespace {
@@ -38,14 +39,14 @@ TEST(OpenUrl, DefaultHandlerReceivesTheAddressAndMissingHandlerIsReported) {
 
     const std::string url = "https://Example.test/a?b=1&c=%20d";
     auto start = std::chrono::steady_clock::now();
-    auto result = execute(OpenUrl{url});
+    auto result = testing::execute_here(OpenUrl{url});
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(std::get<std::string>(*result), "已打开网页");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(received); }, std::chrono::seconds(10)));
     EXPECT_EQ(testing::read_file(received), url);
 
-    auto refused = execute(OpenUrl{"http://example.test/"});
+    auto refused = testing::execute_here(OpenUrl{"http://example.test/"});
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("无法打开网页：")) << refused.error();
 }

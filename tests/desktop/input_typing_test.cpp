@@ -8,6 +8,7 @@
 
 #include "desktop/executor.hpp"
 #include "test_env.hpp"
+#include "x11_desktop.hpp"
 // Xlib last: its macros would rewrite names in the headers above.
 #include <X11/XKBlib.h>
 
@@ -67,7 +68,7 @@ protected:
         std::atomic<bool> finished = false;
         Sentence<ExecResult> result;
         std::thread worker([&] {
-            result = execute(action);
+            result = testing::execute_here(action);
             finished = true;
         });
         iterate_until([&] { return finished.load(); }, std::chrono::seconds(60));

@@ -5,9 +5,8 @@
 #include <chrono>
 
 #include "desktop/executor.hpp"
-#include "desktop/native.hpp"
-#include "platform/linux/x11_input.hpp"
 #include "test_env.hpp"
+#include "x11_desktop.hpp"
 // Xlib last: its macros would rewrite names in the headers above.
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
@@ -17,6 +16,7 @@
 namespace velto::desktop {
 namespace {
 
+using testing::execute_here;
 using testing::ScopedEnv;
 using testing::X11Observer;
 using testing::Xvfb;
@@ -57,7 +57,7 @@ protected:
 
 TEST_F(Input, MoveLandsOnTheExactRootCoordinates) {
     for (auto [x, y] : std::vector<std::pair<int, int>>{{1234, 567}, {0, 0}, {1599, 899}, {1, 898}}) {
-        EXPECT_EQ(message_of(execute(MouseMove{x, y})), "已移动鼠标");
+        EXPECT_EQ(message_of(execute_here(MouseMove{x, y})), "已移动鼠标");
         EXPECT_EQ(observer_.pointer(), std::pair(x, y));
     }
 }
@@ -72,7 +72,7 @@ TEST_F(Input, ClicksArriveWithTheirButtonCountAndPause) {
     for (const auto& c : std::vector<Case>{
              {MouseButton::Right, 1, Button3}, {MouseButton::Left, 2, Button1}, {MouseButton::Middle, 1, Button2}}) {
         SCOPED_TRACE(c.x_button);
-        EXPECT_EQ(message_of(execute(MouseClick{350, 360, c.clicks, c.button})), "已点击");
+        EXPECT_EQ(message_of(execute_here(MouseClick{350, 360, c.clicks, c.button})), "已点击");
         auto got = presses(observer_.events());
         ASSERT_EQ(got.size(), c.clicks);
         for (const auto& press : got) {
@@ -87,7 +87,7 @@ TEST_F(Input, ClicksArriveWithTheirButtonCountAndPause) {
 
 TEST_F(Input, ModifiersGoDownInOrderAndUpInReverse) {
     focus_key_window();
-    ASSERT_TRUE(native::key_press("a", std::vector<std::string>{"meta", "shift"}));
+    ASSERT_TRUE(execute_here(KeyStroke{"a", {"meta", "shift"}}));
     std::vector<std::pair<bool, KeySym>> expected = {{true, XK_Super_L}, {true, XK_Shift_L},  {true, XK_a},
                                                      {false, XK_a},      {false, XK_Shift_L}, {false, XK_Super_L}};
     EXPECT_EQ(key_events(observer_.events()), expected);
@@ -98,7 +98,7 @@ TEST_F(Input, CapsLockAddsNoShiftToACombination) {
     focus_key_window();
     XkbLockModifiers(observer_.display(), XkbUseCoreKbd, LockMask, LockMask);
     XSync(observer_.display(), False);
-    ASSERT_TRUE(native::key_press("a", std::vector<std::string>{"ctrl"}));
+    ASSERT_TRUE(execute_here(KeyStroke{"a", {"ctrl"}}));
     std::vector<std::pair<bool, KeySym>> expected = {
         {true, XK_Control_L}, {true, XK_a}, {false, XK_a}, {false, XK_Control_L}};
     EXPECT_EQ(key_events(observer_.events()), expected);
@@ -118,7 +118,7 @@ TEST_F(Input, NamedKeysAndShiftedCharacters) {
                                            {"f11", XK_F11},
                                            {"/", XK_slash},
                                            {"delete", XK_Delete}}) {
-        ASSERT_TRUE(native::key_press(c.key, {})) << c.key;
+        ASSERT_TRUE(execute_here(KeyStroke{c.key, {}})) << c.key;
         std::vector<std::pair<bool, KeySym>> expected = {{true, c.keysym}, {false, c.keysym}};
         EXPECT_EQ(key_events(observer_.events()), expected) << c.key;
     }
@@ -126,7 +126,7 @@ TEST_F(Input, NamedKeysAndShiftedCharacters) {
 
 TEST_F(Input, AFailingKeyPressLeavesNothingPressed) {
     focus_key_window();
-    auto result = native::key_press("notakey", std::vector<std::string>{"ctrl", "shift"});
+    auto result = execute_here(KeyStroke{"notakey", {"ctrl", "shift"}});
     EXPECT_EQ(result.error(), "不支持该按键（notakey）");
     std::vector<std::pair<bool, KeySym>> expected = {
         {true, XK_Control_L}, {true, XK_Shift_L}, {false, XK_Shift_L}, {false, XK_Control_L}};
@@ -138,10 +138,10 @@ TEST_F(Input, ClosingTheConnectionReleasesHeldKeys) {
     const int control = XKeysymToKeycode(observer_.display(), XK_Control_L);
     const int alt = XKeysymToKeycode(observer_.display(), XK_Alt_L);
     {
-        auto input = native::open_input();
-        ASSERT_TRUE(input) << input.error();
-        ASSERT_TRUE(input->press_key(XK_Control_L));
-        ASSERT_TRUE(input->press_key(XK_Alt_L));
+        auto session = platform::x11::Backend().open_session();
+        ASSERT_TRUE(session->check_input());
+        ASSERT_TRUE(session->press_key(XK_Control_L));
+        ASSERT_TRUE(session->press_key(XK_Alt_L));
         EXPECT_EQ(observer_.keys_down(), (std::vector<int>{control, alt}));
     }
     EXPECT_EQ(observer_.keys_down(), std::vector<int>{});
@@ -162,17 +162,17 @@ TEST_F(Input, ExecutorAnswersForEachInputAction) {
              {TypeText{""}, "已输入文字", 0},
              {TypeText{"ok"}, "已输入文字", 4},
          }) {
-        EXPECT_EQ(message_of(execute(c.action)), c.answer);
+        EXPECT_EQ(message_of(execute_here(c.action)), c.answer);
         EXPECT_EQ(key_events(observer_.events(std::chrono::milliseconds(150))).size(), c.key_events) << c.answer;
     }
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(message_of(execute(Wait{0})), "已等待");
+    EXPECT_EQ(message_of(execute_here(Wait{0})), "已等待");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1));
 }
 
 TEST_F(Input, WaylandSessionWithAWorkingXDisplayIsAllowed) {
     ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0"), session("XDG_SESSION_TYPE", "wayland");
-    EXPECT_EQ(message_of(execute(MouseMove{42, 43})), "已移动鼠标");
+    EXPECT_EQ(message_of(execute_here(MouseMove{42, 43})), "已移动鼠标");
     EXPECT_EQ(observer_.pointer(), std::pair(42, 43));
 }
 
@@ -193,14 +193,14 @@ TEST_F(Input, WithoutAnXDisplayNothingIsSent) {
         ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland_display), session("XDG_SESSION_TYPE", c.session_type);
         for (const Action& action : std::vector<Action>{MouseMove{500, 500}, MouseClick{500, 500, 2, MouseButton::Left},
                                                         KeyStroke{"a", {}}, TypeText{"abc"}}) {
-            auto result = execute(action);
+            auto result = execute_here(action);
             ASSERT_FALSE(result);
             EXPECT_TRUE(result.error().starts_with(c.starts_with)) << result.error();
         }
     }
     // Actions that send no input do not need the display.
-    EXPECT_EQ(message_of(execute(CheckConnection{})), "连接正常");
-    EXPECT_EQ(message_of(execute(Wait{0})), "已等待");
+    EXPECT_EQ(message_of(execute_here(CheckConnection{})), "连接正常");
+    EXPECT_EQ(message_of(execute_here(Wait{0})), "已等待");
     EXPECT_EQ(observer_.pointer(), std::pair(10, 10));
     EXPECT_EQ(observer_.events(std::chrono::milliseconds(100)).size(), 0u);
 }

@@ -1,4 +1,4 @@
-// The computer-use loop against the simulated Hub over real HTTP, on a private 2560x1600 X display.
+// The computer-use loop against the simulated Hub over real HTTP, on a recording 2560x1600 desktop.
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -8,13 +8,11 @@
 #include <mutex>
 
 #include "agent/computer_use.hpp"
+#include "desktop/session_env.hpp"
+#include "fake_desktop_backend.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "image_probe.hpp"
 #include "test_env.hpp"
-
-// Last: Xlib's macros (None, KeyPress, Status) would clash with names in the headers above.
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
 
 using namespace velto;
 using namespace velto::computer_use;
@@ -25,31 +23,6 @@ namespace {
 
 constexpr int screen_width = 2560;
 constexpr int screen_height = 1600;
-
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
-std::pair<int, int> pointer_position() {
-    DisplayPtr display(XOpenDisplay(nullptr));
-    if (!display) return {-1, -1};
-    Window root_return = 0, child = 0;
-    int x = -1, y = -1, wx = 0, wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(display.get(), DefaultRootWindow(display.get()), &root_return, &child, &x, &y, &wx, &wy, &mask);
-    return {x, y};
-}
-
-// Paints the whole screen one colour, so that what reaches the model can be told apart from nothing.
-void paint_root(unsigned long rgb) {
-    DisplayPtr display(XOpenDisplay(nullptr));
-    ASSERT_TRUE(display);
-    Window root = DefaultRootWindow(display.get());
-    XSetWindowBackground(display.get(), root, rgb);
-    XClearWindow(display.get(), root);
-    XSync(display.get(), False);
-}
 
 using velto::testing::base64_decode;
 using velto::testing::decode_jpeg;
@@ -74,19 +47,19 @@ struct RecordedPauses {
     }
 };
 
-TaskEnvironment recording_environment(RecordedPauses& record) {
-    TaskEnvironment env;
-    env.timing.sleep = [&record](milliseconds pause) {
-        std::lock_guard lock(record.mu);
-        record.pauses.push_back(pause);
+// Fails every call that starts with the prefix with the reason.
+std::function<std::optional<std::string>(const std::string&)> failing(std::string prefix, std::string reason) {
+    return [prefix, reason](const std::string& call) -> std::optional<std::string> {
+        if (call.starts_with(prefix)) return reason;
+        return std::nullopt;
     };
-    return env;
 }
 
 // A Hand with one queued computer-use operation on a fresh simulated Hub.
 class HubTask : public ::testing::Test {
 protected:
     void SetUp() override {
+        desktop_.monitor_list = {{"FAKE-0", 0, 0, screen_width, screen_height, true}};
         ASSERT_TRUE(sim_.start());
         hand_ = sim_.register_hand("agent@example.com", "2b8e6f0c-93a1-4c59-8f2e-0d7a1c3b5e44");
         op_ = sim_.queue_operation(hand_.id, "computer_use", {{"goal", "把鼠标移到屏幕中间"}});
@@ -96,6 +69,18 @@ protected:
     }
 
     Result<LoopEnd> run(const TaskEnvironment& env) { return run_task(*client_, hand_.token, op_, "目标", env); }
+
+    // Sleeps are recorded instead of waited.
+    TaskEnvironment recording_environment(RecordedPauses& record) {
+        TaskEnvironment env{{desktop_, launcher_}};
+        env.timing.sleep = [&record](milliseconds pause) {
+            std::lock_guard lock(record.mu);
+            record.pauses.push_back(pause);
+        };
+        return env;
+    }
+
+    std::pair<int, int> pointer_position() const { return {desktop_.pointer.x, desktop_.pointer.y}; }
 
     std::vector<Json> step_bodies() { return sim_.operation(op_)->step_requests; }
 
@@ -108,48 +93,20 @@ protected:
 
     std::string step_path() const { return "/api/hands/operations/" + op_ + "/computer_use/step"; }
 
+    velto::testing::FakeDesktopBackend desktop_;
+    velto::testing::FakeLaunchPlatform launcher_;
     hub_sim::HubSim sim_;
     hub_sim::Hand hand_;
     std::string op_;
     std::optional<hub::HubClient> client_;
 };
 
-class ComputerUseTask : public HubTask {
-protected:
-    static void SetUpTestSuite() { display_ = std::make_unique<velto::testing::Xvfb>(screen_width, screen_height); }
-    static void TearDownTestSuite() { display_.reset(); }
-    static std::unique_ptr<velto::testing::Xvfb> display_;
-};
-
-std::unique_ptr<velto::testing::Xvfb> ComputerUseTask::display_;
-
-// Splits the screen into two monitors side by side, the right one primary.
-void add_side_by_side_monitors(int width, int height) {
-    DisplayPtr display(XOpenDisplay(nullptr));
-    ASSERT_TRUE(display);
-    Window root = DefaultRootWindow(display.get());
-    for (int i = 0; i < 2; ++i) {
-        XRRMonitorInfo info{};
-        std::string name = "VELTO-" + std::to_string(i);
-        info.name = XInternAtom(display.get(), name.c_str(), False);
-        info.primary = i == 1;
-        info.automatic = False;
-        info.x = i * width / 2;
-        info.y = 0;
-        info.width = width / 2;
-        info.height = height;
-        info.mwidth = 300;
-        info.mheight = 300;
-        info.noutput = 0;
-        XRRSetMonitor(display.get(), root, &info);
-    }
-    XSync(display.get(), False);
-}
+using ComputerUseTask = HubTask;
 
 }  // namespace
 
 TEST_F(ComputerUseTask, ShowsTheModelAScaledJpegAndMapsItsMoveOntoTheRealPointer) {
-    paint_root(0x3366CC);
+    desktop_.capture_rgb = 0x3366CC;
     sim_.script_answers(op_, {continue_with(move_to(640.0, 400.5)), {{"status", "done"}, {"message", " 移好了 "}}});
     RecordedPauses pauses;
     auto end = run(recording_environment(pauses));
@@ -157,6 +114,12 @@ TEST_F(ComputerUseTask, ShowsTheModelAScaledJpegAndMapsItsMoveOntoTheRealPointer
 
     EXPECT_EQ(pointer_position(), std::make_pair(1280, 802));
     EXPECT_EQ(pauses.taken(), std::vector<milliseconds>{milliseconds(400)});
+    // One desktop session for the whole task: the screen is checked and read at each step.
+    EXPECT_EQ(desktop_.sessions_opened, 1);
+    EXPECT_EQ(desktop_.sessions_closed, 1);
+    EXPECT_EQ(desktop_.actions(),
+              (std::vector<std::string>{"check_capture", "monitors", "capture FAKE-0", "check_input", "move 1280 802",
+                                        "check_capture", "monitors", "capture FAKE-0"}));
 
     auto bodies = step_bodies();
     ASSERT_EQ(bodies.size(), 2u);
@@ -274,7 +237,7 @@ TEST_F(ComputerUseTask, RetriesOneFailedStepRequestAfterTheRealPause) {
     sim_.add_fault(fault);
     sim_.script_answers(op_, {{{"status", "done"}}});
 
-    auto end = run(TaskEnvironment{});
+    auto end = run(TaskEnvironment{{desktop_, launcher_}});
     ASSERT_TRUE(end) << end.error().chain();
     EXPECT_EQ(end->kind, LoopEnd::Kind::Done);
 
@@ -308,12 +271,13 @@ TEST_F(ComputerUseTask, AFailedRequestRightAfterAFailedActionEndsTheTask) {
     RecordedPauses pauses;
     auto env = recording_environment(pauses);
     // The desktop refuses the move, and the Hub fails the request that follows it.
-    env.desktop.execute = [this](const desktop::Action&) -> Sentence<desktop::ExecResult> {
+    desktop_.fail_when = [this](const std::string& call) -> std::optional<std::string> {
+        if (!call.starts_with("move")) return std::nullopt;
         hub_sim::Fault fault;
         fault.path = step_path();
         fault.status = 503;
         sim_.add_fault(fault);
-        return refuse("无法移动鼠标：测试");
+        return "测试";
     };
     auto end = run(env);
     ASSERT_TRUE(end) << end.error().chain();
@@ -327,8 +291,9 @@ TEST_F(ComputerUseTask, ThreeFailedExecutionsInARowEndTheTaskWithTheThirdError) 
     RecordedPauses pauses;
     auto env = recording_environment(pauses);
     auto attempts = std::make_shared<int>(0);
-    env.desktop.execute = [attempts](const desktop::Action&) -> Sentence<desktop::ExecResult> {
-        return refuse("无法移动鼠标：第" + std::to_string(++*attempts) + "次");
+    desktop_.fail_when = [attempts](const std::string& call) -> std::optional<std::string> {
+        if (!call.starts_with("move")) return std::nullopt;
+        return "第" + std::to_string(++*attempts) + "次";
     };
     auto end = run(env);
     ASSERT_TRUE(end) << end.error().chain();
@@ -425,7 +390,7 @@ TEST_F(ComputerUseTask, ATakenOfflineHandStopsTheTaskWithKicked) {
 }
 
 TEST_F(ComputerUseTask, AnUnreadableScreenStopsTheTaskBeforeAnyRequest) {
-    velto::testing::ScopedEnv no_display("DISPLAY", ":65000");
+    desktop_.fail_when = failing("check_capture", desktop::capture_refusal({}, "无法连接到 X 显示 :65000"));
     RecordedPauses pauses;
     auto end = run(recording_environment(pauses));
     ASSERT_FALSE(end);
@@ -453,8 +418,9 @@ TEST_F(ComputerUseTask, AFailedUploadAddressRequestSendsNothingFurther) {
 }
 
 TEST_F(HubTask, MapsTheModelsImageOntoThePrimaryMonitorWhereverItSits) {
-    velto::testing::Xvfb display(screen_width, screen_height);
-    add_side_by_side_monitors(screen_width, screen_height);
+    // Two monitors side by side, the right one primary.
+    desktop_.monitor_list = {{"VELTO-0", 0, 0, screen_width / 2, screen_height, false},
+                             {"VELTO-1", screen_width / 2, 0, screen_width / 2, screen_height, true}};
     sim_.script_answers(op_, {continue_with({{"kind", "mouse_click"}, {"x", 100}, {"y", 100}}), {{"status", "done"}}});
     RecordedPauses pauses;
     auto end = run(recording_environment(pauses));

@@ -1,9 +1,11 @@
-// The sync cycle against the simulated Hub over real HTTP.
+// The sync cycle against the simulated Hub over real HTTP, on a recording desktop (no display needed).
 
 #include <gtest/gtest.h>
 
 #include "agent/computer_use.hpp"
 #include "desktop/action.hpp"
+#include "desktop/session_env.hpp"
+#include "fake_desktop_backend.hpp"
 #include "ops/sync.hpp"
 #include "ops_test_support.hpp"
 #include "test_env.hpp"
@@ -13,6 +15,8 @@ using ops_test::credentials_of;
 using ops_test::LogCapture;
 using ops_test::RunningHub;
 using ops_test::status_path;
+using ops::SyncOutcome;
+using std::chrono::milliseconds;
 
 namespace {
 
@@ -49,8 +53,17 @@ protected:
         session = session::Session(credentials_of(hand, "web-cookie"));
     }
 
-    Result<bool> sync(bool enabled = true) { return ops::sync_once(hub.url(), session, enabled); }
+    Result<SyncOutcome> sync(bool enabled = true) { return ops::sync_once(hub.url(), session, enabled, env); }
 
+    // Pauses are recorded instead of waited.
+    computer_use::Timing recording_timing() {
+        return {[] { return std::chrono::steady_clock::now(); }, [this](milliseconds pause) { pauses.push_back(pause); }};
+    }
+
+    velto::testing::FakeDesktopBackend desktop;
+    velto::testing::FakeLaunchPlatform launcher;
+    std::vector<milliseconds> pauses;
+    ops::SyncEnvironment env{{desktop, launcher}, recording_timing()};
     velto::testing::TempHome home;
     RunningHub hub;
     hub_sim::Hand hand;
@@ -68,7 +81,7 @@ TEST_F(SyncCycle, WithoutHandTokenFailsBeforeAnyRequest) {
         credentials.hand_token = c.token;
         credentials.hand_id = c.hand_id;
         session::Session s = c.credentials ? session::Session(std::move(credentials)) : session::Session();
-        auto result = ops::sync_once(hub.url(), s, true);
+        auto result = ops::sync_once(hub.url(), s, true, env);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().outermost(), "尚未登记到平台");
     }
@@ -79,7 +92,7 @@ TEST_F(SyncCycle, DisabledSwitchSendsOneHeartbeatAndPullsNothing) {
     const auto id = hub.sim.queue_operation(hand.id, "check_connection");
     auto result = sync(false);
     ASSERT_TRUE(result) << result.error().chain();
-    EXPECT_FALSE(*result);
+    EXPECT_EQ(*result, SyncOutcome::Continued);
     auto requests = hub.sim.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/api/hands/heartbeat");
@@ -93,7 +106,7 @@ TEST_F(SyncCycle, OnlyPendingOperationsAreCarriedOut) {
     const auto pending = hub.sim.queue_operation(hand.id, "check_connection");
     auto result = sync();
     ASSERT_TRUE(result) << result.error().chain();
-    EXPECT_FALSE(*result);
+    EXPECT_EQ(*result, SyncOutcome::Continued);
 
     EXPECT_EQ(hub.requests_mentioning("/" + taken + "/"), 0u);
     EXPECT_EQ(trail(hub.sim, pending), (std::vector<std::string>{"running", "done 连接正常"}));
@@ -129,7 +142,7 @@ TEST_F(SyncCycle, EachKindReachesItsHandlerInOrder) {
     LogCapture logs;
     auto result = sync();
     ASSERT_TRUE(result) << result.error().chain();
-    EXPECT_FALSE(*result);
+    EXPECT_EQ(*result, SyncOutcome::Continued);
     for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(trail(hub.sim, ids[i]), cases[i].expected) << cases[i].kind;
     EXPECT_TRUE(logs.warnings().empty());
 }
@@ -153,17 +166,23 @@ TEST_F(SyncCycle, FinalReportIsTriedThreeTimesAtMost) {
         bool ok;
         bool kicked;
         std::size_t requests;
+        std::vector<milliseconds> pauses;
     } cases[] = {
-        {{}, true, false, 1},    {{500, 500}, true, false, 3}, {{503, 500, 502}, false, false, 3},
-        {{401}, false, true, 1}, {{500, 401}, false, true, 2},
+        {{}, true, false, 1, {}},
+        {{500, 500}, true, false, 3, {milliseconds(200), milliseconds(400)}},
+        {{503, 500, 502}, false, false, 3, {milliseconds(200), milliseconds(400)}},
+        {{401}, false, true, 1, {}},
+        {{500, 401}, false, true, 2, {milliseconds(200)}},
     };
     for (const auto& c : cases) {
+        pauses.clear();
         const auto id = hub.sim.queue_operation(hand.id, "check_connection");
         for (int status : c.faults) hub.sim.add_fault(fault_at(status_path(id), status));
         auto client = hub::HubClient::create(hub.url());
         ASSERT_TRUE(client);
-        auto result = ops::report_finished(*client, hand.token, id, "done", "连接正常");
+        auto result = ops::report_finished(*client, env.timing, hand.token, id, "done", "连接正常");
         EXPECT_EQ(result.has_value(), c.ok);
+        EXPECT_EQ(pauses, c.pauses);
         if (!result) {
             EXPECT_EQ(is_kicked(result.error()), c.kicked);
             if (!c.kicked) {
@@ -180,7 +199,8 @@ TEST_F(SyncCycle, FinalReportRetriesAreAbout200And400MillisecondsApart) {
     hub.sim.add_fault(fault_at(status_path(id), 500, 2));
     auto client = hub::HubClient::create(hub.url());
     ASSERT_TRUE(client);
-    ASSERT_TRUE(ops::report_finished(*client, hand.token, id, "done", "连接正常"));
+    // The real sleeper: the Hub's own clock sees the pauses.
+    ASSERT_TRUE(ops::report_finished(*client, computer_use::Timing::real(), hand.token, id, "done", "连接正常"));
 
     auto attempts = hub.requests_to(status_path(id));
     ASSERT_EQ(attempts.size(), 3u);
@@ -201,7 +221,7 @@ TEST_F(SyncCycle, KickedOnTheSecondOperationStopsTheCycle) {
 
     auto result = sync();
     ASSERT_TRUE(result) << result.error().chain();
-    EXPECT_TRUE(*result);
+    EXPECT_EQ(*result, SyncOutcome::Kicked);
     EXPECT_EQ(trail(hub.sim, first), (std::vector<std::string>{"running", "done 连接正常"}));
     EXPECT_EQ(hub.requests_to(status_path(second)).size(), 1u);
     EXPECT_EQ(hub.requests_mentioning("/" + third + "/"), 0u);
@@ -227,7 +247,7 @@ TEST_F(SyncCycle, HeartbeatAndPullFailuresEndTheCycle) {
         auto result = sync();
         if (c.kicked) {
             ASSERT_TRUE(result) << c.path;
-            EXPECT_TRUE(*result);
+            EXPECT_EQ(*result, SyncOutcome::Kicked);
         } else {
             ASSERT_FALSE(result) << c.path;
             EXPECT_EQ(result.error().outermost(), c.error);
@@ -245,7 +265,7 @@ TEST_F(SyncCycle, AFailedOperationIsLoggedAndTheCycleGoesOn) {
     LogCapture logs;
     auto result = sync();
     ASSERT_TRUE(result) << result.error().chain();
-    EXPECT_FALSE(*result);
+    EXPECT_EQ(*result, SyncOutcome::Continued);
     // The "running" report failed, so the operation was not carried out.
     EXPECT_TRUE(trail(hub.sim, first).empty());
     EXPECT_EQ(hub.requests_to(status_path(first)).size(), 1u);
@@ -254,11 +274,8 @@ TEST_F(SyncCycle, AFailedOperationIsLoggedAndTheCycleGoesOn) {
     EXPECT_EQ(logs.all().find(hand.token), std::string::npos);
 }
 
-// Operations that need a screen, under a private X server.
-class SyncOnScreen : public SyncCycle {
-protected:
-    velto::testing::Xvfb xvfb{640, 480};
-};
+// Operations that need a screen, on the recording desktop's one 640x480 monitor.
+using SyncOnScreen = SyncCycle;
 
 // Width and height from a PNG's header.
 std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& bytes) {
@@ -274,7 +291,7 @@ TEST_F(SyncOnScreen, ScreenshotEndsDoneWithTheUploadedPngAttached) {
     const auto id = hub.sim.queue_operation(hand.id, "screenshot");
     auto result = sync();
     ASSERT_TRUE(result) << result.error().chain();
-    EXPECT_FALSE(*result);
+    EXPECT_EQ(*result, SyncOutcome::Continued);
 
     auto op = hub.sim.operation(id);
     ASSERT_TRUE(op);
@@ -293,6 +310,8 @@ TEST_F(SyncOnScreen, ScreenshotEndsDoneWithTheUploadedPngAttached) {
     ASSERT_NE(put, puts.end());
     EXPECT_TRUE(put->header_values("Authorization").empty());
     EXPECT_TRUE(put->header_values("Content-Type").empty());
+    // One desktop session: checked, listed, captured, closed.
+    EXPECT_EQ(desktop.calls, (std::vector<std::string>{"open", "check_capture", "monitors", "capture FAKE-0", "close"}));
 }
 
 TEST_F(SyncOnScreen, UploadAddressFailuresAreReportedSafelyOrStopTheCycle) {
@@ -309,7 +328,7 @@ TEST_F(SyncOnScreen, UploadAddressFailuresAreReportedSafelyOrStopTheCycle) {
         hub.sim.add_fault(fault_at("/api/hands/operations/" + id + "/attachment/presign", c.status));
         auto result = sync();
         ASSERT_TRUE(result) << result.error().chain();
-        EXPECT_EQ(*result, c.kicked);
+        EXPECT_EQ(*result == SyncOutcome::Kicked, c.kicked);
         EXPECT_EQ(trail(hub.sim, id), c.expected) << c.status;
         hub.sim.clear_faults();
     }
@@ -320,10 +339,12 @@ TEST_F(SyncOnScreen, ComputerUseTaskEndsWithTheModelsMessageAndScreenshot) {
     hub.sim.script_answers(id, {Json{{"ok", true}, {"status", "done"}, {"message", "已经打开"}}});
     auto result = sync();
     ASSERT_TRUE(result) << result.error().chain();
-    EXPECT_FALSE(*result);
+    EXPECT_EQ(*result, SyncOutcome::Continued);
     auto op = hub.sim.operation(id);
     ASSERT_TRUE(op);
     EXPECT_EQ(op->step_requests.size(), 1u);
+    EXPECT_EQ(desktop.sessions_opened, 1);
+    EXPECT_EQ(desktop.sessions_closed, 1);
     ASSERT_EQ(trail(hub.sim, id), (std::vector<std::string>{"running", "done 已经打开"}));
     ASSERT_TRUE(op->history[1].attachment);
     auto upload = hub.sim.upload((*op->history[1].attachment)["key"].get<std::string>());
@@ -336,20 +357,22 @@ TEST_F(SyncOnScreen, ComputerUseWhoseScreenshotCannotBeUploadedFailsSafely) {
     hub.sim.add_fault(fault_at("/api/hands/operations/" + id + "/attachment/presign", 500));
     auto result = sync();
     ASSERT_TRUE(result) << result.error().chain();
-    EXPECT_FALSE(*result);
+    EXPECT_EQ(*result, SyncOutcome::Continued);
     EXPECT_EQ(trail(hub.sim, id), (std::vector<std::string>{"running", "failed 截图未能上传到平台"}));
 }
 
 TEST_F(SyncCycle, ComputerUseWithoutScreenAccessIsOnlyLogged) {
-    velto::testing::ScopedEnv no_display("DISPLAY", std::nullopt);
-    velto::testing::ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    desktop.fail_when = [](const std::string& call) -> std::optional<std::string> {
+        if (call != "check_capture") return std::nullopt;
+        return desktop::capture_refusal({}, "无法连接到 X 显示 (未设置)");
+    };
     const auto id = hub.sim.queue_operation(hand.id, "computer_use", Json{{"goal", "打开记事本"}});
     const auto next = hub.sim.queue_operation(hand.id, "check_connection");
 
     LogCapture logs;
     auto result = sync();
     ASSERT_TRUE(result) << result.error().chain();
-    EXPECT_FALSE(*result);
+    EXPECT_EQ(*result, SyncOutcome::Continued);
     EXPECT_EQ(trail(hub.sim, id), std::vector<std::string>{"running"});
     EXPECT_EQ(trail(hub.sim, next), (std::vector<std::string>{"running", "done 连接正常"}));
     auto warnings = logs.warnings();

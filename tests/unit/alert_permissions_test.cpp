@@ -6,10 +6,16 @@
 #include <sstream>
 
 #include "base/log.hpp"
+#include "desktop/session_env.hpp"
 #include "shell/permissions.hpp"
 
 namespace velto::permissions {
 namespace {
+
+using desktop::capture_refusal;
+using desktop::input_refusal;
+using desktop::is_wayland_session;
+using desktop::SessionEnv;
 
 TEST(Permissions, WaylandSessionIsRecognisedFromEitherVariable) {
     struct Case {

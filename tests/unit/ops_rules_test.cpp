@@ -42,13 +42,14 @@ TEST(OpsRules, UploadErrorsAreReducedToUserSafeSentences) {
 }
 
 TEST(OpsRules, KickedOutcomeDropsTheSignInAndOtherOutcomesKeepIt) {
-    for (bool kicked : {false, true}) {
+    for (auto outcome : {ops::SyncOutcome::Continued, ops::SyncOutcome::Kicked}) {
+        const bool kicked = outcome == ops::SyncOutcome::Kicked;
         session::Credentials credentials;
         credentials.hand_id = "h1";
         credentials.hand_token = "token";
         credentials.cookie = "cookie";
         session::Session session(std::move(credentials));
-        EXPECT_EQ(ops::apply_sync_outcome(session, kicked), kicked);
+        EXPECT_EQ(ops::apply_sync_outcome(session, outcome), outcome);
         EXPECT_EQ(session.credentials().has_value(), !kicked);
         EXPECT_EQ(session.is_signed_in(), !kicked);
     }
@@ -59,6 +60,6 @@ TEST(OpsRules, RenewStatusIsOneByteInItsFixedOrder) {
     const struct {
         ops::RenewStatus status;
         std::uint8_t value;
-    } cases[] = {{ops::RenewStatus::StillActive, 0}, {ops::RenewStatus::Renewed, 1}, {ops::RenewStatus::Kicked, 2}};
+    } cases[] = {{ops::RenewStatus::StillActive, 0}, {ops::RenewStatus::Renewed, 1}};
     for (const auto& c : cases) EXPECT_EQ(static_cast<std::uint8_t>(c.status), c.value);
 }

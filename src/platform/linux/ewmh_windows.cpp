@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "base/text.hpp"
-#include "platform/linux/x11_display.hpp"
+#include "platform/linux/x11/display.hpp"
 
 namespace velto::platform {
 

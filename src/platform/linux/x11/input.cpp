@@ -1,4 +1,4 @@
-#include "platform/linux/x11_input.hpp"
+#include "platform/linux/x11/input.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/text.hpp"
-#include "platform/linux/x11_display.hpp"
 
 // Xlib last: its macros must not reach the headers above.
 #include <X11/XKBlib.h>
@@ -20,66 +19,17 @@
 
 namespace velto::platform::x11 {
 
-namespace keys {
+namespace keys = desktop::keys;
 
-Keysym for_char(char32_t c) {
-    if (c == U'\n') return XK_Return;
-    if (c == U'\t') return XK_Tab;
-    if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) return static_cast<KeySym>(c);
-    return static_cast<KeySym>(0x01000000u | static_cast<std::uint32_t>(c));
-}
-
-std::optional<Keysym> for_key_name(std::string_view name) {
-    // One character, however many bytes it takes, is the key that types it.
-    if (auto chars = text::decode(name); chars.size() == 1 && text::is_valid_utf8(name)) return for_char(chars[0]);
-    struct Entry {
-        std::string_view name;
-        KeySym keysym;
-    };
-    static constexpr std::array<Entry, 28> table = {{
-        {"up", XK_Up},
-        {"down", XK_Down},
-        {"left", XK_Left},
-        {"right", XK_Right},
-        {"f1", XK_F1},
-        {"f2", XK_F2},
-        {"f3", XK_F3},
-        {"f4", XK_F4},
-        {"f5", XK_F5},
-        {"f6", XK_F6},
-        {"f7", XK_F7},
-        {"f8", XK_F8},
-        {"f9", XK_F9},
-        {"f10", XK_F10},
-        {"f11", XK_F11},
-        {"f12", XK_F12},
-        {"tab", XK_Tab},
-        {"esc", XK_Escape},
-        {"escape", XK_Escape},
-        {"enter", XK_Return},
-        {"return", XK_Return},
-        {"space", XK_space},
-        {"backspace", XK_BackSpace},
-        {"delete", XK_Delete},
-        {"home", XK_Home},
-        {"end", XK_End},
-        {"pageup", XK_Page_Up},
-        {"pagedown", XK_Page_Down},
-    }};
-    for (const auto& entry : table)
-        if (entry.name == name) return entry.keysym;
-    return std::nullopt;
-}
-
-std::optional<Keysym> for_modifier(std::string_view name) {
-    if (name == "alt") return XK_Alt_L;
-    if (name == "ctrl") return XK_Control_L;
-    if (name == "meta") return XK_Super_L;
-    if (name == "shift") return XK_Shift_L;
-    return std::nullopt;
-}
-
-}  // namespace keys
+// The key table speaks XKB keysyms; check that they are X's own values.
+static_assert(keys::tab == XK_Tab && keys::enter == XK_Return && keys::escape == XK_Escape && keys::space == XK_space);
+static_assert(keys::backspace == XK_BackSpace && keys::del == XK_Delete && keys::home == XK_Home &&
+              keys::end == XK_End);
+static_assert(keys::left == XK_Left && keys::up == XK_Up && keys::right == XK_Right && keys::down == XK_Down);
+static_assert(keys::page_up == XK_Page_Up && keys::page_down == XK_Page_Down && keys::f1 == XK_F1 &&
+              keys::f1 + 11 == XK_F12);
+static_assert(keys::shift_l == XK_Shift_L && keys::control_l == XK_Control_L && keys::alt_l == XK_Alt_L &&
+              keys::super_l == XK_Super_L);
 
 namespace {
 
@@ -170,8 +120,8 @@ std::string keysym_text(KeySym keysym) {
 
 }  // namespace
 
-struct InputConnection::State {
-    Connection connection;
+struct Input::State {
+    Connection& connection;
     Keymap keymap;
     bool caps_lock = false;
     std::vector<KeyCode> held_keys;      // in press order
@@ -183,7 +133,7 @@ struct InputConnection::State {
     std::vector<KeyCode> touched;  // spare keycodes to restore at the end
     std::size_t taps = 0;          // keys tapped, for the restore pause
 
-    explicit State(Connection c) : connection(std::move(c)), keymap(connection.get()) {
+    explicit State(Connection& c) : connection(c), keymap(connection.get()) {
         XkbStateRec state{};
         if (XkbGetState(connection.get(), XkbUseCoreKbd, &state) == Success)
             caps_lock = (state.locked_mods & LockMask) != 0;
@@ -291,9 +241,9 @@ struct InputConnection::State {
     }
 };
 
-InputConnection::InputConnection(std::unique_ptr<State> state) : state_(std::move(state)) {}
-InputConnection::InputConnection(InputConnection&&) noexcept = default;
-InputConnection& InputConnection::operator=(InputConnection&& other) noexcept {
+Input::Input(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Input::Input(Input&&) noexcept = default;
+Input& Input::operator=(Input&& other) noexcept {
     if (this != &other) {
         if (state_) {
             state_->release_all();
@@ -304,28 +254,26 @@ InputConnection& InputConnection::operator=(InputConnection&& other) noexcept {
     return *this;
 }
 
-InputConnection::~InputConnection() {
+Input::~Input() {
     if (!state_) return;
     state_->release_all();
     state_->restore_spares();
     state_->connection.take_error();  // nothing left to report to
 }
 
-Sentence<InputConnection> InputConnection::open() {
-    auto connection = Connection::open();
-    if (!connection) return std::unexpected(connection.error());
+Sentence<Input> Input::open(Connection& connection) {
     int event_base = 0, error_base = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(connection->get(), &event_base, &error_base, &major, &minor))
+    if (!XTestQueryExtension(connection.get(), &event_base, &error_base, &major, &minor))
         return refuse(fmt::format("X 显示 {} 不支持 XTEST 扩展", display_name()));
-    return InputConnection(std::make_unique<State>(std::move(*connection)));
+    return Input(std::make_unique<State>(connection));
 }
 
-Sentence<void> InputConnection::move_pointer(std::int32_t x, std::int32_t y) {
+Sentence<void> Input::move_pointer(std::int32_t x, std::int32_t y) {
     if (!XTestFakeMotionEvent(state_->display(), -1, x, y, CurrentTime)) return refuse("XTEST 未能移动指针");
     return state_->connection.sync();
 }
 
-Sentence<void> InputConnection::click(Button button) {
+Sentence<void> Input::click(Button button) {
     auto number = static_cast<unsigned>(button);
     auto result = state_->send_button(number, true);
     if (result) result = state_->send_button(number, false);
@@ -333,7 +281,7 @@ Sentence<void> InputConnection::click(Button button) {
     return state_->connection.sync();
 }
 
-Sentence<void> InputConnection::press_key(Keysym keysym) {
+Sentence<void> Input::press_key(Keysym keysym) {
     // A held key is a modifier: a borrowed keycode would carry no modifier bit, so only real keys qualify.
     auto location = state_->keymap.find(keysym);
     if (!location) return refuse(fmt::format("键盘上没有 {} 键", keysym_text(keysym)));
@@ -341,19 +289,19 @@ Sentence<void> InputConnection::press_key(Keysym keysym) {
     return state_->connection.sync();
 }
 
-Sentence<void> InputConnection::release_key(Keysym keysym) {
+Sentence<void> Input::release_key(Keysym keysym) {
     auto location = state_->keymap.find(keysym);
     if (!location) return refuse(fmt::format("键盘上没有 {} 键", keysym_text(keysym)));
     if (auto r = state_->send_key(location->code, false); !r) return r;
     return state_->connection.sync();
 }
 
-Sentence<void> InputConnection::tap(Keysym keysym) {
+Sentence<void> Input::tap(Keysym keysym) {
     if (auto r = state_->tap(keysym); !r) return r;
     return state_->connection.sync();
 }
 
-Sentence<void> InputConnection::type_text(std::u32string_view text) {
+Sentence<void> Input::type_text(std::u32string_view text) {
     for (char32_t c : text)
         if (auto r = state_->tap(keys::for_char(c)); !r) return r;
     return state_->connection.sync();

@@ -1,4 +1,4 @@
-#include "platform/linux/x11_capture.hpp"
+#include "platform/linux/x11/capture.hpp"
 
 #include <fmt/format.h>
 #include <sys/ipc.h>

@@ -1,7 +1,10 @@
 #pragma once
-// One private connection to the X server, with its own error trap, so that a failing request
-// turns into an error text instead of ending the process.
+// One private connection to the X server that traps its own errors, so that a failing request
+// turns into an error text instead of ending the process. The trap is a per-display Xlib hook:
+// nothing process-wide is installed, so GDK's own handler (which ignores displays it did not open)
+// never hides our errors, whichever thread opens the connection.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,23 +34,24 @@ public:
     // The first X error recorded since the previous check, without a round trip.
     Sentence<void> take_error();
 
-    // Where the process-wide error handler records this connection's first error.
+    // Where this connection's hook records its first error.
     struct Slot;
 
 private:
-    // Closes the display, then forgets its slot unless another connection already reuses the address.
     struct Closer {
-        Slot* slot;  // value-initialised (null) in an empty connection
         void operator()(_XDisplay* display) const;
     };
     Connection() = default;
 
     // The slot outlives the display: closing may still report errors into it.
-    std::unique_ptr<Slot> slot_;  // stable address that the process-wide error handler writes into
+    std::unique_ptr<Slot> slot_;
     std::unique_ptr<_XDisplay, Closer> display_;
 };
 
-// The display name the connection would use, for messages ("(unset)" when DISPLAY is empty).
+// The display name the connection would use, for messages ("(未设置)" when DISPLAY is empty).
 std::string display_name();
+
+// How many connections this process has opened so far (for tests that count them).
+std::uint64_t connections_opened();
 
 }  // namespace velto::platform::x11

@@ -6,19 +6,13 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "desktop/backend.hpp"
 #include "desktop/image.hpp"
-#include "platform/linux/x11_display.hpp"
+#include "platform/linux/x11/display.hpp"
 
 namespace velto::platform::x11 {
 
-struct Monitor {
-    std::string name;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool primary = false;
-};
+using desktop::Monitor;
 
 // Active monitors in the server's order; the whole root window when RandR cannot tell.
 Sentence<std::vector<Monitor>> list_monitors(Connection& connection);

@@ -1,0 +1,53 @@
+#include "desktop/screen.hpp"
+
+#include <fmt/format.h>
+
+namespace velto::desktop {
+
+namespace {
+
+std::unexpected<std::string> prefixed(std::string_view prefix, const std::string& reason) {
+    return refuse(fmt::format("{}：{}", prefix, reason));
+}
+
+}  // namespace
+
+Sentence<std::size_t> choose_display(std::span<const Monitor> displays, std::optional<std::uint32_t> screen) {
+    if (displays.empty()) return refuse("找不到可用的屏幕");
+    if (screen) {
+        if (*screen >= displays.size()) return refuse("找不到指定的屏幕");
+        return static_cast<std::size_t>(*screen);
+    }
+    for (std::size_t i = 0; i < displays.size(); ++i)
+        if (displays[i].primary) return i;
+    return std::size_t{0};
+}
+
+Sentence<ScreenCapture> capture_display(Session& session, std::optional<std::uint32_t> screen) {
+    auto displays = session.monitors();
+    if (!displays) return prefixed("无法读取屏幕", displays.error());
+    auto index = choose_display(*displays, screen);
+    if (!index) return std::unexpected(index.error());
+    auto capture = session.capture((*displays)[*index]);
+    if (!capture) return prefixed("无法截取屏幕", capture.error());
+    return capture;
+}
+
+Sentence<ScreenshotPng> screenshot_png(const RgbaImage& image, std::optional<std::uint32_t> screen) {
+    auto png = encode_png(image);
+    if (!png) return prefixed("无法保存截图", png.error());
+    if (png->empty()) return refuse("截图是空的");
+    return ScreenshotPng{std::move(*png), screenshot_file_name(screen), screen};
+}
+
+Sentence<ScreenshotPng> capture_screen(Session& session, std::optional<std::uint32_t> screen) {
+    auto capture = capture_display(session, screen);
+    if (!capture) return std::unexpected(capture.error());
+    return screenshot_png(capture->image, screen);
+}
+
+std::string screenshot_file_name(std::optional<std::uint32_t> screen) {
+    return screen ? fmt::format("screenshot-{}.png", *screen) : std::string("screenshot.png");
+}
+
+}  // namespace velto::desktop

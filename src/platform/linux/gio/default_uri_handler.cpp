@@ -1,0 +1,22 @@
+#include "platform/linux/gio/default_uri_handler.hpp"
+
+#include <fmt/format.h>
+#include <gio/gio.h>
+
+#include <string>
+
+#include "platform/linux/glib/glib_ptr.hpp"
+
+namespace velto::platform::gio {
+
+Sentence<void> open_with_default_handler(std::string_view uri) {
+    GError* raw = nullptr;
+    const std::string address(uri);
+    const gboolean started = g_app_info_launch_default_for_uri(address.c_str(), nullptr, &raw);
+    glib::ErrorPtr error(raw);
+    if (!started)
+        return refuse(fmt::format("无法打开网页：{}", error ? std::string(error->message) : std::string("未知原因")));
+    return {};
+}
+
+}  // namespace velto::platform::gio

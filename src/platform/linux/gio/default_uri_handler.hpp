@@ -1,0 +1,13 @@
+#pragma once
+// Opening an address with the desktop's default handler for its scheme, through GIO.
+
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace velto::platform::gio {
+
+// Starts the handler without waiting for it; "无法打开网页：{reason}" otherwise.
+Sentence<void> open_with_default_handler(std::string_view uri);
+
+}  // namespace velto::platform::gio

@@ -1,0 +1,147 @@
+#include "platform/linux/x11/backend.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "base/text.hpp"
+#include "desktop/session_env.hpp"
+#include "platform/linux/gio/default_uri_handler.hpp"
+#include "platform/linux/x11/capture.hpp"
+#include "platform/linux/x11/display.hpp"
+#include "platform/linux/x11/input.hpp"
+
+// Xlib last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+
+namespace velto::platform::x11 {
+
+namespace {
+
+constexpr auto pause_between_clicks = std::chrono::milliseconds(60);
+
+Button x11_button(desktop::MouseButton button) {
+    switch (button) {
+        case desktop::MouseButton::Right:
+            return Button::Right;
+        case desktop::MouseButton::Middle:
+            return Button::Middle;
+        case desktop::MouseButton::Left:
+            break;
+    }
+    return Button::Left;
+}
+
+class Session final : public desktop::Session {
+public:
+    Session() : connection_(Connection::open()) {}
+    // The input goes first: releasing what it holds needs the connection.
+    ~Session() override { input_.reset(); }
+
+    // A Wayland session with a working X display (XWayland) passes: X11 applications can be operated.
+    Sentence<void> check_input() override {
+        auto input = this->input();
+        if (!input) return refuse(desktop::input_refusal(desktop::SessionEnv::from_process(), input.error()));
+        return {};
+    }
+
+    Sentence<void> check_capture() override {
+        if (!connection_)
+            return refuse(desktop::capture_refusal(desktop::SessionEnv::from_process(), connection_.error()));
+        if (auto readable = probe_screen(*connection_); !readable)
+            return refuse(desktop::capture_refusal(desktop::SessionEnv::from_process(), readable.error()));
+        return {};
+    }
+
+    Sentence<std::vector<desktop::Monitor>> monitors() override {
+        if (!connection_) return std::unexpected(connection_.error());
+        return list_monitors(*connection_);
+    }
+
+    Sentence<desktop::ScreenCapture> capture(const desktop::Monitor& monitor) override {
+        if (!connection_) return std::unexpected(connection_.error());
+        auto image = capture_area(*connection_, monitor);
+        if (!image) return std::unexpected(image.error());
+        // The origin of what was read: a monitor reaching past the root window is clipped to it.
+        return desktop::ScreenCapture{std::move(*image), std::max(monitor.x, 0), std::max(monitor.y, 0)};
+    }
+
+    Sentence<void> move_pointer(desktop::Point to) override {
+        auto input = this->input();
+        if (!input) return std::unexpected(input.error());
+        return (*input)->move_pointer(to.x, to.y);
+    }
+
+    Sentence<desktop::Point> pointer_position() override {
+        if (!connection_) return std::unexpected(connection_.error());
+        Window root = 0, child = 0;
+        int x = 0, y = 0, window_x = 0, window_y = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(connection_->get(), connection_->root(), &root, &child, &x, &y, &window_x, &window_y, &mask))
+            return refuse("指针不在这块屏幕上");
+        if (auto error = connection_->take_error(); !error) return std::unexpected(error.error());
+        return desktop::Point{x, y};
+    }
+
+    Sentence<void> click(desktop::MouseButton button, std::uint32_t count) override {
+        auto input = this->input();
+        if (!input) return std::unexpected(input.error());
+        for (std::uint32_t i = 0; i < std::max<std::uint32_t>(count, 1); ++i) {
+            if (i > 0) std::this_thread::sleep_for(pause_between_clicks);
+            if (auto clicked = (*input)->click(x11_button(button)); !clicked) return clicked;
+        }
+        return {};
+    }
+
+    Sentence<void> press_key(desktop::keys::Keysym key) override {
+        auto input = this->input();
+        if (!input) return std::unexpected(input.error());
+        return (*input)->press_key(key);
+    }
+
+    Sentence<void> release_key(desktop::keys::Keysym key) override {
+        auto input = this->input();
+        if (!input) return std::unexpected(input.error());
+        return (*input)->release_key(key);
+    }
+
+    Sentence<void> tap_key(desktop::keys::Keysym key) override {
+        auto input = this->input();
+        if (!input) return std::unexpected(input.error());
+        return (*input)->tap(key);
+    }
+
+    Sentence<void> type_text(std::string_view text) override {
+        auto input = this->input();
+        if (!input) return std::unexpected(input.error());
+        return (*input)->type_text(text::decode(text));
+    }
+
+private:
+    // XTEST on this session's connection, set up on first need (a capture-only session reads no keymap).
+    Sentence<Input*> input() {
+        if (!connection_) return std::unexpected(connection_.error());
+        if (!input_) {
+            auto opened = Input::open(*connection_);
+            if (!opened) return std::unexpected(opened.error());
+            input_.emplace(std::move(*opened));
+        }
+        return &*input_;
+    }
+
+    Sentence<Connection> connection_;
+    std::optional<Input> input_;
+};
+
+}  // namespace
+
+std::unique_ptr<desktop::Session> Backend::open_session() {
+    return std::make_unique<Session>();
+}
+
+Sentence<void> Backend::open_uri(std::string_view uri) {
+    return gio::open_with_default_handler(uri);
+}
+
+}  // namespace velto::platform::x11

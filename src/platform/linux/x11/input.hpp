@@ -1,0 +1,49 @@
+#pragma once
+// Synthetic keyboard and pointer input through XTest on a connection it borrows.
+// Characters that the keyboard cannot type are put on spare keycodes for the time of the input.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "desktop/keys.hpp"
+#include "platform/linux/x11/display.hpp"
+
+namespace velto::platform::x11 {
+
+using Keysym = desktop::keys::Keysym;
+
+// Pointer buttons as X numbers them.
+enum class Button : unsigned { Left = 1, Middle = 2, Right = 3 };
+
+class Input {
+public:
+    // Fails with a displayable reason when the display lacks XTEST. The connection must outlive the input.
+    static Sentence<Input> open(Connection& connection);
+
+    Input(Input&&) noexcept;
+    Input& operator=(Input&&) noexcept;
+    // Releases every key and button still held (latest first) and restores borrowed keycodes.
+    ~Input();
+
+    // Absolute position in root-window coordinates.
+    Sentence<void> move_pointer(std::int32_t x, std::int32_t y);
+    // Press then release.
+    Sentence<void> click(Button button);
+
+    // Holds a key down (a modifier of a combination) until release_key or the end of the input.
+    Sentence<void> press_key(Keysym keysym);
+    Sentence<void> release_key(Keysym keysym);
+    // Presses and releases the key that produces the keysym, adding Shift when its level needs it.
+    Sentence<void> tap(Keysym keysym);
+    // Types every character in order.
+    Sentence<void> type_text(std::u32string_view text);
+
+private:
+    struct State;
+    explicit Input(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace velto::platform::x11
