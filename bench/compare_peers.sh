@@ -18,9 +18,11 @@ if ((${#need[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y "${need[@]}"
 fi
 
+# Debian's Pillow belongs to the system interpreter, whatever python3 comes first on PATH.
+py=/usr/bin/python3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 "$here/peers/make_desktop.py" "$work/desktop"
+"$py" "$here/peers/make_desktop.py" "$work/desktop"
 cc -O2 -o "$work/vips_peer" "$here/peers/vips_peer.c" $(pkg-config --cflags --libs vips)
 cmake --build "$build" --target model_image_bench >/dev/null
 
@@ -32,7 +34,7 @@ ours() {  # filter, cpu list -> median milliseconds and counters as JSON
 ours '^(PixelsToModelImage|PngBytesToModelImage|PngEncode/1)/' "$core" >"$work/ours1.json"
 ours '^PngEncode/4/' "$cores4" >"$work/ours4.json"
 VIPS_CONCURRENCY=1 taskset -c "$core" "$work/vips_peer" "$work/desktop" "$runs" >"$work/vips.txt"
-taskset -c "$core" python3 "$here/peers/pillow_peer.py" "$work/desktop" "$runs" >"$work/pillow.txt"
+taskset -c "$core" "$py" "$here/peers/pillow_peer.py" "$work/desktop" "$runs" >"$work/pillow.txt"
 
 python3 - "$work" <<'PY'
 import json, sys
