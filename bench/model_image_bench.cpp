@@ -3,6 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "agent/model_image.hpp"
@@ -36,8 +39,19 @@ desktop::RgbaImage desktop_like(std::uint32_t width, std::uint32_t height) {
     return image;
 }
 
+// VELTO_BENCH_RGBA names a raw 2880x1800 RGBA file, so that bench/compare_peers.sh can give every
+// library the same picture; without it the picture above is used.
+desktop::RgbaImage load_or_generate() {
+    if (const char* path = std::getenv("VELTO_BENCH_RGBA")) {
+        std::ifstream in(path, std::ios::binary);
+        desktop::RgbaImage image{2880, 1800, {std::istreambuf_iterator<char>(in), {}}};
+        if (image.rgba.size() == std::size_t{2880} * 1800 * 4) return image;
+    }
+    return desktop_like(2880, 1800);
+}
+
 const desktop::RgbaImage& screen_2880() {
-    static const desktop::RgbaImage image = desktop_like(2880, 1800);
+    static const desktop::RgbaImage image = load_or_generate();
     return image;
 }
 
@@ -51,8 +65,17 @@ void PixelsToModelImage(benchmark::State& state) {
 }
 BENCHMARK(PixelsToModelImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// VELTO_BENCH_PNG names a PNG file to start from instead of our own encoding of the picture.
+Sentence<std::vector<std::uint8_t>> png_to_read() {
+    if (const char* path = std::getenv("VELTO_BENCH_PNG")) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    return desktop::encode_png(screen_2880());
+}
+
 void PngBytesToModelImage(benchmark::State& state) {
-    auto png = desktop::encode_png(screen_2880());
+    auto png = png_to_read();
     if (!png) {
         state.SkipWithError(png.error().c_str());
         return;
@@ -90,6 +113,32 @@ void ResizeOnly(benchmark::State& state) {
                                                              static_cast<unsigned>(state.range(0))));
 }
 BENCHMARK(ResizeOnly)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The PNG writer with 1 and 4 bands in parallel.
+void PngEncode(benchmark::State& state) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto png = desktop::encode_png(screen_2880(), static_cast<unsigned>(state.range(0)));
+        if (!png) {
+            state.SkipWithError(png.error().c_str());
+            break;
+        }
+        bytes = png->size();
+        benchmark::DoNotOptimize(png);
+    }
+    state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(PngEncode)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void PngDecodeOnly(benchmark::State& state) {
+    auto png = png_to_read();
+    if (!png) {
+        state.SkipWithError(png.error().c_str());
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(desktop::decode_png(*png));
+}
+BENCHMARK(PngDecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void JpegAndBase64Only(benchmark::State& state) {
     auto small = computer_use::resize_pixels(screen_2880().rgba, {2880, 1800}, 4, {1280, 800});

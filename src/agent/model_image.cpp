@@ -4,21 +4,10 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
-#include <system_error>
-#include <thread>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_RESIZE_IMPLEMENTATION
-#define STB_IMAGE_RESIZE_STATIC
-#include <stb_image_resize.h>
-#pragma GCC diagnostic pop
+#include "desktop/resize.hpp"
 
 namespace velto::computer_use {
 
@@ -34,8 +23,8 @@ struct TjBufferDeleter {
 };
 using TjBuffer = std::unique_ptr<unsigned char, TjBufferDeleter>;
 
-// Fewer rows than this per band and a thread costs more than it saves.
-constexpr std::uint32_t min_rows_per_band = 100;
+// Bands of output rows in parallel: a second core halves the resize, more add little.
+constexpr unsigned resize_threads = 4;
 
 std::size_t byte_count(ImageSize size, int channels) {
     return static_cast<std::size_t>(size.width) * size.height * static_cast<std::size_t>(channels);
@@ -50,19 +39,15 @@ bool well_formed(std::span<const std::uint8_t> pixels, ImageSize size, int chann
            pixels.size() == byte_count(size, channels);
 }
 
-// Output rows [first, last) of the whole resize. The vertical offset places the band inside the
-// full output, so every band uses the same filter weights as a single pass would.
-bool resize_band(std::span<const std::uint8_t> pixels, ImageSize from, int channels, ImageSize to, std::uint8_t* out,
-                 std::uint32_t first, std::uint32_t last) {
-    const float x_scale = static_cast<float>(to.width) / static_cast<float>(from.width);
-    const float y_scale = static_cast<float>(to.height) / static_cast<float>(from.height);
-    return stbir_resize_subpixel(
-               pixels.data(), static_cast<int>(from.width), static_cast<int>(from.height),
-               static_cast<int>(from.width) * channels, out + static_cast<std::size_t>(first) * to.width * channels,
-               static_cast<int>(to.width), static_cast<int>(last - first), static_cast<int>(to.width) * channels,
-               STBIR_TYPE_UINT8, channels, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
-               STBIR_FILTER_TRIANGLE, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr, x_scale, y_scale, 0.0f,
-               static_cast<float>(first)) != 0;
+Sentence<PixelBuffer> resize_packed(std::span<const std::uint8_t> pixels, ImageSize from, int channels, ImageSize to,
+                                    int out_channels, unsigned max_threads) {
+    if (!well_formed(pixels, from, channels) || to.width == 0 || to.height == 0) return refuse("图像尺寸无效");
+    PixelBuffer out{to, out_channels, std::vector<std::uint8_t>(byte_count(to, out_channels))};
+    const desktop::PixelView view{pixels.data(), from.width, from.height,
+                                  static_cast<std::size_t>(from.width) * static_cast<std::size_t>(channels), channels};
+    if (!desktop::resize_triangle(view, out.bytes.data(), to.width, to.height, out_channels, max_threads))
+        return refuse("无法缩放截图");
+    return out;
 }
 
 Sentence<PreparedScreenshot> encode_for_model(std::span<const std::uint8_t> pixels, ImageSize shown, int channels,
@@ -89,31 +74,7 @@ ImageSize model_image_size(ImageSize screen, std::uint32_t max_side) {
 
 Sentence<PixelBuffer> resize_pixels(std::span<const std::uint8_t> pixels, ImageSize from, int channels, ImageSize to,
                                     unsigned max_threads) {
-    if (!well_formed(pixels, from, channels) || to.width == 0 || to.height == 0) return refuse("图像尺寸无效");
-    PixelBuffer out{to, channels, std::vector<std::uint8_t>(byte_count(to, channels))};
-
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned bands = std::max(1u, std::min({max_threads, hardware, to.height / min_rows_per_band}));
-    std::atomic<bool> ok = true;
-    auto run_band = [&](unsigned band) {
-        const std::uint32_t first = static_cast<std::uint32_t>(std::uint64_t{to.height} * band / bands);
-        const std::uint32_t last = static_cast<std::uint32_t>(std::uint64_t{to.height} * (band + 1) / bands);
-        if (!resize_band(pixels, from, channels, to, out.bytes.data(), first, last)) ok = false;
-    };
-    {
-        std::vector<std::jthread> helpers;
-        helpers.reserve(bands - 1);
-        for (unsigned band = 1; band < bands; ++band) {
-            try {
-                helpers.emplace_back(run_band, band);
-            } catch (const std::system_error&) {
-                run_band(band);  // no thread to spare: this band on the calling thread
-            }
-        }
-        run_band(0);
-    }
-    if (!ok) return refuse("无法缩放截图");
-    return out;
+    return resize_packed(pixels, from, channels, to, channels, max_threads);
 }
 
 Sentence<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> pixels, ImageSize size, int channels,
@@ -147,11 +108,10 @@ Sentence<PreparedScreenshot> prepare_screenshot_for_model(const desktop::RgbaIma
     const ImageSize captured{screen.width, screen.height};
     const ImageSize shown = model_image_size(captured);
     if (shown == captured) return encode_for_model(screen.rgba, captured, 4, captured);
-    // The alpha byte goes through the resize as one more channel: dropping it first would cost a
-    // single-threaded pass over the full screen, more than the banded resize spends on it.
-    auto resized = resize_pixels(screen.rgba, captured, 4, shown);
+    // The resize drops alpha as it writes, so the encoder reads packed RGB.
+    auto resized = resize_packed(screen.rgba, captured, 4, shown, 3, resize_threads);
     if (!resized) return refuse("无法压缩截图");
-    return encode_for_model(resized->bytes, shown, 4, captured);
+    return encode_for_model(resized->bytes, shown, 3, captured);
 }
 
 Sentence<PreparedScreenshot> prepare_screenshot_for_model(std::span<const std::uint8_t> png) {

@@ -43,8 +43,8 @@ struct PixelBuffer {
     std::vector<std::uint8_t> bytes;
 };
 
-// Triangle-filtered resize, split into horizontal bands computed in parallel (the result is the
-// same as one pass: every band reads the whole source with the same scale).
+// Triangle-filtered resize (desktop/resize.hpp), split into bands of output rows computed in parallel
+// (the result is the same as one pass: every band uses the same precomputed weights).
 Sentence<PixelBuffer> resize_pixels(std::span<const std::uint8_t> pixels, ImageSize from, int channels, ImageSize to,
                                     unsigned max_threads = 4);
 

@@ -16,8 +16,9 @@ struct RgbaImage {
 };
 
 // PNG bytes, tuned for speed over size (screenshots are sent at once and re-encoded for the model).
-// An image whose every pixel is opaque is written without its alpha channel.
-Sentence<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
+// An image whose every pixel is opaque is written without its alpha channel. Bands of rows are
+// compressed on up to max_threads threads into the one zlib stream a PNG holds.
+Sentence<std::vector<std::uint8_t>> encode_png(const RgbaImage& image, unsigned max_threads = 4);
 
 // Decodes any PNG into 8-bit RGBA.
 Sentence<RgbaImage> decode_png(std::span<const std::uint8_t> bytes);

@@ -2,7 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+
 #include "desktop/image.hpp"
+
+// An independent PNG reader, to check that the files are standard and not merely readable by libpng.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#include <stb_image.h>
+#pragma GCC diagnostic pop
 
 namespace velto::desktop {
 namespace {
@@ -33,6 +47,47 @@ TEST(Png, RoundTripsOpaqueAndTranslucentImages) {
             EXPECT_EQ(back->width, w);
             EXPECT_EQ(back->height, h);
             EXPECT_EQ(back->rgba, image.rgba);
+        }
+    }
+}
+
+// Gradients, sharp "text" edges and a noisy patch, so that the encoder emits literals, long and
+// short matches; tall enough to be split into several bands.
+RgbaImage screen_like(std::uint32_t w, std::uint32_t h, bool opaque) {
+    RgbaImage image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
+    std::mt19937 random(5);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+            p[0] = static_cast<std::uint8_t>(x * 255 / w);
+            p[1] = static_cast<std::uint8_t>(y * 255 / h);
+            p[2] = 200;
+            if ((y / 9) % 2 == 0 && (x / 2) % 5 != 0 && random() % 4 != 0) p[0] = p[1] = p[2] = 25;
+            if (x > w / 2 && y > h / 2) p[0] = p[1] = p[2] = static_cast<std::uint8_t>(random());
+            p[3] = opaque ? 255 : static_cast<std::uint8_t>(x + y);
+        }
+    return image;
+}
+
+TEST(Png, BandedFilesDecodeToTheSourcePixelsInLibpngAndStbImage) {
+    for (bool opaque : {true, false}) {
+        for (unsigned threads : {1u, 3u, 8u}) {
+            SCOPED_TRACE(std::string(opaque ? "opaque" : "translucent") + ", threads " + std::to_string(threads));
+            const RgbaImage image = screen_like(733, 517, opaque);
+            auto png = encode_png(image, threads);
+            ASSERT_TRUE(png) << png.error();
+            auto back = decode_png(*png);
+            ASSERT_TRUE(back) << back.error();
+            EXPECT_TRUE(back->rgba == image.rgba) << "libpng";
+
+            int w = 0, h = 0, channels = 0;
+            std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+                stbi_load_from_memory(png->data(), static_cast<int>(png->size()), &w, &h, &channels, 4),
+                stbi_image_free);
+            ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+            EXPECT_EQ(channels, opaque ? 3 : 4);
+            ASSERT_EQ(std::pair(w, h), std::pair(733, 517));
+            EXPECT_TRUE(std::equal(image.rgba.begin(), image.rgba.end(), pixels.get())) << "stb_image";
         }
     }
 }
