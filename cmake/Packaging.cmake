@@ -58,10 +58,12 @@ install(FILES ${VELTO_PACKAGING_DIR}/icons/scalable/velto-hand.svg
 install(FILES ${VELTO_PACKAGING_BINARY_DIR}/velto-hand.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${VELTO_PACKAGING_BINARY_DIR}/velto-hand.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The project is named velto_hand; its documents belong with the package name.
-install(FILES ${VELTO_PACKAGING_DIR}/copyright ${VELTO_PACKAGING_BINARY_DIR}/changelog.Debian.gz
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velto-hand)
+install(FILES ${VELTO_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velto-hand)
+# Files that only make sense inside the Debian package: left out of a plain install.
+install(FILES ${VELTO_PACKAGING_BINARY_DIR}/changelog.Debian.gz
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velto-hand COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${VELTO_PACKAGING_DIR}/lintian-overrides
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME velto-hand)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME velto-hand COMPONENT debian EXCLUDE_FROM_ALL)
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)
@@ -89,6 +91,8 @@ set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# Everything a plain install gives, plus the Debian-only files.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/;${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 # A file under /etc is the administrator's: dpkg keeps their edits on upgrade.
 if(VELTO_AUTOSTART_DIR MATCHES "^/etc/")
   file(WRITE ${VELTO_PACKAGING_BINARY_DIR}/conffiles "${VELTO_AUTOSTART_DIR}/velto-hand.desktop\n")
