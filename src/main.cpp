@@ -1,15 +1,19 @@
 #include <X11/Xlib.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/cli.hpp"
 #include "shell/startup.hpp"
 
 int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    // --help and --version answer before any display, log file or configuration is opened.
+    if (auto code = velto::app::answer_informational(args, stdout)) return *code;
     // The sync worker opens its own X connections for input and capture while GTK runs its own.
     // Those connections trap their own errors with a per-display hook, so no process-wide X error
     // handler is installed here: gtk_init would replace it with GDK's, which ignores other displays.
     XInitThreads();
-    std::vector<std::string> args(argv, argv + argc);
     return velto::startup::run(args);
 }

@@ -1,0 +1,101 @@
+# Installs the Hand like any desktop application and packs it as a Debian package (CPack).
+# Only the client is installed: the simulated Hub and the tests stay in the build tree.
+include(GNUInstallDirs)
+
+set(VELTO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(VELTO_PACKAGING_BINARY_DIR ${PROJECT_BINARY_DIR}/packaging)
+set(VELTO_ICON_SIZES 16 24 32 48 64 128 256)
+set(VELTO_CONTACT "Velto Hand team <hand-team@velto.example>")
+
+# Dates honour SOURCE_DATE_EPOCH, so a rebuild of one commit gives the same files.
+string(TIMESTAMP VELTO_RELEASE_DATE "%Y-%m-%d" UTC)
+string(TIMESTAMP VELTO_RELEASE_DATE_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
+
+# Desktops read autostart entries from $XDG_CONFIG_DIRS, /etc/xdg unless changed: a /usr/local install
+# that put the entry under /usr/local/etc would never start. Other prefixes keep it inside the prefix.
+if(NOT DEFINED VELTO_AUTOSTART_DIR)
+  if(CMAKE_INSTALL_PREFIX MATCHES "^/usr(/local)?/?$")
+    set(VELTO_AUTOSTART_DIR /etc/xdg/autostart)
+  else()
+    set(VELTO_AUTOSTART_DIR ${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart)
+  endif()
+endif()
+
+configure_file(${VELTO_PACKAGING_DIR}/velto-hand.metainfo.xml.in
+  ${VELTO_PACKAGING_BINARY_DIR}/velto-hand.metainfo.xml @ONLY)
+
+# Man page and Debian changelog go compressed, without a timestamp in the gzip header (-n).
+function(velto_gzip_configured source target)
+  configure_file(${source} ${VELTO_PACKAGING_BINARY_DIR}/${target} @ONLY)
+  execute_process(
+    COMMAND gzip -9nf ${target}
+    WORKING_DIRECTORY ${VELTO_PACKAGING_BINARY_DIR}
+    RESULT_VARIABLE gzipped)
+  if(NOT gzipped EQUAL 0)
+    message(FATAL_ERROR "gzip failed on ${target}")
+  endif()
+endfunction()
+
+set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_PACKAGE_CONTACT ${VELTO_CONTACT})
+velto_gzip_configured(${VELTO_PACKAGING_DIR}/velto-hand.1 velto-hand.1)
+velto_gzip_configured(${VELTO_PACKAGING_DIR}/changelog.Debian.in changelog.Debian)
+
+# Full RELRO for the installed program: the dynamic symbols are resolved at start, then made read-only.
+target_link_options(velto-hand PRIVATE LINKER:-z,relro LINKER:-z,now)
+
+install(TARGETS velto-hand RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${VELTO_PACKAGING_DIR}/velto-hand.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${VELTO_PACKAGING_DIR}/velto-hand-autostart.desktop
+  DESTINATION ${VELTO_AUTOSTART_DIR} RENAME velto-hand.desktop)
+foreach(size ${VELTO_ICON_SIZES})
+  install(FILES ${VELTO_PACKAGING_DIR}/icons/${size}x${size}/velto-hand.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(FILES ${VELTO_PACKAGING_DIR}/icons/scalable/velto-hand.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${VELTO_PACKAGING_BINARY_DIR}/velto-hand.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${VELTO_PACKAGING_BINARY_DIR}/velto-hand.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The project is named velto_hand; its documents belong with the package name.
+install(FILES ${VELTO_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velto-hand)
+# Files that only make sense inside the Debian package: left out of a plain install.
+install(FILES ${VELTO_PACKAGING_BINARY_DIR}/changelog.Debian.gz
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velto-hand COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${VELTO_PACKAGING_DIR}/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME velto-hand COMPONENT debian EXCLUDE_FROM_ALL)
+
+# The Debian package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME velto-hand)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Velto")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tray client that lets a Velto Hub operate this computer")
+# CPack takes the synopsis from the summary and indents every line of this text itself.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Velto Hand makes this computer a Hand of a Velto Hub. It lives in the system
+tray of an X11 desktop session, shows the Hub's web application in its window,
+signs the computer in, keeps it online and carries out on the desktop the
+operations the Hub queues for it: pointer and keyboard input, opening
+applications and addresses, and screenshots.
+
+An autostart entry brings the Hand online after every login.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELTO_CONTACT})
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The autostart entry has an absolute destination: DESTDIR keeps it inside the package root, and the
+# package installs under /usr whatever prefix this build tree was configured with.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+# Everything a plain install gives, plus the Debian-only files.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/;${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
+# A file under /etc is the administrator's: dpkg keeps their edits on upgrade.
+if(VELTO_AUTOSTART_DIR MATCHES "^/etc/")
+  file(WRITE ${VELTO_PACKAGING_BINARY_DIR}/conffiles "${VELTO_AUTOSTART_DIR}/velto-hand.desktop\n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${VELTO_PACKAGING_BINARY_DIR}/conffiles)
+endif()
+include(CPack)

@@ -1,0 +1,75 @@
+#include "app/cli.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace velto::app {
+
+namespace {
+
+// The same spelling the start-up checks for.
+constexpr std::string_view forget_flag = "--forget-local-login";
+
+}  // namespace
+
+Action parse(std::span<const std::string> args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--") break;
+        if (args[i] == "--help") return Action::ShowHelp;
+        if (args[i] == "--version") return Action::ShowVersion;
+    }
+    for (const auto& arg : args)
+        if (arg == forget_flag) return Action::ForgetLocalLogin;
+    return Action::Run;
+}
+
+std::string version_text() {
+    return std::string("velto-hand ") + VELTO_CLIENT_VERSION + "\n";
+}
+
+std::string help_text() {
+    return "用法：velto-hand [选项]\n"
+           "      velto-hand doctor\n"
+           "\n"
+           "让这台电脑成为 Velto Hub 的 Hand：常驻系统托盘，登录后保持在线并执行 Hub 下发的桌面操作。\n"
+           "\n"
+           "选项：\n"
+           "  --help                 显示本帮助并退出\n"
+           "  --version              显示版本并退出\n"
+           "  --forget-local-login   清除本机保存的登录状态后退出\n"
+           "\n"
+           "子命令：\n"
+           "  doctor                 检查桌面环境和 Hub 是否可用\n"
+           "\n"
+           "文件：\n"
+           "  配置  $XDG_CONFIG_HOME/velto-hand/config.toml（默认 ~/.config/velto-hand/config.toml）\n"
+           "  数据  $XDG_DATA_HOME/velto-hand（默认 ~/.local/share/velto-hand）\n"
+           "  日志  $XDG_STATE_HOME/velto-hand.log（默认 ~/.local/state/velto-hand.log）\n"
+           "\n"
+           "没有配置文件时会新建一个，Hub 地址取环境变量 VELTO_HUB_URL（如已设置）。\n";
+}
+
+std::optional<int> answer_informational(std::span<const std::string> args, std::FILE* out) {
+    std::string text;
+    switch (parse(args)) {
+        case Action::ShowHelp:
+            text = help_text();
+            break;
+        case Action::ShowVersion:
+            text = version_text();
+            break;
+        default:
+            return std::nullopt;
+    }
+    // GNU tools report a failed write (stdout closed or full) instead of claiming success.
+    bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    written = std::fflush(out) == 0 && written;
+    if (!written) {
+        std::fprintf(stderr, "velto-hand: 写入标准输出失败：%s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace velto::app

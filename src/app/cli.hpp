@@ -1,0 +1,33 @@
+#pragma once
+// The command line: which of the program's few actions the arguments ask for, and the texts of the two
+// informational options. Pure apart from answer_informational, which writes to the stream it is given.
+
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace velto::app {
+
+enum class Action {
+    Run,               // the tray application; unknown arguments (launchers pass their own) are ignored
+    ForgetLocalLogin,  // clears the stored sign-in and exits
+    ShowVersion,
+    ShowHelp,
+};
+
+// args[0] is the program path. The first --help or --version before a "--" wins over everything else,
+// so that asking for information never changes anything; --forget-local-login counts wherever it stands,
+// the program path included.
+Action parse(std::span<const std::string> args);
+
+// "velto-hand <version>\n".
+std::string version_text();
+// The short usage in Chinese: options, subcommand and the files the program uses.
+std::string help_text();
+
+// For --help and --version: writes the text to out and gives the exit code (1 when the text could not be
+// written, e.g. to a closed or full stream). For every other action: nothing written, no value.
+std::optional<int> answer_informational(std::span<const std::string> args, std::FILE* out);
+
+}  // namespace velto::app

@@ -1,0 +1,61 @@
+// The real binary's informational options: answered without a display, a configuration or a data
+// folder, and without leaving a single file behind.
+#include "app/cli.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_env.hpp"
+
+using namespace velto::testing;
+
+namespace {
+
+const std::string binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
+
+struct Run {
+    std::optional<int> code;
+    std::string output;
+};
+
+Run run_binary(const std::vector<std::string>& args, const std::filesystem::path& out) {
+    std::vector<std::string> argv = {binary};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto child = ChildProcess::spawn(argv, {"NO_COLOR=1"}, out);
+    auto code = child.wait_for(std::chrono::seconds(20));
+    return {code, read_file(out)};
+}
+
+}  // namespace
+
+TEST(Cli, HelpAndVersionAnswerWithoutDisplayAndLeaveTheHomeEmpty) {
+    TempHome home;  // HOME and every XDG folder point inside this empty folder
+    ScopedEnv no_display("DISPLAY", std::nullopt);
+    ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    TempDir outputs;  // kept apart so that the home stays empty
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{"--version"}, velto::app::version_text()},
+        {{"--help"}, velto::app::help_text()},
+        {{"--forget-local-login", "--help"}, velto::app::help_text()},
+        {{"%U", "--version", "--help"}, velto::app::version_text()},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        auto run = run_binary(c.args, outputs.path() / ("out" + std::to_string(n++) + ".txt"));
+        EXPECT_EQ(run.code, 0) << c.args.front();
+        EXPECT_EQ(run.output, c.expected) << c.args.front();  // stdout and stderr together: nothing else
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.root()), {}), 0) << "files left in the home";
+}
+
+TEST(Cli, AFailedWriteOfTheHelpExitsOne) {
+    TempHome home;
+    ScopedEnv no_display("DISPLAY", std::nullopt);
+    auto child = ChildProcess::spawn({binary, "--help"}, {}, std::filesystem::path("/dev/full"));
+    EXPECT_EQ(child.wait_for(std::chrono::seconds(20)), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.root()), {}), 0);
+}
