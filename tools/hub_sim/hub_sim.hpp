@@ -5,6 +5,12 @@
 // scripts model answers, takes Hands offline, expires web sessions, injects faults and returns
 // every request received.
 //
+// Control calls: GET, POST /_sim/hands; POST /_sim/hands/<id>/offline; GET, POST /_sim/operations;
+// POST /_sim/operations/bulk {"hand_id","kind","count",["payload","title","status"]} → {"ids":[…]};
+// POST /_sim/operations/<id>/answers {"answers":[…],"default":…}; POST /_sim/sessions {"email"};
+// POST /_sim/sessions/expire {["cookie"]}; GET, POST (see fault_from_json), DELETE /_sim/faults;
+// GET, DELETE /_sim/requests; GET /_sim/uploads?key=…; GET /_sim/ui.
+//
 // House rules of this Hub: a registration by the same account and machine reuses the Hand and
 // issues a new token; the pull returns every operation of the Hand that is neither "done" nor
 // "failed"; the step endpoint answers the scripted answers in order, then the default answer
@@ -77,6 +83,19 @@ struct RecordedRequest {
 
 enum class BodyFault { None, Malformed, Empty, Huge };
 
+// How the body of an answer (the injected one or the real one) goes over the wire. Every mode but
+// Normal sends the status line and headers (with the full Content-Length) at once.
+enum class Delivery {
+    Normal,
+    Reset,     // partial_bytes of the body, then the connection is reset (TCP RST)
+    Truncate,  // partial_bytes of the body, then the connection is closed (FIN) short of Content-Length
+    Stall,     // partial_bytes of the body, then nothing until the client closes, the simulator stops or max_s
+               // passes; then the connection is closed
+    Slow,      // partial_bytes at once, then the rest at bytes_per_s; closed when max_s passes first
+};
+
+enum class NestKind { Array, Object };
+
 // A fault applies to requests whose method and path match; "*" as method matches any, and a path
 // ending in "*" matches by prefix. With a count it wears off after that many requests.
 struct Fault {
@@ -89,21 +108,47 @@ struct Fault {
     bool redirect_loop = false;
     std::optional<int> status;  // answer with this status instead of the real handler (the redirect's code)
     BodyFault body = BodyFault::None;
-    std::optional<std::string> body_text;  // a literal body (JSON unless content_type says otherwise)
+    std::optional<std::string> body_text;  // a literal body, any bytes (JSON unless content_type says otherwise)
     std::string content_type = "application/json";
     std::size_t huge_bytes = 8u << 20;
     std::vector<std::pair<std::string, std::string>> headers;  // added to the injected answer
 
+    // Hub down: from the first request the fault applies to, every matching request is dropped (as by
+    // `drop`) for this many seconds; then the fault is gone. `count` does not apply. Path "*" matches all.
+    double down_for_s = 0;
+
+    // The answer's body, injected or real, is sent this way (see Delivery).
+    Delivery delivery = Delivery::Normal;
+    // Body bytes sent before a Reset, Truncate or Stall strikes (at most the body's size minus one), or
+    // sent at once before a Slow body starts to trickle. Unset: half the body, and none for Slow.
+    std::optional<std::size_t> partial_bytes;
+    double max_s = 120;      // the longest a Stall or Slow body holds the connection
+    double bytes_per_s = 1;  // the pace of a Slow body
+
+    // Wraps the JSON value at nest_at (a JSON pointer into the answer's body, "" for the whole body; a
+    // missing place is added, with null inside) in nest_depth arrays ("[[…]]") or objects
+    // ("{"n":{"n":…}}"), produced while sending. A body that is not JSON is left as it is; not for
+    // BodyFault::Huge. Without status/body_text/body it is the real answer that is nested.
+    std::size_t nest_depth = 0;
+    std::string nest_at;
+    NestKind nest_kind = NestKind::Array;
+
     // True when the fault replaces the real answer rather than only delaying it.
     bool answers() const {
-        return status || body != BodyFault::None || body_text || !headers.empty() || redirect_loop || drop;
+        return status || body != BodyFault::None || body_text || !headers.empty() || redirect_loop || drop ||
+               down_for_s > 0;
     }
 };
 
 Json to_json(const Hand& hand);
 Json to_json(const Operation& op);
 Json to_json(const RecordedRequest& request);
-// Reads a fault from the control API's JSON form; the error text on failure.
+// Reads a fault from the control API's JSON form; the error text on failure. The keys are the
+// field names ("path", "method", "count", "skip", "delay_s", "drop", "redirect_loop", "status",
+// "body_text", "content_type", "huge_bytes", "headers" as [[name, value]…], "down_for_s", "partial_bytes",
+// "max_s", "bytes_per_s", "nest_depth", "nest_at"); "body_base64" sets body_text to any bytes; the enums
+// go by name: "body" malformed|empty|huge, "delivery" normal|reset|truncate|stall|slow, "nest_kind"
+// array|object.
 std::optional<Fault> fault_from_json(const Json& value, std::string* error);
 
 class HubSim {
@@ -134,6 +179,10 @@ public:
 
     std::string queue_operation(const std::string& hand_id, const std::string& kind, Json payload = nullptr,
                                 const std::string& title = "", const std::string& status = "pending");
+    // Queues `count` operations alike at once (at most 1,000,000); their ids in order.
+    std::vector<std::string> queue_operations(const std::string& hand_id, const std::string& kind, std::size_t count,
+                                              const Json& payload = nullptr, const std::string& title = "",
+                                              const std::string& status = "pending");
     void script_answers(const std::string& operation_id, std::vector<Json> answers);
     // What the step endpoint answers once the scripted answers are used up.
     void set_default_answer(const std::string& operation_id, Json answer);

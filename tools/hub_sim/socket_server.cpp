@@ -1,14 +1,17 @@
 #include "hub_sim/socket_server.hpp"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace hub_sim {
 
@@ -18,6 +21,7 @@ namespace {
 struct Current {
     int sock = -1;
     std::string raw;
+    bool reset = false;  // nothing more is written; closed with a reset
 };
 thread_local Current current;
 
@@ -52,15 +56,28 @@ void address_of(int sock, bool peer, std::string& ip, int& port) {
 // A buffered socket stream that keeps a copy of every byte handed to the request parser.
 class CapturingStream final : public httplib::Stream {
 public:
-    CapturingStream(int sock, time_t read_timeout_sec, time_t write_timeout_sec)
+    // server_sock: the listening socket, INVALID_SOCKET once the server stops.
+    CapturingStream(int sock, time_t read_timeout_sec, time_t write_timeout_sec,
+                    const std::atomic<socket_t>& server_sock)
         : sock_(sock),
           read_ms_(static_cast<int>(read_timeout_sec * 1000)),
-          write_ms_(static_cast<int>(write_timeout_sec * 1000)) {}
+          write_ms_(static_cast<int>(write_timeout_sec * 1000)),
+          server_sock_(server_sock) {}
 
     bool has_buffered() const { return offset_ < buffer_.size(); }
 
     bool is_readable() const override { return has_buffered() || poll_one(sock_, POLLIN, read_ms_) > 0; }
-    bool is_writable() const override { return poll_one(sock_, POLLOUT, write_ms_) > 0; }
+
+    // Waits for room up to the write timeout, in short slices so that a client that reads nothing
+    // does not hold up the server's stop.
+    bool is_writable() const override {
+        if (current.reset) return false;
+        for (int waited = 0;; waited += slice_ms) {
+            int rc = poll_one(sock_, POLLOUT, std::min(slice_ms, write_ms_ - waited));
+            if (rc != 0) return rc > 0;
+            if (waited + slice_ms >= write_ms_ || server_sock_ == INVALID_SOCKET) return false;
+        }
+    }
 
     ssize_t read(char* ptr, size_t size) override {
         if (!has_buffered()) {
@@ -100,9 +117,11 @@ public:
     socket_t socket() const override { return sock_; }
 
 private:
+    static constexpr int slice_ms = 50;
     int sock_;
     int read_ms_;
     int write_ms_;
+    const std::atomic<socket_t>& server_sock_;
     std::string buffer_;
     size_t offset_ = 0;
 };
@@ -137,6 +156,25 @@ void SocketServer::drop_current_connection() {
     if (current.sock >= 0) ::shutdown(current.sock, SHUT_RDWR);
 }
 
+void SocketServer::reset_current_connection() {
+    if (current.sock < 0 || current.reset) return;
+    // A reset throws away what is still queued: let the bytes already written reach the client.
+    for (int i = 0; i < 200; ++i) {
+        int queued = 0;
+        if (::ioctl(current.sock, SIOCOUTQ, &queued) != 0 || queued == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    linger no_linger{1, 0};
+    ::setsockopt(current.sock, SOL_SOCKET, SO_LINGER, &no_linger, sizeof(no_linger));
+    current.reset = true;
+}
+
+bool SocketServer::current_peer_closed() {
+    if (current.sock < 0) return false;
+    pollfd p{current.sock, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool SocketServer::wait_for_request(socket_t sock) const {
     // Idle keep-alive connections are given up promptly when the server stops.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
@@ -149,7 +187,7 @@ bool SocketServer::wait_for_request(socket_t sock) const {
 }
 
 bool SocketServer::process_and_close_socket(socket_t sock) {
-    CapturingStream stream(static_cast<int>(sock), read_timeout_sec_, write_timeout_sec_);
+    CapturingStream stream(static_cast<int>(sock), read_timeout_sec_, write_timeout_sec_, svr_sock_);
     current.sock = static_cast<int>(sock);
     bool ok = false;
     for (size_t left = keep_alive_max_count_; left > 0; --left) {
@@ -157,10 +195,11 @@ bool SocketServer::process_and_close_socket(socket_t sock) {
         current.raw.clear();
         bool closed = false;
         ok = process_request(stream, left == 1 || svr_sock_ == INVALID_SOCKET, closed, nullptr);
-        if (!ok || closed) break;
+        if (!ok || closed || current.reset) break;
     }
+    // With SO_LINGER at zero, close() alone resets the connection; a shutdown would send a FIN first.
+    if (!current.reset) ::shutdown(sock, SHUT_RDWR);
     current = {};
-    ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return ok;
 }

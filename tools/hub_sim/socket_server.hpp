@@ -18,6 +18,11 @@ public:
     static std::vector<std::pair<std::string, std::string>> current_wire_headers();
     // Inside a handler: closes the connection; the answer the handler builds is never sent.
     static void drop_current_connection();
+    // Inside a handler or a content provider: nothing more is sent, and the connection is reset (RST)
+    // once what was sent has left (waited for up to a second).
+    static void reset_current_connection();
+    // Inside a handler or a content provider: true once the client has closed or reset its end.
+    static bool current_peer_closed();
 
 private:
     bool process_and_close_socket(socket_t sock) override;
