@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/product.hpp"
+#include "base/secure_wipe.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
 #include "state/config.hpp"
@@ -72,7 +74,7 @@ Result<Header> bearer(std::string_view hand_token) {
 
 Result<Header> session_cookie(std::string_view cookie) {
     if (!fits_in_header(cookie)) return fail("the session cookie cannot be sent in a header");
-    return Header{"Cookie", fmt::format("{}={}", session_cookie_name, cookie)};
+    return Header{"Cookie", fmt::format("{}={}", product::session_cookie_name, cookie)};
 }
 
 // Operation identifiers go into the path unescaped, so one that would change the path's shape is refused.
@@ -89,11 +91,7 @@ std::string operation_path(std::string_view id, std::string_view tail) {
 }
 
 void wipe_headers(std::vector<Header>& headers) {
-    for (auto& h : headers) {
-        volatile char* p = h.value.data();
-        for (std::size_t i = 0; i < h.value.capacity(); ++i) p[i] = 0;
-        h.value.clear();
-    }
+    for (auto& h : headers) secure_wipe(h.value);
 }
 
 // One request of an endpoint; a lost request is the endpoint's failure message with the cause.
@@ -185,7 +183,7 @@ Result<HubClient> HubClient::create(std::string_view hub_url, Timeouts timeouts)
     return HubClient(std::move(*base), std::move(*client), timeouts);
 }
 
-Result<Registration> HubClient::register_hand(const session::Credentials& credentials) {
+Result<Registration> HubClient::register_hand(const session::Credentials& credentials, std::string_view device_name) {
     if (text::is_blank(credentials.cookie.view())) return fail("缺少登录会话，请重新登录");
     if (!uuid::is_uuid_text(text::trim(credentials.machine_id.view()))) return fail("本机标识无效，请重试");
     auto cookie = session_cookie(credentials.cookie.view());
@@ -195,7 +193,7 @@ Result<Registration> HubClient::register_hand(const session::Credentials& creden
                         .to(base_url_ + "/api/hands/register")
                         .method(Method::Post)
                         .header(std::move(*cookie))
-                        .json(register_body(credentials.machine_id.view(), config::default_device_name()))
+                        .json(register_body(credentials.machine_id.view(), device_name))
                         .timeout(timeouts_.request)
                         .body_on_success()
                         .send();
