@@ -881,5 +881,33 @@ TEST(HubClientTls, AnUntrustedCertificateIsATransportFailure) {
     EXPECT_NE(beat.error().cause()->message().find("certificate"), std::string::npos) << beat.error().chain();
 }
 
+// ---- nesting ----
+
+TEST_F(HubClientTest, AnswersNestedAMillionLevelsDeepAreParseErrors) {
+    const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    const std::string too_deep = "JSON nested deeper than " + std::to_string(json::max_depth) + " levels";
+    struct Case {
+        const char* path;
+        std::string body;
+        Call call;
+        const char* message;
+    };
+    for (const auto& c : {
+             Case{pull_path, R"({"ok":true,"items":[{"id":"a","status":"pending","payload":)" + deep + "}]}", do_pull,
+                  "操作列表无法解析"},
+             Case{ops_path, R"({"status":"continue","action":)" + deep + "}", do_step, "下一步结果无法解析"},
+         }) {
+        auto fault = answer("POST", c.path, 200, c.body);
+        fault.count = 1;
+        sim.add_fault(fault);
+        auto hub = client();
+        auto error = c.call(hub, *this);
+        ASSERT_TRUE(error.has_value()) << c.message;
+        EXPECT_EQ(error->message(), c.message);
+        ASSERT_NE(error->cause(), nullptr) << c.message;
+        EXPECT_EQ(error->cause()->message(), too_deep);
+    }
+}
+
 }  // namespace
 }  // namespace velto::hub
