@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "base/error.hpp"
+#include "base/home.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
+#include "test_env.hpp"
 
 using namespace velto;
 
@@ -160,4 +164,17 @@ TEST(Uuid, AcceptsTheFourFormsAndNothingElse) {
     std::string fresh = uuid::new_v4();
     EXPECT_TRUE(uuid::is_uuid_text(fresh));
     EXPECT_EQ(fresh[14], '4');
+}
+
+TEST(Home, IsHomeWhenSetElseThePasswordDatabase) {
+    {
+        velto::testing::ScopedEnv home("HOME", "/somewhere/else");
+        EXPECT_EQ(home_folder(), std::filesystem::path("/somewhere/else"));
+    }
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    for (std::optional<std::string> unset : {std::optional<std::string>(""), std::optional<std::string>()}) {
+        velto::testing::ScopedEnv home("HOME", unset);
+        EXPECT_EQ(home_folder(), std::filesystem::path(entry->pw_dir));
+    }
 }
