@@ -18,21 +18,13 @@ constexpr std::string_view default_failed_message = "没能完成本机操作";
 constexpr auto i32_min = std::numeric_limits<std::int32_t>::min();
 constexpr auto i32_max = std::numeric_limits<std::int32_t>::max();
 
-// The text of a string field, if the response is an object holding one.
-const std::string* string_field(const json::Json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return nullptr;
-    return it->get_ptr<const std::string*>();
-}
-
 std::optional<std::string> non_blank_trimmed(const std::string* value) {
     if (value == nullptr || text::is_blank(*value)) return std::nullopt;
     return text::trimmed(*value);
 }
 
-std::optional<std::string> code_of(const json::Json& response) {
-    if (const auto* code = string_field(response, "code")) return *code;
+std::optional<std::string> code_of(const json::Fields& response) {
+    if (const auto* code = response.string_if("code")) return *code;
     return std::nullopt;
 }
 
@@ -77,28 +69,27 @@ bool takes_coordinates(std::string_view kind) {
 
 }  // namespace
 
-Sentence<StepDecision> parse_decision(const json::Json& response) {
-    if (response.is_object()) {
-        auto ok = response.find("ok");
-        if (ok != response.end() && ok->is_boolean() && !ok->get<bool>()) {
-            auto message = non_blank_trimmed(string_field(response, "message"));
-            return StepDecision{Kind::Failed, message.value_or(std::string(default_failed_message)), code_of(response),
-                                std::nullopt};
-        }
+// The answer is read leniently: a field of the wrong type counts as not given.
+Sentence<StepDecision> parse_decision(json::Json response) {
+    const json::Fields fields(response);
+    if (fields.bool_if("ok") == false) {
+        auto message = non_blank_trimmed(fields.string_if("message"));
+        return StepDecision{Kind::Failed, message.value_or(std::string(default_failed_message)), code_of(fields),
+                            std::nullopt};
     }
 
-    const std::string* status_text = string_field(response, "status");
+    const std::string* status_text = fields.string_if("status");
     std::string status = text::ascii_lower(text::trim(status_text != nullptr ? *status_text : std::string()));
     auto kind = kind_for_status(status);
     if (!kind) return refuse(fmt::format("无法识别的步骤状态（{}）", status));
 
-    auto message = non_blank_trimmed(string_field(response, "message"));
-    StepDecision decision{*kind, message.value_or(std::string(default_message(*kind))), code_of(response),
-                          std::nullopt};
+    auto message = non_blank_trimmed(fields.string_if("message"));
+    StepDecision decision{*kind, message.value_or(std::string(default_message(*kind))), code_of(fields), std::nullopt};
     if (*kind == Kind::Continue) {
-        auto action = response.is_object() ? response.find("action") : response.end();
-        if (!response.is_object() || action == response.end()) return refuse("模型没有给出下一步动作");
-        decision.action = *action;
+        // The action may be null, which the loop reports as a step it cannot carry out.
+        const json::Json* action = fields.find("action");
+        if (action == nullptr) return refuse("模型没有给出下一步动作");
+        decision.action = std::move(response["action"]);
     }
     return decision;
 }
@@ -141,7 +132,7 @@ Sentence<desktop::Action> action_from_decision(const json::Json& action, std::ui
 Sentence<desktop::Action> action_from_decision(const json::Json& action, std::uint32_t image_width,
                                                std::uint32_t image_height, std::uint32_t screen_width,
                                                std::uint32_t screen_height, ScreenOrigin origin) {
-    const std::string* kind_text = string_field(action, "kind");
+    const std::string* kind_text = json::Fields(action).string_if("kind");
     const std::string kind = kind_text != nullptr ? text::trimmed(*kind_text) : std::string();
 
     if (kind == "wait" || kind == "open_app") return desktop::parse_action(kind, action);

@@ -21,7 +21,8 @@ struct StepDecision {
     std::optional<json::Json> action;  // present exactly for Continue (null included)
 };
 
-Sentence<StepDecision> parse_decision(const json::Json& response);
+// Takes the answer by value so that its action can be moved out rather than copied.
+Sentence<StepDecision> parse_decision(json::Json response);
 
 std::string fail_message_for(const std::optional<std::string>& code, std::string_view message);
 

@@ -1,5 +1,6 @@
 #include "hub/cookie.hpp"
 
+#include "base/product.hpp"
 #include "base/text.hpp"
 
 namespace velto::hub {
@@ -31,7 +32,9 @@ std::optional<std::string> read_session_cookie(const std::vector<std::string>& s
         std::string_view name = pair.substr(0, eq);
         std::string_view value = pair.substr(eq + 1);
         // Exact length first: a name with blanks around it is another name.
-        if (name.size() != session_cookie_name.size() || text::ascii_lower(name) != session_cookie_name) continue;
+        if (name.size() != product::session_cookie_name.size() ||
+            text::ascii_lower(name) != product::session_cookie_name)
+            continue;
         if (value.empty()) continue;
         return percent_decode_min(value);
     }

@@ -10,8 +10,6 @@
 
 namespace velto::hub {
 
-inline constexpr std::string_view session_cookie_name = "velto_session";
-
 // The first usable session cookie among the Set-Cookie values, in the order received, decoded
 // with percent_decode_min. Values that are not visible ASCII, have no "=", carry another name
 // or an empty value are passed over.

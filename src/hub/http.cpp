@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/secure_wipe.hpp"
 #include "base/text.hpp"
 
 namespace velto::http {
@@ -153,12 +154,6 @@ int on_seek(void* user, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_OK;
 }
 
-void wipe_string(std::string& s) {
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.capacity(); ++i) p[i] = 0;
-    s.clear();
-}
-
 }  // namespace
 
 std::vector<std::string> Response::header_values(std::string_view name) const {
@@ -169,8 +164,8 @@ std::vector<std::string> Response::header_values(std::string_view name) const {
 }
 
 void Response::wipe() {
-    wipe_string(body);
-    for (auto& h : headers) wipe_string(h.value);
+    secure_wipe(body);
+    for (auto& h : headers) secure_wipe(h.value);
 }
 
 void Client::HandleDeleter::operator()(void* handle) const {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/product.hpp"
+#include "base/secure_wipe.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
 #include "state/config.hpp"
@@ -72,7 +74,7 @@ Result<Header> bearer(std::string_view hand_token) {
 
 Result<Header> session_cookie(std::string_view cookie) {
     if (!fits_in_header(cookie)) return fail("the session cookie cannot be sent in a header");
-    return Header{"Cookie", fmt::format("{}={}", session_cookie_name, cookie)};
+    return Header{"Cookie", fmt::format("{}={}", product::session_cookie_name, cookie)};
 }
 
 // Operation identifiers go into the path unescaped, so one that would change the path's shape is refused.
@@ -89,11 +91,7 @@ std::string operation_path(std::string_view id, std::string_view tail) {
 }
 
 void wipe_headers(std::vector<Header>& headers) {
-    for (auto& h : headers) {
-        volatile char* p = h.value.data();
-        for (std::size_t i = 0; i < h.value.capacity(); ++i) p[i] = 0;
-        h.value.clear();
-    }
+    for (auto& h : headers) secure_wipe(h.value);
 }
 
 // One request of an endpoint; a lost request is the endpoint's failure message with the cause.

@@ -49,7 +49,8 @@ public:
 
     const std::string& base_url() const { return base_url_; }
 
-    // Checks the cookie and machine identifier before anything is sent.
+    // Checks the cookie and machine identifier before anything is sent. The device name is the one
+    // the app settled on at start-up, so no request waits on looking it up.
     Result<Registration> register_hand(const session::Credentials& credentials, std::string_view device_name);
     Result<void> heartbeat(std::string_view hand_token, bool online, bool enabled);
     Result<std::vector<OperationView>> pull_pending(std::string_view hand_token);

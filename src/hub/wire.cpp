@@ -2,43 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "base/product.hpp"
+#include "base/secure_wipe.hpp"
+
 namespace velto::hub {
 
 namespace {
 
 using json::Json;
 using json::OrderedJson;
-
-Error field_error(std::string_view key, std::string_view what) {
-    return Error(fmt::format("field \"{}\": {}", key, what));
-}
-
-const Json* find(const Json& object, std::string_view key) {
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-// An optional text may be absent or null.
-Result<std::optional<std::string>> opt_string(const Json& object, std::string_view key) {
-    const Json* v = find(object, key);
-    if (v == nullptr || v->is_null()) return std::optional<std::string>{};
-    if (!v->is_string()) return fail(field_error(key, "expected a string"));
-    return std::optional<std::string>(v->get<std::string>());
-}
-
-Result<std::string> req_string(const Json& object, std::string_view key) {
-    const Json* v = find(object, key);
-    if (v == nullptr) return fail(field_error(key, "missing"));
-    if (!v->is_string()) return fail(field_error(key, "expected a string"));
-    return v->get<std::string>();
-}
-
-Result<bool> req_bool(const Json& object, std::string_view key) {
-    const Json* v = find(object, key);
-    if (v == nullptr) return fail(field_error(key, "missing"));
-    if (!v->is_boolean()) return fail(field_error(key, "expected a boolean"));
-    return v->get<bool>();
-}
 
 Result<Json> parse_object(std::string_view body) {
     auto doc = json::parse_strict(body);
@@ -47,12 +19,12 @@ Result<Json> parse_object(std::string_view body) {
     return doc;
 }
 
-// The two fields every answer shares.
+// The two fields every answer shares; null reads as absent throughout the answers.
 template <class Record>
-Result<void> read_common(const Json& doc, Record& out) {
-    auto ok = req_bool(doc, "ok");
+Result<void> read_common(const json::Fields& fields, Record& out) {
+    auto ok = fields.required_bool("ok");
     if (!ok) return fail(ok.error());
-    auto message = opt_string(doc, "message");
+    auto message = fields.optional_string("message");
     if (!message) return fail(message.error());
     out.ok = *ok;
     out.message = std::move(*message);
@@ -60,20 +32,14 @@ Result<void> read_common(const Json& doc, Record& out) {
 }
 
 // Reads several optional texts into their slots, stopping at the first bad one.
-Result<void> read_optional(const Json& doc,
-                           std::initializer_list<std::pair<std::string_view, std::optional<std::string>*>> fields) {
-    for (auto [key, slot] : fields) {
-        auto value = opt_string(doc, key);
+Result<void> read_optional(const json::Fields& fields,
+                           std::initializer_list<std::pair<std::string_view, std::optional<std::string>*>> slots) {
+    for (auto [key, slot] : slots) {
+        auto value = fields.optional_string(key);
         if (!value) return fail(value.error());
         *slot = std::move(*value);
     }
     return {};
-}
-
-void wipe(std::string& s) {
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.capacity(); ++i) p[i] = 0;
-    s.clear();
 }
 
 }  // namespace
@@ -83,13 +49,13 @@ std::string register_body(std::string_view machine_id, std::string_view device_n
     body["machine_id"] = std::string(machine_id);
     body["device_name"] = std::string(device_name);
     body["os"] = std::string(platform_name);
-    body["version"] = std::string(client_version);
+    body["version"] = std::string(product::client_version);
     return json::dump_compact(body);
 }
 
 std::string heartbeat_body(bool online, bool enabled) {
     OrderedJson body = OrderedJson::object();
-    body["version"] = std::string(client_version);
+    body["version"] = std::string(product::client_version);
     body["online"] = online;
     body["enabled"] = enabled;
     return json::dump_compact(body);
@@ -123,56 +89,62 @@ Result<OkResponse> decode_ok(std::string_view body) {
     auto doc = parse_object(body);
     if (!doc) return fail(doc.error());
     OkResponse out;
-    if (auto s = read_common(*doc, out); !s) return fail(s.error());
+    if (auto s = read_common(json::Fields(*doc), out); !s) return fail(s.error());
     return out;
 }
 
 Result<RegisterResponse> decode_register(std::string_view body) {
     auto doc = parse_object(body);
     if (!doc) return fail(doc.error());
+    json::Fields fields(*doc);
     RegisterResponse out;
-    if (auto s = read_common(*doc, out); !s) return fail(s.error());
-    if (auto s = read_optional(*doc, {{"hand_id", &out.hand_id}}); !s) return fail(s.error());
-    auto token = opt_string(*doc, "token");
+    if (auto s = read_common(fields, out); !s) return fail(s.error());
+    if (auto s = read_optional(fields, {{"hand_id", &out.hand_id}}); !s) return fail(s.error());
+    auto token = fields.optional_string("token");
     if (!token) return fail(token.error());
     if (*token) {
         out.token = WipedString(std::move(**token));
         // The token is a secret: the parsed document's copy goes too.
-        wipe((*doc)["token"].get_ref<std::string&>());
+        secure_wipe((*doc)["token"].get_ref<std::string&>());
     }
     return out;
 }
 
-Result<OperationView> decode_operation(const Json& item) {
-    if (!item.is_object()) return fail("operation: expected a JSON object");
-    OperationView op;
-    auto id = req_string(item, "id");
+Result<OperationView> decode_operation(Json item) {
+    auto fields = json::Fields::of(item);
+    if (!fields) return fail("operation: expected a JSON object");
+    auto id = fields->required_string("id");
     if (!id) return fail(id.error());
-    auto status = req_string(item, "status");
+    auto status = fields->required_string("status");
     if (!status) return fail(status.error());
-    auto kind = opt_string(item, "kind");
+    auto kind = fields->optional_string("kind");
     if (!kind) return fail(kind.error());
-    auto title = opt_string(item, "title");
+    auto title = fields->optional_string("title");
     if (!title) return fail(title.error());
+    OperationView op;
     op.id = std::move(*id);
     op.status = std::move(*status);
     op.kind = kind->value_or("");
     op.title = title->value_or("");
-    if (const Json* payload = find(item, "payload"); payload != nullptr && !payload->is_null()) op.payload = *payload;
+    // The payload is moved out, never copied: it is the Hub's to shape.
+    if (auto payload = item.find("payload"); payload != item.end() && !payload->is_null())
+        op.payload = std::move(*payload);
     return op;
 }
 
 Result<PullResponse> decode_pull(std::string_view body) {
     auto doc = parse_object(body);
     if (!doc) return fail(doc.error());
+    json::Fields fields(*doc);
     PullResponse out;
-    if (auto s = read_common(*doc, out); !s) return fail(s.error());
-    const Json* items = find(*doc, "items");
-    if (items == nullptr) return out;
-    if (!items->is_array()) return fail(field_error("items", "expected an array"));
-    out.items.reserve(items->size());
-    for (std::size_t i = 0; i < items->size(); ++i) {
-        auto op = decode_operation((*items)[i]);
+    if (auto s = read_common(fields, out); !s) return fail(s.error());
+    auto items = fields.optional_array("items");
+    if (!items) return fail(items.error());
+    if (*items == nullptr) return out;
+    Json& list = (*doc)["items"];
+    out.items.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        auto op = decode_operation(std::move(list[i]));
         if (!op) return fail(Error(fmt::format("items[{}]: {}", i, op.error().message())));
         out.items.push_back(std::move(*op));
     }
@@ -182,18 +154,20 @@ Result<PullResponse> decode_pull(std::string_view body) {
 Result<MeResponse> decode_me(std::string_view body) {
     auto doc = parse_object(body);
     if (!doc) return fail(doc.error());
+    json::Fields fields(*doc);
     MeResponse out;
-    if (auto s = read_common(*doc, out); !s) return fail(s.error());
-    if (auto s = read_optional(*doc, {{"email", &out.email}}); !s) return fail(s.error());
+    if (auto s = read_common(fields, out); !s) return fail(s.error());
+    if (auto s = read_optional(fields, {{"email", &out.email}}); !s) return fail(s.error());
     return out;
 }
 
 Result<PresignResponse> decode_presign(std::string_view body) {
     auto doc = parse_object(body);
     if (!doc) return fail(doc.error());
+    json::Fields fields(*doc);
     PresignResponse out;
-    if (auto s = read_common(*doc, out); !s) return fail(s.error());
-    if (auto s = read_optional(*doc, {{"method", &out.method}, {"url", &out.url}, {"key", &out.key}}); !s)
+    if (auto s = read_common(fields, out); !s) return fail(s.error());
+    if (auto s = read_optional(fields, {{"method", &out.method}, {"url", &out.url}, {"key", &out.key}}); !s)
         return fail(s.error());
     return out;
 }

@@ -15,7 +15,6 @@
 
 namespace velto::hub {
 
-inline constexpr std::string_view client_version = VELTO_CLIENT_VERSION;
 // The platform the Hand announces at registration.
 #if defined(__APPLE__)
 inline constexpr std::string_view platform_name = "macos";
@@ -86,6 +85,7 @@ Result<RegisterResponse> decode_register(std::string_view body);
 Result<PullResponse> decode_pull(std::string_view body);
 Result<MeResponse> decode_me(std::string_view body);
 Result<PresignResponse> decode_presign(std::string_view body);
-Result<OperationView> decode_operation(const json::Json& item);
+// Takes the item by value so that a caller can move it and its payload in.
+Result<OperationView> decode_operation(json::Json item);
 
 }  // namespace velto::hub

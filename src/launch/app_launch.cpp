@@ -4,8 +4,6 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "launch/linux_platform.hpp"
-#include "platform/linux/desktop_entries.hpp"
 
 namespace velto::app_launch {
 
@@ -76,15 +74,6 @@ Sentence<std::string> open_app_with(LaunchPlatform& platform, std::string_view n
 
     // Unlike a system opener that accepts any name, a name we cannot resolve is reported as not found.
     return launch_by_program_name(platform, *query);
-}
-
-std::vector<AppEntry> discover_platform_entries() {
-    return platform::discover_desktop_entries();
-}
-
-Sentence<std::string> open_app(std::string_view name) {
-    LinuxLaunchPlatform platform;
-    return open_app_with(platform, name);
 }
 
 }  // namespace velto::app_launch

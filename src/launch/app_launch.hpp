@@ -3,7 +3,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.hpp"
 #include "launch/launch_platform.hpp"
@@ -13,14 +12,9 @@ namespace velto::app_launch {
 // The checked application name, or the sentence that refuses it.
 Sentence<std::string> sanitize_query(std::string_view name);
 
-// Brings a running application to the front or starts it; a sentence for the user either way.
-Sentence<std::string> open_app(std::string_view name);
-
-// The installed applications of this desktop, in search order (desktop entries on Linux).
-std::vector<AppEntry> discover_platform_entries();
-
-// open_app over the given desktop facilities: a matching window first, then the best installed
-// application, then a program of that name on the search path.
+// Brings a running application to the front or starts it, over the given desktop facilities: a
+// matching window first, then the best installed application, then a program of that name on the
+// search path. A sentence for the user either way.
 Sentence<std::string> open_app_with(LaunchPlatform& platform, std::string_view name);
 
 }  // namespace velto::app_launch

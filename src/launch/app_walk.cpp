@@ -1,10 +1,6 @@
 #include "launch/app_walk.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 
 #include "base/text.hpp"
 
@@ -55,27 +51,6 @@ std::vector<AppEntry> discover_entries(const std::vector<fs::path>& roots, const
     std::vector<AppEntry> entries;
     for (const auto& root : roots) walk(root, extensions, entries, 0);
     return entries;
-}
-
-std::vector<fs::path> bundle_roots(const std::optional<fs::path>& home) {
-    std::vector<fs::path> roots{"/Applications", "/System/Applications"};
-    if (home) roots.push_back(*home / "Applications");
-    return roots;
-}
-
-std::vector<AppEntry> discover_bundle_entries() {
-    return discover_entries(bundle_roots(home_folder()), {"app"});
-}
-
-std::optional<fs::path> home_folder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return fs::path(home);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && *found->pw_dir != '\0')
-        return fs::path(found->pw_dir);
-    return std::nullopt;
 }
 
 }  // namespace velto::app_launch

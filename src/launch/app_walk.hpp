@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,13 +23,5 @@ void walk(const std::filesystem::path& folder, const std::vector<std::string>& e
 // Walks each root in order, starting at depth 0.
 std::vector<AppEntry> discover_entries(const std::vector<std::filesystem::path>& roots,
                                        const std::vector<std::string>& extensions);
-
-// The macOS application folders: /Applications, /System/Applications and ~/Applications when home is known.
-std::vector<std::filesystem::path> bundle_roots(const std::optional<std::filesystem::path>& home);
-// The application bundles under bundle_roots() of the current user's home.
-std::vector<AppEntry> discover_bundle_entries();
-
-// The user's home folder: $HOME, else the password database; none when neither knows it.
-std::optional<std::filesystem::path> home_folder();
 
 }  // namespace velto::app_launch

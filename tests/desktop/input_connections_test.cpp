@@ -58,7 +58,7 @@ TEST_F(Connections, OnePerComputerUseTaskOfSeveralSteps) {
     ASSERT_TRUE(client);
 
     platform::x11::Backend backend;
-    app_launch::LinuxLaunchPlatform launcher;
+    platform::LinuxLaunchPlatform launcher;
     computer_use::TaskEnvironment env{{backend, launcher}};
     env.timing.sleep = [](std::chrono::milliseconds) {};
     const auto before = platform::x11::connections_opened();

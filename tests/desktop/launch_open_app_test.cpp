@@ -15,6 +15,7 @@
 
 #include "launch/app_launch.hpp"
 #include "platform/linux/ewmh_windows.hpp"
+#include "platform/linux/gio/launch_platform.hpp"
 #include "test_env.hpp"
 
 using namespace velto;
@@ -23,6 +24,12 @@ namespace vt = velto::testing;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The launcher over the real Linux desktop facilities, as the app wires it.
+Sentence<std::string> open_app(std::string_view name) {
+    platform::LinuxLaunchPlatform linux_desktop;
+    return app_launch::open_app_with(linux_desktop, name);
+}
 
 // A plain client window with a class and a title, kept open by its own connection.
 class TestWindow {
@@ -137,7 +144,7 @@ protected:
 TEST_F(LaunchOnDesktop, LaunchesTheBestEntryOverNearMatches) {
     start_desktop(true);
     add_editors();
-    EXPECT_EQ(app_launch::open_app("code"), "已打开「Visual Studio Code」");
+    EXPECT_EQ(open_app("code"), "已打开「Visual Studio Code」");
     EXPECT_TRUE(vt::eventually([&] { return marked("vscode"); }, 10s));
     EXPECT_FALSE(marked("xcode"));
 }
@@ -145,7 +152,7 @@ TEST_F(LaunchOnDesktop, LaunchesTheBestEntryOverNearMatches) {
 TEST_F(LaunchOnDesktop, MatchesTranslatedNames) {
     start_desktop(true);
     add_entry(system_apps, "org.example.TextEditor.desktop", "Name=Text Editor\nName[zh_CN]=文本编辑器", "editor");
-    EXPECT_EQ(app_launch::open_app(" 文本编辑器 "), "已打开「Text Editor」");
+    EXPECT_EQ(open_app(" 文本编辑器 "), "已打开「Text Editor」");
     EXPECT_TRUE(vt::eventually([&] { return marked("editor"); }, 10s));
 }
 
@@ -158,7 +165,7 @@ TEST_F(LaunchOnDesktop, BringsTheRunningWindowToTheFront) {
     TestWindow other("notes", "notes", "Notes");
     ASSERT_TRUE(vt::eventually([&] { return observer.active_window() == other.id(); }, 10s));
 
-    EXPECT_EQ(app_launch::open_app("vs code"), "「Visual Studio Code」已在运行，已切到现有窗口");
+    EXPECT_EQ(open_app("vs code"), "「Visual Studio Code」已在运行，已切到现有窗口");
     EXPECT_TRUE(vt::eventually([&] { return observer.active_window() == editor.id(); }, 10s));
     EXPECT_FALSE(marked("vscode"));  // nothing new was started
 }
@@ -170,7 +177,7 @@ TEST_F(LaunchOnDesktop, FocusesTheWindowWithoutAWindowManager) {
     TestWindow other("notes", "notes", "Notes");
     ASSERT_TRUE(vt::eventually([&] { return listed(terminal.id()) && listed(other.id()); }, 10s));
 
-    EXPECT_EQ(app_launch::open_app("XTerm"), "「XTerm」已在运行，已切到现有窗口");
+    EXPECT_EQ(open_app("XTerm"), "「XTerm」已在运行，已切到现有窗口");
     EXPECT_EQ(observer.focus(), terminal.id());
 }
 
@@ -179,9 +186,8 @@ TEST_F(LaunchOnDesktop, FallsBackToProgramsOnTheSearchPath) {
     // Started by name with no arguments, so the program itself knows where its marker goes.
     std::ofstream(bin / "velto-probe") << "#!/bin/sh\ntouch " << (markers / "probe").string() << "\n";
     fs::permissions(bin / "velto-probe", fs::perms::owner_all);
-    EXPECT_EQ(app_launch::open_app("velto-probe"), "已打开「velto-probe」");
+    EXPECT_EQ(open_app("velto-probe"), "已打开「velto-probe」");
     EXPECT_TRUE(vt::eventually([&] { return marked("probe"); }, 10s));
 
-    EXPECT_EQ(app_launch::open_app("no-such-velto-app"),
-              std::unexpected(std::string("本机找不到名为「no-such-velto-app」的应用")));
+    EXPECT_EQ(open_app("no-such-velto-app"), std::unexpected(std::string("本机找不到名为「no-such-velto-app」的应用")));
 }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/product.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "test_env.hpp"
 
@@ -33,6 +34,13 @@ using namespace std::chrono_literals;
 
 constexpr const char* machine = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
 constexpr const char* email = "user@example.com";
+constexpr const char* device_name = "test-pc";
+
+// The heartbeat body, which announces this build's version.
+std::string version_body(bool online, bool enabled) {
+    return R"({"version":")" + std::string(product::client_version) + R"(","online":)" + (online ? "true" : "false") +
+           R"(,"enabled":)" + (enabled ? "true" : "false") + "}";
+}
 
 template <class T>
 std::optional<Error> error_of(const Result<T>& result) {
@@ -112,7 +120,6 @@ struct HubClientTest : ::testing::Test {
 
     std::string host() const { return "127.0.0.1:" + std::to_string(sim.port()); }
 
-    testing::ScopedEnv device_name{"COMPUTERNAME", "test-pc"};
     hub_sim::HubSim sim;
     hub_sim::Hand hand;
     std::string cookie;
@@ -169,14 +176,15 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Fx& t) {
                       auto creds = t.credentials();
                       creds.machine_id = std::string(" ") + machine;  // sent as held, not trimmed
-                      auto result = t.client().register_hand(creds);
+                      auto result = t.client().register_hand(creds, device_name);
                       EXPECT_TRUE(result) << result.error().chain();
                       const auto registered = t.sim.hands().back();
                       EXPECT_EQ(result->hand_id, registered.id);
                       EXPECT_EQ(result->token.str(), registered.token);
                       return json_post("/api/hands/register", "Cookie", "velto_session=" + t.cookie,
                                        std::string(R"({"machine_id":" )") + machine +
-                                           R"(","device_name":"test-pc","os":"linux","version":"0.69.12"})");
+                                           R"(","device_name":"test-pc","os":"linux","version":")" +
+                                           std::string(product::client_version) + R"("})");
                   }},
         ExactCase{"heartbeat",
                   [](Fx& t) {
@@ -185,8 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                       auto h = t.sim.hand(t.hand.id);
                       EXPECT_TRUE(h->online);
                       EXPECT_FALSE(h->enabled);
-                      return bearer_post(t, "/api/hands/heartbeat",
-                                         R"({"version":"0.69.12","online":true,"enabled":false})");
+                      return bearer_post(t, "/api/hands/heartbeat", version_body(true, false));
                   }},
         ExactCase{"pull_pending",
                   [](Fx& t) {
@@ -295,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
 using Call = std::function<std::optional<Error>(HubClient&, const Fx&)>;
 
 std::optional<Error> do_register(HubClient& c, const Fx& t) {
-    return error_of(c.register_hand(t.credentials()));
+    return error_of(c.register_hand(t.credentials(), device_name));
 }
 std::optional<Error> do_heartbeat(HubClient& c, const Fx& t) {
     return error_of(c.heartbeat(t.hand.token, true, true));
@@ -545,14 +552,17 @@ TEST_F(HubClientTest, RefusedInputsSendNothing) {
         return creds;
     };
     const Case cases[] = {
-        {"blank_cookie", [&](HubClient& c) { return error_of(c.register_hand(with(" \t", machine))); },
+        {"blank_cookie", [&](HubClient& c) { return error_of(c.register_hand(with(" \t", machine), device_name)); },
          "缺少登录会话，请重新登录"},
-        {"empty_cookie", [&](HubClient& c) { return error_of(c.register_hand(with("", machine))); },
+        {"empty_cookie", [&](HubClient& c) { return error_of(c.register_hand(with("", machine), device_name)); },
          "缺少登录会话，请重新登录"},
-        {"machine_not_uuid", [&](HubClient& c) { return error_of(c.register_hand(with(cookie, "not-a-uuid"))); },
+        {"machine_not_uuid",
+         [&](HubClient& c) { return error_of(c.register_hand(with(cookie, "not-a-uuid"), device_name)); },
          "本机标识无效，请重试"},
         {"machine_short",
-         [&](HubClient& c) { return error_of(c.register_hand(with(cookie, "1b4e28ba-2fa1-11d2-883f-0016d3cca42"))); },
+         [&](HubClient& c) {
+             return error_of(c.register_hand(with(cookie, "1b4e28ba-2fa1-11d2-883f-0016d3cca42"), device_name));
+         },
          "本机标识无效，请重试"},
         {"operation_id_with_path",
          [&](HubClient& c) {
@@ -604,7 +614,7 @@ TEST_F(HubClientTest, FiveRedirectsInARowFailButFourAreFollowed) {
     sim.add_fault(redirect_loop(beat_path, 4));
     EXPECT_TRUE(c.heartbeat(hand.token, true, true));
     EXPECT_EQ(sim.requests().size(), 5u);
-    EXPECT_EQ(sim.requests().back().body, R"({"version":"0.69.12","online":true,"enabled":true})");
+    EXPECT_EQ(sim.requests().back().body, version_body(true, true));
 
     sim.clear_requests();
     sim.add_fault(redirect_loop(beat_path, std::nullopt));
@@ -869,6 +879,34 @@ TEST(HubClientTls, AnUntrustedCertificateIsATransportFailure) {
     EXPECT_EQ(beat.error().message(), "同步在线状态失败");
     ASSERT_NE(beat.error().cause(), nullptr);
     EXPECT_NE(beat.error().cause()->message().find("certificate"), std::string::npos) << beat.error().chain();
+}
+
+// ---- nesting ----
+
+TEST_F(HubClientTest, AnswersNestedAMillionLevelsDeepAreParseErrors) {
+    const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    const std::string too_deep = "JSON nested deeper than " + std::to_string(json::max_depth) + " levels";
+    struct Case {
+        const char* path;
+        std::string body;
+        Call call;
+        const char* message;
+    };
+    for (const auto& c : {
+             Case{pull_path, R"({"ok":true,"items":[{"id":"a","status":"pending","payload":)" + deep + "}]}", do_pull,
+                  "操作列表无法解析"},
+             Case{ops_path, R"({"status":"continue","action":)" + deep + "}", do_step, "下一步结果无法解析"},
+         }) {
+        auto fault = answer("POST", c.path, 200, c.body);
+        fault.count = 1;
+        sim.add_fault(fault);
+        auto hub = client();
+        auto error = c.call(hub, *this);
+        ASSERT_TRUE(error.has_value()) << c.message;
+        EXPECT_EQ(error->message(), c.message);
+        ASSERT_NE(error->cause(), nullptr) << c.message;
+        EXPECT_EQ(error->cause()->message(), too_deep);
+    }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "desktop/executor.hpp"
 #include "desktop/screen.hpp"
-#include "launch/linux_platform.hpp"
+#include "platform/linux/gio/launch_platform.hpp"
 #include "platform/linux/x11/backend.hpp"
 
 namespace velto::testing {
@@ -14,7 +14,7 @@ namespace velto::testing {
 // One action through the executor, as a single-step operation runs it.
 inline Sentence<desktop::ExecResult> execute_here(const desktop::Action& action) {
     platform::x11::Backend backend;
-    app_launch::LinuxLaunchPlatform launcher;
+    platform::LinuxLaunchPlatform launcher;
     return desktop::execute(action, {backend, launcher});
 }
 

@@ -82,6 +82,22 @@ TEST(ParseDecision, RefusesUnknownStatusAndMissingAction) {
     }
 }
 
+TEST(ParseDecision, StepAnswersNestedBeyondTheLimitAreRefusedAndTheLimitKeepsItsAction) {
+    // A step answer whose action is `depth` arrays deep; the answer object adds one level.
+    auto answer = [](std::size_t depth) {
+        return R"({"status":"continue","action":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    for (std::size_t depth : {json::max_depth, std::size_t{1'000'000}}) {
+        auto refused = json::parse_strict(answer(depth));
+        ASSERT_FALSE(refused) << depth;
+        EXPECT_EQ(refused.error().message(), "JSON nested deeper than " + std::to_string(json::max_depth) + " levels");
+    }
+    auto decision = parse_decision(parse(answer(json::max_depth - 1)));
+    ASSERT_TRUE(decision) << decision.error();
+    ASSERT_TRUE(decision->action);
+    EXPECT_EQ(*decision->action, parse(std::string(json::max_depth - 1, '[') + std::string(json::max_depth - 1, ']')));
+}
+
 TEST(FailMessageFor, PrefersTheModelsWordsThenTheReasonCode) {
     struct Case {
         std::optional<std::string> code;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/desktop_entries.hpp"
+#include "platform/linux/gio/desktop_entries.hpp"
 #include "test_env.hpp"
 
 using namespace velto;

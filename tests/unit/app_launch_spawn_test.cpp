@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/gio_launch.hpp"
+#include "base/process.hpp"
+#include "platform/linux/gio/gio_launch.hpp"
 #include "test_env.hpp"
 
 using namespace velto;
@@ -100,7 +101,7 @@ TEST(SpawnDetached, StartsInOwnSessionWithoutOurDescriptors) {
     int leaked = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC: only the launcher can keep it out of the child
     ASSERT_GE(::dup2(leaked, 100), 0);
     ::close(leaked);
-    auto started = platform::spawn_detached(dir.path() / "probe", {"one two", "$HOME;x"});
+    auto started = process::spawn_detached(dir.path() / "probe", {"one two", "$HOME;x"});
     ::close(100);
     ASSERT_TRUE(started) << started.error().chain();
 
@@ -114,8 +115,31 @@ TEST(SpawnDetached, StartsInOwnSessionWithoutOurDescriptors) {
 TEST(SpawnDetached, ReportsAProgramThatCannotStart) {
     vt::TempDir dir;
     write_script(dir.path() / "not-executable", "", fs::perms::owner_read);
-    EXPECT_FALSE(platform::spawn_detached(dir.path() / "missing", {}));
-    EXPECT_FALSE(platform::spawn_detached(dir.path() / "not-executable", {}));
+    EXPECT_FALSE(process::spawn_detached(dir.path() / "missing", {}));
+    EXPECT_FALSE(process::spawn_detached(dir.path() / "not-executable", {}));
+}
+
+TEST(RunCapture, CollectsBothOutputsAndTheExitCode) {
+    vt::TempDir dir;
+    write_script(dir.path() / "talk",
+                 "printf '%s|' \"$@\"\nprintf 'to err' >&2\nread -r line && echo got-input\nexit 3\n");
+    auto captured = process::run_capture(dir.path() / "talk", {"a b", "$HOME;x"});
+    ASSERT_TRUE(captured) << captured.error().chain();
+    EXPECT_EQ(captured->out, "a b|$HOME;x|");  // no shell, and standard input is empty
+    EXPECT_EQ(captured->err, "to err");
+    EXPECT_EQ(captured->exit_code, 3);
+    EXPECT_FALSE(captured->succeeded());
+
+    auto found_on_path = process::run_capture("true", {});
+    ASSERT_TRUE(found_on_path) << found_on_path.error().chain();
+    EXPECT_TRUE(found_on_path->succeeded());
+
+    write_script(dir.path() / "killed", "kill -9 $$\n");
+    auto killed = process::run_capture(dir.path() / "killed", {});
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(killed->exit_code, std::nullopt);
+    EXPECT_FALSE(process::run_capture(dir.path() / "missing", {}));
+    EXPECT_TRUE(vt::eventually([] { return zombie_children() == 0; }, 10s));
 }
 
 TEST(LaunchDesktopEntry, StartsTheEntrysCommand) {

@@ -98,9 +98,3 @@ TEST(Walk, RootsInOrderAndMissingRootsSilent) {
     EXPECT_EQ(entries[0].path, tree.path() / "system/WeChat.app");
     EXPECT_EQ(entries[1].path, tree.path() / "home/Applications/WeChat.app");
 }
-
-TEST(Walk, BundleRoots) {
-    EXPECT_EQ(bundle_roots(fs::path("/Users/u")),
-              (std::vector<fs::path>{"/Applications", "/System/Applications", "/Users/u/Applications"}));
-    EXPECT_EQ(bundle_roots(std::nullopt), (std::vector<fs::path>{"/Applications", "/System/Applications"}));
-}

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "base/product.hpp"
 #include "hub/wire.hpp"
 
 namespace velto::hub {
@@ -14,8 +15,9 @@ TEST(WireBodies, AreCompactWithKeysInWireOrder) {
     EXPECT_EQ(
         register_body(" 1b4e28ba-2fa1-11d2-883f-0016d3cca427", "书房的电脑"),
         std::string(R"({"machine_id":" 1b4e28ba-2fa1-11d2-883f-0016d3cca427","device_name":"书房的电脑","os":")") +
-            std::string(platform_name) + R"(","version":"0.69.12"})");
-    EXPECT_EQ(heartbeat_body(false, true), R"({"version":"0.69.12","online":false,"enabled":true})");
+            std::string(platform_name) + R"(","version":")" + std::string(product::client_version) + R"("})");
+    EXPECT_EQ(heartbeat_body(false, true),
+              R"({"version":")" + std::string(product::client_version) + R"(","online":false,"enabled":true})");
     EXPECT_EQ(status_body("running", std::nullopt, std::nullopt), R"({"status":"running"})");
     EXPECT_EQ(status_body("failed", "", std::nullopt), R"({"status":"failed","message":""})");
     EXPECT_EQ(status_body("done", "已截取屏幕", AttachmentRef{"k/1", "a \"b\".png", "image/png", 42}),
@@ -94,6 +96,24 @@ TEST(WireDecode, OperationFieldsDefaultAndPayloadKeepsItsValue) {
     EXPECT_TRUE((*pull->items[1].payload)["y"].is_number_integer());
     EXPECT_FALSE(pull->items[2].payload.has_value());
     EXPECT_EQ(pull->items[2].kind, "");
+}
+
+// A pull answer whose one payload is `depth` arrays deep: the answer itself adds three levels.
+std::string pull_with_payload_depth(std::size_t depth) {
+    return R"({"ok":true,"items":[{"id":"a","status":"pending","payload":)" + std::string(depth, '[') +
+           std::string(depth, ']') + "}]}";
+}
+
+TEST(WireDecode, RefusesAnswersNestedBeyondTheLimitWithoutCrashing) {
+    const std::size_t answer_levels = 3;
+    auto at_limit = decode_pull(pull_with_payload_depth(json::max_depth - answer_levels));
+    ASSERT_TRUE(at_limit) << at_limit.error().message();
+    EXPECT_TRUE(at_limit->items.at(0).payload->is_array());
+    for (std::size_t depth : {json::max_depth - answer_levels + 1, std::size_t{1'000'000}}) {
+        auto refused = decode_pull(pull_with_payload_depth(depth));
+        ASSERT_FALSE(refused) << depth;
+        EXPECT_EQ(refused.error().message(), "JSON nested deeper than " + std::to_string(json::max_depth) + " levels");
+    }
 }
 
 }  // namespace

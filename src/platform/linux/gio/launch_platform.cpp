@@ -1,11 +1,15 @@
-#include "launch/linux_platform.hpp"
+#include "platform/linux/gio/launch_platform.hpp"
 
 #include "base/log.hpp"
-#include "launch/app_launch.hpp"
+#include "base/process.hpp"
 #include "platform/linux/ewmh_windows.hpp"
-#include "platform/linux/gio_launch.hpp"
+#include "platform/linux/gio/desktop_entries.hpp"
+#include "platform/linux/gio/gio_launch.hpp"
 
-namespace velto::app_launch {
+namespace velto::platform {
+
+using app_launch::AppEntry;
+using app_launch::RunningWindow;
 
 namespace {
 
@@ -16,11 +20,11 @@ spdlog::logger& logger() {
 }  // namespace
 
 std::vector<AppEntry> LinuxLaunchPlatform::installed_entries() {
-    return discover_platform_entries();
+    return discover_desktop_entries();
 }
 
 std::vector<RunningWindow> LinuxLaunchPlatform::list_windows() {
-    auto windows = platform::list_x11_windows();
+    auto windows = list_x11_windows();
     if (!windows) {
         logger().warn("无法读取屏幕上的窗口");
         return {};
@@ -29,11 +33,11 @@ std::vector<RunningWindow> LinuxLaunchPlatform::list_windows() {
 }
 
 bool LinuxLaunchPlatform::activate_window(const RunningWindow& window) {
-    return platform::activate_x11_window(window.id);
+    return activate_x11_window(window.id);
 }
 
 bool LinuxLaunchPlatform::launch_entry(const AppEntry& entry) {
-    auto started = platform::launch_desktop_entry(entry.path);
+    auto started = launch_desktop_entry(entry.path);
     if (!started) logger().warn("{}", started.error().chain());
     return started.has_value();
 }
@@ -43,9 +47,9 @@ std::optional<std::filesystem::path> LinuxLaunchPlatform::find_program(std::stri
 }
 
 bool LinuxLaunchPlatform::launch_program(const std::filesystem::path& program) {
-    auto started = platform::spawn_detached(program, {});
+    auto started = process::spawn_detached(program, {});
     if (!started) logger().warn("{}", started.error().chain());
     return started.has_value();
 }
 
-}  // namespace velto::app_launch
+}  // namespace velto::platform

@@ -1,12 +1,10 @@
 #pragma once
-// Starting applications on a Linux desktop: desktop entries through GIO, bare programs from the search
-// path. Nothing started here is waited for.
+// Starting applications on a Linux desktop: desktop entries through GIO, and finding bare programs on
+// the search path (process::spawn_detached starts those). Nothing started here is waited for.
 
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.hpp"
 
@@ -21,9 +19,5 @@ Result<void> launch_desktop_entry(const std::filesystem::path& file);
 std::optional<std::filesystem::path> find_program_in(std::string_view name, std::string_view search_path);
 // The same over $PATH, or the system's default search path when PATH is unset.
 std::optional<std::filesystem::path> find_program(std::string_view name);
-
-// Starts the program with the arguments (no shell), in its own session, with standard input from
-// /dev/null and no descriptor of ours beyond standard output and error; it is reaped in the background.
-Result<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 }  // namespace velto::platform

@@ -1,15 +1,16 @@
-#include "platform/linux/desktop_entries.hpp"
+#include "platform/linux/gio/desktop_entries.hpp"
 
 #include <gio/gdesktopappinfo.h>
 #include <glib.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <set>
 #include <string_view>
 
+#include "base/home.hpp"
 #include "launch/app_walk.hpp"
+#include "platform/linux/glib/glib_ptr.hpp"
 
 namespace velto::platform {
 
@@ -19,25 +20,10 @@ namespace {
 
 constexpr const char* entry_group = "Desktop Entry";
 
-struct KeyFileFree {
-    void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileFree>;
-
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using AppInfoPtr = std::unique_ptr<GDesktopAppInfo, ObjectUnref>;
-
-struct GFree {
-    void operator()(void* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
-
-struct StrvFree {
-    void operator()(gchar** v) const { g_strfreev(v); }
-};
-using StrvPtr = std::unique_ptr<gchar*, StrvFree>;
+using glib::CharPtr;
+using glib::KeyFilePtr;
+using glib::StrvPtr;
+using AppInfoPtr = glib::ObjectPtr<GDesktopAppInfo>;
 
 // Environment folder lists: unset or empty means the default; relative entries are ignored.
 std::vector<fs::path> env_folders(const char* name, std::string_view fallback) {
@@ -58,7 +44,7 @@ bool boolean_key(GKeyFile* file, const char* key) {
 }
 
 std::string string_key(GKeyFile* file, const char* key) {
-    GCharPtr value(g_key_file_get_string(file, entry_group, key, nullptr));
+    CharPtr value(g_key_file_get_string(file, entry_group, key, nullptr));
     return value ? std::string(value.get()) : std::string();
 }
 
@@ -66,7 +52,7 @@ std::string string_key(GKeyFile* file, const char* key) {
 
 std::vector<fs::path> application_roots() {
     std::vector<fs::path> data_folders;
-    auto home = app_launch::home_folder();
+    auto home = home_folder();
     if (auto user = env_folders("XDG_DATA_HOME", ""); !user.empty())
         data_folders.push_back(user.front());
     else if (home)
@@ -103,7 +89,7 @@ std::optional<app_launch::AppEntry> read_desktop_entry(const fs::path& file) {
     AppInfoPtr launchable(g_desktop_app_info_new_from_keyfile(keys.get()));
     if (!launchable) return std::nullopt;
 
-    GCharPtr name(g_key_file_get_locale_string(keys.get(), entry_group, "Name", nullptr, nullptr));
+    CharPtr name(g_key_file_get_locale_string(keys.get(), entry_group, "Name", nullptr, nullptr));
     if (!name || *name == '\0') return std::nullopt;
 
     app_launch::AppEntry entry{.name = name.get(), .path = file, .other_names = {}, .window_class = {}};
