@@ -74,7 +74,7 @@ private:
             return std::nullopt;
         }
 
-        auto decision = parse_decision(*response);
+        auto decision = parse_decision(std::move(*response));
         if (!decision) return failed(decision.error());
         switch (decision->kind) {
             case StepDecision::Kind::Done: {

@@ -26,8 +26,7 @@ constexpr std::size_t max_text_chars = 4000;
 
 // The field of an object, or null when the object lacks it.
 const Json* field(const Json& object, std::string_view name) {
-    auto it = object.find(name);
-    return it == object.end() ? nullptr : &*it;
+    return json::Fields(object).find(name);
 }
 
 bool absent_or_null(const Json* value) {
@@ -36,9 +35,10 @@ bool absent_or_null(const Json* value) {
 
 // A non-negative integer: the reader yields it as unsigned, a payload built in code may hold it signed.
 std::optional<std::uint64_t> non_negative_integer(const Json& value) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
-        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    auto number = json::number_of(value);
+    if (!number) return std::nullopt;
+    if (const auto* u = std::get_if<std::uint64_t>(&*number)) return *u;
+    if (const auto* i = std::get_if<std::int64_t>(&*number); i && *i >= 0) return static_cast<std::uint64_t>(*i);
     return std::nullopt;
 }
 

@@ -1,10 +1,8 @@
 #include "state/paths.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
+#include "base/home.hpp"
 #include "base/text.hpp"
 
 namespace velto::paths {
@@ -14,10 +12,7 @@ namespace {
 constexpr const char* app_folder = "velto-hand";
 
 std::optional<Path> home_dir() {
-    if (auto home = env_text("HOME"); home && !home->empty()) return Path(*home);
-    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] != '\0')
-        return Path(pw->pw_dir);
-    return std::nullopt;
+    return home_folder();
 }
 
 // An XDG base directory: the variable when it holds an absolute path, else the default under home.

@@ -1,20 +1,11 @@
 #include "platform/macos/applescript.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <vector>
 
 #include "base/log.hpp"
+#include "base/process.hpp"
 #include "base/text.hpp"
-#include "base/unique_fd.hpp"
-
-extern char** environ;
 
 namespace velto::macos {
 
@@ -43,67 +34,6 @@ std::string quoted_message(std::string_view message) {
         out += apple_string(lines[i]);
     }
     return out;
-}
-
-// --- running osascript -------------------------------------------------------------------------
-
-struct SpawnActions {
-    posix_spawn_file_actions_t actions;
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-
-// Runs the command, collecting both outputs; none when it cannot be started.
-std::optional<ScriptOutcome> run_capturing(const std::vector<std::string>& argv) {
-    std::array<UniqueFd, 2> out_pipe, err_pipe;
-    for (auto* pipe : {&out_pipe, &err_pipe}) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-        (*pipe)[0].reset(fds[0]);
-        (*pipe)[1].reset(fds[1]);
-    }
-
-    SpawnActions spawn;
-    posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&spawn.actions, out_pipe[1].get(), 1);
-    posix_spawn_file_actions_adddup2(&spawn.actions, err_pipe[1].get(), 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, args[0], &spawn.actions, nullptr, args.data(), environ) != 0) return std::nullopt;
-    out_pipe[1].reset();
-    err_pipe[1].reset();
-
-    ScriptOutcome outcome;
-    std::array<pollfd, 2> polls{{{out_pipe[0].get(), POLLIN, 0}, {err_pipe[0].get(), POLLIN, 0}}};
-    std::array<std::string*, 2> sinks{&outcome.out, &outcome.err};
-    int open_streams = 2;
-    while (open_streams > 0) {
-        if (::poll(polls.data(), polls.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (std::size_t i = 0; i < polls.size(); ++i) {
-            if (polls[i].fd < 0 || polls[i].revents == 0) continue;
-            char buffer[4096];
-            ssize_t n = ::read(polls[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                polls[i].fd = -1;
-                --open_streams;
-            }
-        }
-    }
-    int status = 0;
-    pid_t waited = -1;
-    do {
-        waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    // An exit status that could not be read is no success.
-    outcome.exited_ok = waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return outcome;
 }
 
 }  // namespace
@@ -183,9 +113,9 @@ std::optional<std::string> read_answer(const ScriptOutcome& outcome) {
 
 std::optional<std::string> ask_macos(std::string_view title, std::string_view message,
                                      std::span<const std::string> buttons, std::string_view default_button) {
-    auto outcome = run_capturing({"osascript", "-e", apple_script(title, message, buttons, default_button)});
-    if (!outcome) return std::nullopt;
-    return read_answer(*outcome);
+    auto ran = process::run_capture("osascript", {"-e", apple_script(title, message, buttons, default_button)});
+    if (!ran) return std::nullopt;
+    return read_answer(ScriptOutcome{.exited_ok = ran->succeeded(), .out = std::move(ran->out), .err = std::move(ran->err)});
 }
 
 }  // namespace velto::macos
