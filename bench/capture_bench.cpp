@@ -17,16 +17,19 @@
 #include <string>
 #include <thread>
 
-#include "desktop/image.hpp"
-#include "desktop/native.hpp"
-#include "platform/linux/x11_capture.hpp"
+#include "base/image.hpp"
+#include "desktop/screen.hpp"
+#include "platform/linux/x11/backend.hpp"
+#include "platform/linux/x11/capture.hpp"
 // Xlib last: its macros would rewrite names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+using namespace velto::imaging;  // NOLINT: the image types read as before in these tests
+
 namespace {
 
-using velto::desktop::RgbaImage;
+using velto::imaging::RgbaImage;
 
 // An Xvfb of one size, ended by its PID.
 class XServer {
@@ -123,8 +126,10 @@ void use_server(int width, int height) {
 
 void capture_rgba(benchmark::State& state) {
     use_server(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    // As a computer-use task captures: every step on the task's one session.
+    auto session = velto::platform::x11::Backend().open_session();
     for (auto _ : state) {
-        auto image = velto::desktop::native::capture_screen_rgba(std::nullopt);
+        auto image = velto::desktop::capture_display(*session, std::nullopt);
         if (!image) state.SkipWithError(image.error().c_str());
         benchmark::DoNotOptimize(image);
     }
@@ -145,14 +150,15 @@ void capture_get_image(benchmark::State& state) {
 
 void encode_png(benchmark::State& state) {
     use_server(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    auto image = velto::desktop::native::capture_screen_rgba(std::nullopt);
-    if (!image) {
-        state.SkipWithError(image.error().c_str());
+    auto session = velto::platform::x11::Backend().open_session();
+    auto capture = velto::desktop::capture_display(*session, std::nullopt);
+    if (!capture) {
+        state.SkipWithError(capture.error().c_str());
         return;
     }
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto png = velto::desktop::encode_png(*image);
+        auto png = velto::imaging::encode_png(capture->image);
         bytes = png ? png->size() : 0;
         benchmark::DoNotOptimize(png);
     }
@@ -162,8 +168,9 @@ void encode_png(benchmark::State& state) {
 void capture_screen_png(benchmark::State& state) {
     use_server(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     std::size_t bytes = 0;
+    auto session = velto::platform::x11::Backend().open_session();
     for (auto _ : state) {
-        auto shot = velto::desktop::native::capture_screen(std::nullopt);
+        auto shot = velto::desktop::capture_screen(*session, std::nullopt);
         if (!shot) {
             state.SkipWithError(shot.error().c_str());
             break;

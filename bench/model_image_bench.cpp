@@ -9,7 +9,7 @@
 #include <random>
 
 #include "agent/model_image.hpp"
-#include "desktop/image.hpp"
+#include "base/image.hpp"
 
 using namespace velto;
 
@@ -17,8 +17,8 @@ namespace {
 
 // A desktop-like picture: a gradient wallpaper, flat windows and rows of dark "glyph" pixels, so that
 // the codecs see flat areas and busy text as on a real screen.
-desktop::RgbaImage desktop_like(std::uint32_t width, std::uint32_t height) {
-    desktop::RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+imaging::RgbaImage desktop_like(std::uint32_t width, std::uint32_t height) {
+    imaging::RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
     std::mt19937 random(42);
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
@@ -41,17 +41,17 @@ desktop::RgbaImage desktop_like(std::uint32_t width, std::uint32_t height) {
 
 // VELTO_BENCH_RGBA names a raw 2880x1800 RGBA file, so that bench/compare_peers.sh can give every
 // library the same picture; without it the picture above is used.
-desktop::RgbaImage load_or_generate() {
+imaging::RgbaImage load_or_generate() {
     if (const char* path = std::getenv("VELTO_BENCH_RGBA")) {
         std::ifstream in(path, std::ios::binary);
-        desktop::RgbaImage image{2880, 1800, {std::istreambuf_iterator<char>(in), {}}};
+        imaging::RgbaImage image{2880, 1800, {std::istreambuf_iterator<char>(in), {}}};
         if (image.rgba.size() == std::size_t{2880} * 1800 * 4) return image;
     }
     return desktop_like(2880, 1800);
 }
 
-const desktop::RgbaImage& screen_2880() {
-    static const desktop::RgbaImage image = load_or_generate();
+const imaging::RgbaImage& screen_2880() {
+    static const imaging::RgbaImage image = load_or_generate();
     return image;
 }
 
@@ -71,7 +71,7 @@ Sentence<std::vector<std::uint8_t>> png_to_read() {
         std::ifstream in(path, std::ios::binary);
         return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
     }
-    return desktop::encode_png(screen_2880());
+    return imaging::encode_png(screen_2880());
 }
 
 void PngBytesToModelImage(benchmark::State& state) {
@@ -93,7 +93,7 @@ BENCHMARK(PngBytesToModelImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 void PixelsThroughPngToModelImage(benchmark::State& state) {
     const auto& screen = screen_2880();
     for (auto _ : state) {
-        auto png = desktop::encode_png(screen);
+        auto png = imaging::encode_png(screen);
         if (!png) {
             state.SkipWithError(png.error().c_str());
             break;
@@ -118,7 +118,7 @@ BENCHMARK(ResizeOnly)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Us
 void PngEncode(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto png = desktop::encode_png(screen_2880(), static_cast<unsigned>(state.range(0)));
+        auto png = imaging::encode_png(screen_2880(), static_cast<unsigned>(state.range(0)));
         if (!png) {
             state.SkipWithError(png.error().c_str());
             break;
@@ -136,7 +136,7 @@ void PngDecodeOnly(benchmark::State& state) {
         state.SkipWithError(png.error().c_str());
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(desktop::decode_png(*png));
+    for (auto _ : state) benchmark::DoNotOptimize(imaging::decode_png(*png));
 }
 BENCHMARK(PngDecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -28,7 +28,7 @@ std::string success_message(const desktop::ExecResult& result) {
 }
 
 // The PNG of the screen the model judged done; made only now, since only this one is uploaded.
-Sentence<desktop::ScreenshotPng> done_screenshot(const desktop::RgbaImage& image) {
+Sentence<desktop::ScreenshotPng> done_screenshot(const imaging::RgbaImage& image) {
     return desktop::screenshot_png(image, std::nullopt);
 }
 

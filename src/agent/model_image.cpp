@@ -7,7 +7,7 @@
 #include <cmath>
 #include <memory>
 
-#include "desktop/resize.hpp"
+#include "agent/resize.hpp"
 
 namespace velto::computer_use {
 
@@ -30,7 +30,7 @@ std::size_t byte_count(ImageSize size, int channels) {
     return static_cast<std::size_t>(size.width) * size.height * static_cast<std::size_t>(channels);
 }
 
-bool well_formed(const desktop::RgbaImage& image) {
+bool well_formed(const imaging::RgbaImage& image) {
     return image.width > 0 && image.height > 0 && image.rgba.size() == byte_count({image.width, image.height}, 4);
 }
 
@@ -43,9 +43,9 @@ Sentence<PixelBuffer> resize_packed(std::span<const std::uint8_t> pixels, ImageS
                                     int out_channels, unsigned max_threads) {
     if (!well_formed(pixels, from, channels) || to.width == 0 || to.height == 0) return refuse("图像尺寸无效");
     PixelBuffer out{to, out_channels, std::vector<std::uint8_t>(byte_count(to, out_channels))};
-    const desktop::PixelView view{pixels.data(), from.width, from.height,
+    const computer_use::PixelView view{pixels.data(), from.width, from.height,
                                   static_cast<std::size_t>(from.width) * static_cast<std::size_t>(channels), channels};
-    if (!desktop::resize_triangle(view, out.bytes.data(), to.width, to.height, out_channels, max_threads))
+    if (!computer_use::resize_triangle(view, out.bytes.data(), to.width, to.height, out_channels, max_threads))
         return refuse("无法缩放截图");
     return out;
 }
@@ -103,7 +103,7 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-Sentence<PreparedScreenshot> prepare_screenshot_for_model(const desktop::RgbaImage& screen) {
+Sentence<PreparedScreenshot> prepare_screenshot_for_model(const imaging::RgbaImage& screen) {
     if (!well_formed(screen)) return refuse("无法读取截图");
     const ImageSize captured{screen.width, screen.height};
     const ImageSize shown = model_image_size(captured);
@@ -115,7 +115,7 @@ Sentence<PreparedScreenshot> prepare_screenshot_for_model(const desktop::RgbaIma
 }
 
 Sentence<PreparedScreenshot> prepare_screenshot_for_model(std::span<const std::uint8_t> png) {
-    auto decoded = desktop::decode_png(png);
+    auto decoded = imaging::decode_png(png);
     if (!decoded || !well_formed(*decoded)) return refuse("无法读取截图");
     return prepare_screenshot_for_model(*decoded);
 }

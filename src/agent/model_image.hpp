@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "desktop/image.hpp"
+#include "base/image.hpp"
 
 namespace velto::computer_use {
 
@@ -56,7 +56,7 @@ Sentence<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> pi
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 
 // From captured pixels, without a PNG round trip.
-Sentence<PreparedScreenshot> prepare_screenshot_for_model(const desktop::RgbaImage& screen);
+Sentence<PreparedScreenshot> prepare_screenshot_for_model(const imaging::RgbaImage& screen);
 // From PNG bytes as a screenshot file holds them.
 Sentence<PreparedScreenshot> prepare_screenshot_for_model(std::span<const std::uint8_t> png);
 

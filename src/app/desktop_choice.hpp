@@ -22,7 +22,5 @@ private:
     std::unique_ptr<app_launch::LaunchPlatform> launcher_;
 };
 
-// The backend of this session's desktop.
-std::shared_ptr<const DesktopChoice> choose_desktop();
 
 }  // namespace velto::app

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/alert.hpp"
-#include "shell/tray_loop.hpp"
-#include "shell/worker.hpp"
+#include "app/tray_loop.hpp"
+#include "app/worker.hpp"
 
 namespace velto::app {
 

@@ -2,7 +2,7 @@
 
 #include "base/threads.hpp"
 #include "ops/sign_in.hpp"
-#include "state/wiped_string.hpp"
+#include "base/wiped_string.hpp"
 
 namespace velto::app {
 

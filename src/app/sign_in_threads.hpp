@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app_events.hpp"
+#include "app/app_events.hpp"
 #include "state/session.hpp"
 
 namespace velto::app {

@@ -11,7 +11,7 @@
 
 #include "base/error.hpp"
 #include "desktop/action.hpp"
-#include "desktop/image.hpp"
+#include "base/image.hpp"
 #include "desktop/keys.hpp"
 
 namespace velto::desktop {
@@ -29,7 +29,7 @@ struct Monitor {
 
 // A captured monitor and where what was read sits in the global pointer coordinates.
 struct ScreenCapture {
-    RgbaImage image;
+    imaging::RgbaImage image;
     std::int32_t origin_x = 0;
     std::int32_t origin_y = 0;
 };

@@ -33,8 +33,8 @@ Sentence<ScreenCapture> capture_display(Session& session, std::optional<std::uin
     return capture;
 }
 
-Sentence<ScreenshotPng> screenshot_png(const RgbaImage& image, std::optional<std::uint32_t> screen) {
-    auto png = encode_png(image);
+Sentence<ScreenshotPng> screenshot_png(const imaging::RgbaImage& image, std::optional<std::uint32_t> screen) {
+    auto png = imaging::encode_png(image);
     if (!png) return prefixed("无法保存截图", png.error());
     if (png->empty()) return refuse("截图是空的");
     return ScreenshotPng{std::move(*png), screenshot_file_name(screen), screen};

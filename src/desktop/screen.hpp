@@ -26,7 +26,7 @@ Sentence<ScreenCapture> capture_display(Session& session, std::optional<std::uin
 // The chosen monitor as PNG bytes with its file name.
 Sentence<ScreenshotPng> capture_screen(Session& session, std::optional<std::uint32_t> screen);
 // The PNG of an already captured image.
-Sentence<ScreenshotPng> screenshot_png(const RgbaImage& image, std::optional<std::uint32_t> screen);
+Sentence<ScreenshotPng> screenshot_png(const imaging::RgbaImage& image, std::optional<std::uint32_t> screen);
 
 // The screenshot file name for an optional index.
 std::string screenshot_file_name(std::optional<std::uint32_t> screen);

@@ -11,7 +11,7 @@
 #include "base/error.hpp"
 #include "base/product.hpp"
 #include "frontend/events.hpp"
-#include "state/wiped_string.hpp"
+#include "base/wiped_string.hpp"
 
 namespace velto::frontend {
 

@@ -18,7 +18,7 @@
 #include "hub/http.hpp"
 #include "hub/wire.hpp"
 #include "state/session.hpp"
-#include "state/wiped_string.hpp"
+#include "base/wiped_string.hpp"
 
 namespace velto::hub {
 

@@ -11,7 +11,7 @@
 
 #include "base/error.hpp"
 #include "base/json.hpp"
-#include "state/wiped_string.hpp"
+#include "base/wiped_string.hpp"
 
 namespace velto::hub {
 

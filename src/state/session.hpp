@@ -7,7 +7,7 @@
 
 #include "base/error.hpp"
 #include "state/paths.hpp"
-#include "state/wiped_string.hpp"
+#include "base/wiped_string.hpp"
 
 namespace velto::session {
 

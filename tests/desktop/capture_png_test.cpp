@@ -5,7 +5,7 @@
 #include <memory>
 #include <random>
 
-#include "desktop/image.hpp"
+#include "base/image.hpp"
 
 // An independent PNG reader, to check that the files are standard and not merely readable by libpng.
 #pragma GCC diagnostic push
@@ -16,6 +16,8 @@
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
 #include <stb_image.h>
+
+using namespace velto::imaging;  // NOLINT: the image types read as before in these tests
 #pragma GCC diagnostic pop
 
 namespace velto::desktop {

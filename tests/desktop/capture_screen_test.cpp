@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/executor.hpp"
-#include "desktop/image.hpp"
+#include "base/image.hpp"
 #include "platform/linux/x11/capture.hpp"
 #include "test_env.hpp"
 #include "x11_desktop.hpp"
@@ -11,6 +11,8 @@
 #include <X11/extensions/Xrandr.h>
 
 #include "input_x11_observer.hpp"
+
+using namespace velto::imaging;  // NOLINT: the image types read as before in these tests
 
 namespace velto::desktop {
 namespace {

@@ -1,7 +1,7 @@
 // The real window: GTK 3 + WebKitGTK under a private Xvfb (with a window manager) and session bus.
 // One suite runs the page scripts in a local workspace page; the other drives the simulated Hub.
 
-#include "frontend/frontend_window.hpp"
+#include "platform/linux/gtk/frontend_window.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -16,6 +16,8 @@
 #include "frontend_events.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "test_env.hpp"
+
+using namespace velto::gtk;  // NOLINT: the window moved to the GTK platform; the tests read as before
 
 namespace velto::frontend {
 namespace {

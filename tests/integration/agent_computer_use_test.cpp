@@ -155,7 +155,7 @@ TEST_F(ComputerUseTask, ShowsTheModelAScaledJpegAndMapsItsMoveOntoTheRealPointer
     EXPECT_EQ(end->message, "移好了");
     ASSERT_TRUE(end->screenshot);
     EXPECT_EQ(end->screenshot->file_name, "screenshot.png");
-    auto png = desktop::decode_png(end->screenshot->bytes);
+    auto png = imaging::decode_png(end->screenshot->bytes);
     ASSERT_TRUE(png);
     EXPECT_EQ(png->width, std::uint32_t(screen_width));
     EXPECT_EQ(png->height, std::uint32_t(screen_height));
@@ -435,7 +435,7 @@ TEST_F(HubTask, MapsTheModelsImageOntoThePrimaryMonitorWhereverItSits) {
     EXPECT_EQ(first["image_height"], 1280);
     EXPECT_EQ(pointer_position(), std::make_pair(1280 + 125, 125));
     ASSERT_TRUE(end->screenshot);
-    auto png = desktop::decode_png(end->screenshot->bytes);
+    auto png = imaging::decode_png(end->screenshot->bytes);
     ASSERT_TRUE(png);
     EXPECT_EQ(png->width, 1280u);
 }

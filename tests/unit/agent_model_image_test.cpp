@@ -6,7 +6,7 @@
 #include <random>
 
 #include "agent/model_image.hpp"
-#include "desktop/resize.hpp"
+#include "agent/resize.hpp"
 #include "image_probe.hpp"
 
 // The stb_image_resize call the resize replaced, kept as the reference its pixels are held to. It runs
@@ -28,8 +28,8 @@ using namespace velto::computer_use;
 namespace {
 
 // Left half red, right half blue, fully opaque.
-desktop::RgbaImage two_colours(std::uint32_t width, std::uint32_t height) {
-    desktop::RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+imaging::RgbaImage two_colours(std::uint32_t width, std::uint32_t height) {
+    imaging::RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
             std::uint8_t* p = &image.rgba[(std::size_t{y} * width + x) * 4];
@@ -124,7 +124,7 @@ TEST(PrepareScreenshot, ShrinksLargeScreensToAJpegOfTheReportedSize) {
         for (bool via_png : {false, true}) {
             Sentence<PreparedScreenshot> prepared;
             if (via_png) {
-                auto png = desktop::encode_png(screen);
+                auto png = imaging::encode_png(screen);
                 ASSERT_TRUE(png);
                 prepared = prepare_screenshot_for_model(std::span<const std::uint8_t>(*png));
             } else {
@@ -176,8 +176,8 @@ TEST(PrepareScreenshot, RefusesWhatIsNoImage) {
     const std::vector<std::uint8_t> not_png{'G', 'I', 'F', '8', '9', 'a', 0, 1};
     EXPECT_EQ(prepare_screenshot_for_model(std::span<const std::uint8_t>(not_png)).error(), "无法读取截图");
     EXPECT_EQ(prepare_screenshot_for_model(std::span<const std::uint8_t>()).error(), "无法读取截图");
-    EXPECT_EQ(prepare_screenshot_for_model(desktop::RgbaImage{}).error(), "无法读取截图");
-    EXPECT_EQ(prepare_screenshot_for_model(desktop::RgbaImage{4, 4, std::vector<std::uint8_t>(10)}).error(),
+    EXPECT_EQ(prepare_screenshot_for_model(imaging::RgbaImage{}).error(), "无法读取截图");
+    EXPECT_EQ(prepare_screenshot_for_model(imaging::RgbaImage{4, 4, std::vector<std::uint8_t>(10)}).error(),
               "无法读取截图");
 }
 
@@ -197,25 +197,25 @@ TEST(ResizePixels, StaysWithinTwoLevelsOfTheStbTriangleFilter) {
                      std::to_string(c.to.width) + "x" + std::to_string(c.to.height));
         const auto pixels = screen_like(c.from, c.channels);
         const auto reference = resize_pixels_reference(pixels, c.from, c.channels, c.to);
-        const desktop::PixelView view{pixels.data(), c.from.width, c.from.height,
+        const computer_use::PixelView view{pixels.data(), c.from.width, c.from.height,
                                       std::size_t{c.from.width} * c.channels, c.channels};
         const std::size_t count = std::size_t{c.to.width} * c.to.height;
-        for (auto code : {desktop::ResizeCode::best, desktop::ResizeCode::portable}) {
+        for (auto code : {computer_use::ResizeCode::best, computer_use::ResizeCode::portable}) {
             std::vector<std::uint8_t> out(count * c.out_channels);
-            ASSERT_TRUE(desktop::resize_triangle(view, out.data(), c.to.width, c.to.height, c.out_channels, 3, code));
+            ASSERT_TRUE(computer_use::resize_triangle(view, out.data(), c.to.width, c.to.height, c.out_channels, 3, code));
             int worst = 0;
             for (std::size_t i = 0; i < count; ++i)
                 for (int ch = 0; ch < c.out_channels; ++ch)
                     worst = std::max(worst,
                                      std::abs(int(out[i * c.out_channels + ch]) - int(reference[i * c.channels + ch])));
-            EXPECT_LE(worst, 2) << (code == desktop::ResizeCode::best ? "fast code" : "portable code");
+            EXPECT_LE(worst, 2) << (code == computer_use::ResizeCode::best ? "fast code" : "portable code");
         }
     }
     // Sizes it cannot handle are refused, not guessed at.
     std::vector<std::uint8_t> px(16 * 4);
-    const desktop::PixelView rgb{px.data(), 4, 4, 12, 3};
+    const computer_use::PixelView rgb{px.data(), 4, 4, 12, 3};
     std::vector<std::uint8_t> out(64);
-    EXPECT_FALSE(desktop::resize_triangle(rgb, out.data(), 2, 2, 4));                      // adds a channel
-    EXPECT_FALSE(desktop::resize_triangle(rgb, out.data(), 0, 2, 3));                      // empty output
-    EXPECT_FALSE(desktop::resize_triangle({px.data(), 4, 4, 8, 3}, out.data(), 2, 2, 3));  // rows overlap
+    EXPECT_FALSE(computer_use::resize_triangle(rgb, out.data(), 2, 2, 4));                      // adds a channel
+    EXPECT_FALSE(computer_use::resize_triangle(rgb, out.data(), 0, 2, 3));                      // empty output
+    EXPECT_FALSE(computer_use::resize_triangle({px.data(), 4, 4, 8, 3}, out.data(), 2, 2, 3));  // rows overlap
 }

@@ -11,7 +11,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "platform/macos/applescript.hpp"
-#include "shell/login.hpp"
+#include "app/login.hpp"
 #include "test_env.hpp"
 
 namespace velto {

@@ -7,7 +7,7 @@
 
 #include "base/log.hpp"
 #include "desktop/session_env.hpp"
-#include "shell/permissions.hpp"
+#include "app/permissions.hpp"
 
 namespace velto::permissions {
 namespace {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/linux/glib_wait.hpp"
+#include "platform/linux/glib/glib_wait.hpp"
+
+using namespace velto::glib;  // NOLINT
 
 namespace velto::platform::glib {
 namespace {

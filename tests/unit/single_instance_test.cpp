@@ -1,4 +1,4 @@
-#include "shell/single_instance.hpp"
+#include "app/single_instance.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

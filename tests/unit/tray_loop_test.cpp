@@ -1,5 +1,5 @@
 // The loop's state machine driven by events, with recording fakes for the tray, window and effects.
-#include "shell/tray_loop.hpp"
+#include "app/tray_loop.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "shell/tray_loop.hpp"
+#include "app/tray_loop.hpp"
 
 namespace velto::gtk {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "shell/app_events.hpp"
-#include "shell/tray_loop.hpp"
+#include "app/app_events.hpp"
+#include "app/tray_loop.hpp"
 
 namespace velto::gtk {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/files.hpp"
-#include "desktop/image.hpp"
+#include "base/image.hpp"
 #include "frontend/app_icon.hpp"
 #include "platform/linux/glib/glib_ptr.hpp"
 #include "platform/linux/gtk/indicator.hpp"
@@ -16,7 +16,7 @@ namespace velto::gtk {
 
 Result<std::filesystem::path> prepare_tray_icon() {
     auto png = frontend::app_icon_png();
-    auto decoded = desktop::decode_png(std::span<const std::uint8_t>(png.data(), png.size()));
+    auto decoded = imaging::decode_png(std::span<const std::uint8_t>(png.data(), png.size()));
     if (!decoded) return fail(Error(decoded.error()).context("无法加载托盘图标"));
 
     glib::ObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(

@@ -4,14 +4,14 @@
 #include <memory>
 #include <string>
 
-#include "frontend/frontend_window.hpp"
-#include "shell/tray_loop.hpp"
+#include "platform/linux/gtk/frontend_window.hpp"
+#include "app/tray_loop.hpp"
 
 namespace velto::gtk {
 
 class WindowPort final : public tray::Window {
 public:
-    WindowPort(frontend::FrontendWindow window, std::string hub_url)
+    WindowPort(gtk::FrontendWindow window, std::string hub_url)
         : window_(std::move(window)), hub_url_(std::move(hub_url)) {}
     void load(const std::string& url) override { window_.load(url); }
     std::optional<std::string> url() override { return window_.url(); }
@@ -27,7 +27,7 @@ public:
     void bring_forward() override { window_.bring_forward(); }
 
 private:
-    frontend::FrontendWindow window_;
+    gtk::FrontendWindow window_;
     std::string hub_url_;
 };
 

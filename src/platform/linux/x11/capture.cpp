@@ -63,8 +63,8 @@ struct Channel {
     }
 };
 
-desktop::RgbaImage to_rgba(const XImage& image) {
-    desktop::RgbaImage out{static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height), {}};
+imaging::RgbaImage to_rgba(const XImage& image) {
+    imaging::RgbaImage out{static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height), {}};
     out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
     std::uint8_t* dst = out.rgba.data();
     bool bgrx = std::endian::native == std::endian::little && image.bits_per_pixel == 32 &&
@@ -137,7 +137,7 @@ private:
     bool attached_ = false;
 };
 
-Sentence<desktop::RgbaImage> capture_shm(Connection& connection, const Rect& rect) {
+Sentence<imaging::RgbaImage> capture_shm(Connection& connection, const Rect& rect) {
     Display* display = connection.get();
     ShmImage shm(display, rect.width, rect.height);
     if (!shm.ready()) return refuse("无法建立共享内存图像");
@@ -149,7 +149,7 @@ Sentence<desktop::RgbaImage> capture_shm(Connection& connection, const Rect& rec
     return to_rgba(*shm.image());
 }
 
-Sentence<desktop::RgbaImage> capture_get_image(Connection& connection, const Rect& rect) {
+Sentence<imaging::RgbaImage> capture_get_image(Connection& connection, const Rect& rect) {
     ImagePtr image(
         XGetImage(connection.get(), connection.root(), rect.x, rect.y, rect.width, rect.height, AllPlanes, ZPixmap));
     auto error = connection.take_error();
@@ -186,7 +186,7 @@ Sentence<std::vector<Monitor>> list_monitors(Connection& connection) {
     return monitors;
 }
 
-Sentence<desktop::RgbaImage> capture_area(Connection& connection, const Monitor& area, CaptureMethod method) {
+Sentence<imaging::RgbaImage> capture_area(Connection& connection, const Monitor& area, CaptureMethod method) {
     Display* display = connection.get();
     int screen = DefaultScreen(display);
     // Clip to the root window: the server refuses to read outside it.

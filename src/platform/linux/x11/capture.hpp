@@ -7,7 +7,7 @@
 
 #include "base/error.hpp"
 #include "desktop/backend.hpp"
-#include "desktop/image.hpp"
+#include "base/image.hpp"
 #include "platform/linux/x11/display.hpp"
 
 namespace velto::platform::x11 {
@@ -21,7 +21,7 @@ enum class CaptureMethod { Auto, SharedMemory, GetImage };
 
 // The monitor's pixels (clipped to the root window) as RGBA. Auto uses shared memory and falls back
 // to a plain GetImage when the server cannot share memory with us (a remote display, for one).
-Sentence<desktop::RgbaImage> capture_area(Connection& connection, const Monitor& area,
+Sentence<imaging::RgbaImage> capture_area(Connection& connection, const Monitor& area,
                                           CaptureMethod method = CaptureMethod::Auto);
 
 // Whether one pixel of the root window can be read.

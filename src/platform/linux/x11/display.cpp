@@ -128,4 +128,8 @@ Sentence<void> Connection::sync() {
     return take_error();
 }
 
+void enable_threads() {
+    XInitThreads();
+}
+
 }  // namespace velto::platform::x11

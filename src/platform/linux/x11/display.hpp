@@ -54,4 +54,8 @@ std::string display_name();
 // How many connections this process has opened so far (for tests that count them).
 std::uint64_t connections_opened();
 
+// Lets several threads use Xlib at once (the worker opens its own connections while GTK runs its
+// own); called first thing in the process.
+void enable_threads();
+
 }  // namespace velto::platform::x11

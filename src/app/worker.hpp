@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "app/desktop_choice.hpp"
-#include "shell/app_events.hpp"
+#include "app/app_events.hpp"
 
 namespace velto::worker {
 

@@ -1,4 +1,4 @@
-#include "shell/single_instance.hpp"
+#include "app/single_instance.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

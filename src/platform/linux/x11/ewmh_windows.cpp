@@ -1,4 +1,4 @@
-#include "platform/linux/ewmh_windows.hpp"
+#include "platform/linux/x11/ewmh_windows.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

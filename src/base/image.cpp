@@ -1,4 +1,4 @@
-#include "desktop/image.hpp"
+#include "base/image.hpp"
 
 #include <png.h>
 #include <zlib.h>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-namespace velto::desktop {
+namespace velto::imaging {
 
 namespace {
 
@@ -188,4 +188,4 @@ Sentence<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
     return image;
 }
 
-}  // namespace velto::desktop
+}  // namespace velto::imaging

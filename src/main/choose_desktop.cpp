@@ -1,4 +1,4 @@
-#include "app/desktop_choice.hpp"
+#include "main/choose_desktop.hpp"
 
 #include "platform/linux/gio/launch_platform.hpp"
 #include "platform/linux/x11/backend.hpp"

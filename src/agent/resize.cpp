@@ -1,4 +1,4 @@
-#include "desktop/resize.hpp"
+#include "agent/resize.hpp"
 
 #include <immintrin.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace velto::desktop {
+namespace velto::computer_use {
 
 namespace {
 
@@ -321,4 +321,4 @@ bool resize_triangle(const PixelView& src, std::uint8_t* out, std::uint32_t to_w
     return true;
 }
 
-}  // namespace velto::desktop
+}  // namespace velto::computer_use

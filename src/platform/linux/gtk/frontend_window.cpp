@@ -1,4 +1,4 @@
-#include "frontend/frontend_window.hpp"
+#include "platform/linux/gtk/frontend_window.hpp"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -15,17 +15,20 @@
 #include "frontend/page_scripts.hpp"
 #include "frontend/url_policy.hpp"
 #include "frontend/window_hooks.hpp"
-#include "platform/linux/glib_wait.hpp"
+#include "platform/linux/glib/glib_wait.hpp"
 #include "state/paths.hpp"
 
-namespace velto::frontend {
+namespace velto::gtk {
+
+// The window applies the front end's rules: its policy, page scripts and cookie text.
+using namespace frontend;
 
 namespace {
 
-using platform::glib::CharPtr;
-using platform::glib::ErrorPtr;
-using platform::glib::GPtr;
-using platform::glib::wait_async;
+using glib::CharPtr;
+using glib::ErrorPtr;
+using glib::GPtr;
+using glib::wait_async;
 
 spdlog::logger& logger() {
     return log::get(log::target::frontend_window);
@@ -459,4 +462,4 @@ void* FrontendWindow::native_window() const {
     return parts_->window.get();
 }
 
-}  // namespace velto::frontend
+}  // namespace velto::gtk

@@ -1,4 +1,4 @@
-#include "shell/startup.hpp"
+#include "main/startup.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,14 +6,14 @@
 #include <variant>
 
 #include "app/alert.hpp"
-#include "app/desktop_choice.hpp"
-#include "app/run.hpp"
+#include "main/choose_desktop.hpp"
+#include "main/run.hpp"
 #include "base/log.hpp"
 #include "ops/sign_in.hpp"
 #include "ops/sync.hpp"
 #include "platform/linux/gtk/alert_dialog.hpp"
-#include "shell/login.hpp"
-#include "shell/single_instance.hpp"
+#include "app/login.hpp"
+#include "app/single_instance.hpp"
 #include "state/config.hpp"
 #include "state/paths.hpp"
 #include "state/session.hpp"

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace velto::desktop {
+namespace velto::computer_use {
 
 struct PixelView {
     const std::uint8_t* data = nullptr;
@@ -30,4 +30,4 @@ bool resize_triangle(const PixelView& src, std::uint8_t* out, std::uint32_t to_w
 // True when the vectorised passes run on this CPU.
 bool resize_has_fast_code();
 
-}  // namespace velto::desktop
+}  // namespace velto::computer_use

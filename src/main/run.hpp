@@ -6,7 +6,7 @@
 
 #include "app/desktop_choice.hpp"
 #include "base/error.hpp"
-#include "shell/single_instance.hpp"
+#include "app/single_instance.hpp"
 #include "state/session.hpp"
 
 namespace velto::app {

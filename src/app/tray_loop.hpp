@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "shell/app_events.hpp"
+#include "app/app_events.hpp"
 #include "state/session.hpp"
 
 namespace velto::tray {

@@ -1,4 +1,4 @@
-#include "shell/login.hpp"
+#include "app/login.hpp"
 
 #include <array>
 #include <string_view>

@@ -7,7 +7,7 @@
 
 #include "base/error.hpp"
 
-namespace velto::desktop {
+namespace velto::imaging {
 
 struct RgbaImage {
     std::uint32_t width = 0;
@@ -23,4 +23,4 @@ Sentence<std::vector<std::uint8_t>> encode_png(const RgbaImage& image, unsigned 
 // Decodes any PNG into 8-bit RGBA.
 Sentence<RgbaImage> decode_png(std::span<const std::uint8_t> bytes);
 
-}  // namespace velto::desktop
+}  // namespace velto::imaging

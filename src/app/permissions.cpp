@@ -1,4 +1,4 @@
-#include "shell/permissions.hpp"
+#include "app/permissions.hpp"
 
 #include "base/log.hpp"
 

@@ -13,9 +13,11 @@
 
 #include "base/error.hpp"
 #include "frontend/events.hpp"
-#include "state/wiped_string.hpp"
+#include "base/wiped_string.hpp"
 
-namespace velto::frontend {
+namespace velto::gtk {
+
+using frontend::EventSink;
 
 // Whether the client is signed in now; asked on the UI thread at each navigation decision.
 using SignedInQuery = std::function<bool()>;
@@ -76,4 +78,4 @@ private:
     std::unique_ptr<Parts> parts_;
 };
 
-}  // namespace velto::frontend
+}  // namespace velto::gtk

@@ -1,4 +1,4 @@
-#include "shell/worker.hpp"
+#include "app/worker.hpp"
 
 #include "base/threads.hpp"
 

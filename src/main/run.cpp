@@ -1,4 +1,4 @@
-#include "app/run.hpp"
+#include "main/run.hpp"
 
 #include <unistd.h>
 
@@ -9,17 +9,17 @@
 #include "app/effects.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "frontend/frontend_window.hpp"
+#include "platform/linux/gtk/frontend_window.hpp"
 #include "platform/linux/gtk/alert_dialog.hpp"
 #include "platform/linux/gtk/desktop_session.hpp"
 #include "platform/linux/gtk/indicator.hpp"
 #include "platform/linux/gtk/loop_binding.hpp"
 #include "platform/linux/gtk/tray_icon_file.hpp"
 #include "platform/linux/gtk/window_port.hpp"
-#include "shell/permissions.hpp"
-#include "shell/single_instance.hpp"
-#include "shell/tray_loop.hpp"
-#include "shell/worker.hpp"
+#include "app/permissions.hpp"
+#include "app/single_instance.hpp"
+#include "app/tray_loop.hpp"
+#include "app/worker.hpp"
 #include "state/settings.hpp"
 
 namespace velto::app {
@@ -86,7 +86,7 @@ Result<void> App::run() {
     auto [jobs, receiver] = worker::make_job_channel();
     (void)worker::start_worker(std::move(receiver), queue, worker::production_operations(desktop_));
 
-    auto window = frontend::FrontendWindow::create(
+    auto window = gtk::FrontendWindow::create(
         hub_url_, [this] { return signed_in(); }, stored_session(), app_events::frontend_sink(queue));
     if (!window) {
         queue->close();

@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-namespace velto::platform::glib {
+namespace velto::glib {
 
 struct GObjectUnref {
     void operator()(gpointer object) const {
@@ -73,4 +73,4 @@ std::optional<T> wait_async(const std::function<void(GCancellable*, GAsyncReadyC
     return std::move(slot->value);
 }
 
-}  // namespace velto::platform::glib
+}  // namespace velto::glib

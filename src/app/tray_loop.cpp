@@ -1,10 +1,10 @@
-#include "shell/tray_loop.hpp"
+#include "app/tray_loop.hpp"
 
 #include <cstdio>
 
 #include "base/log.hpp"
 #include "frontend/url_policy.hpp"
-#include "shell/login.hpp"
+#include "app/login.hpp"
 
 namespace velto::tray {
 

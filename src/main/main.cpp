@@ -1,11 +1,10 @@
-#include <X11/Xlib.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/cli.hpp"
-#include "shell/startup.hpp"
+#include "main/startup.hpp"
+#include "platform/linux/x11/display.hpp"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
@@ -14,6 +13,6 @@ int main(int argc, char** argv) {
     // The sync worker opens its own X connections for input and capture while GTK runs its own.
     // Those connections trap their own errors with a per-display hook, so no process-wide X error
     // handler is installed here: gtk_init would replace it with GDK's, which ignores other displays.
-    XInitThreads();
+    velto::platform::x11::enable_threads();
     return velto::startup::run(args);
 }

@@ -1,0 +1,2 @@
+// Must not compile: the base layer sees nothing of ours above it.
+#include "state/paths.hpp"
