@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth xdotool x11-utils openbox dbus dbus-x11 at-spi2-core
   python3 openssl ca-certificates fonts-noto-cjk
+  clang-19 libclang-rt-19-dev llvm-19
   dpkg-dev file lintian desktop-file-utils appstream
 )
 missing=()

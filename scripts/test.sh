@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite.
+# Installs what is missing, builds everything and runs the whole test suite; then the same suite under
+# ASan+UBSan, the threaded tests under TSan, and a short run of every fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
-cd build
-ctest --output-on-failure -j "$jobs" --timeout 900
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 900)
+bash scripts/sanitize.sh address
+bash scripts/sanitize.sh thread
+bash scripts/fuzz.sh --smoke

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# One sanitizer lane, built with clang in its own build folder, assertions on:
+#   address  ASan + UBSan: the libraries and the whole suite
+#   thread   TSan: the tests that run our threads (worker, sign-in and renewal threads, the loop's
+#            message queue, single instance, parallel image bands, the simulated Hub's clients)
+# Reports from the desktop libraries themselves are suppressed in tests/sanitizers/*.supp;
+# nothing of ours is.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+lane=${1:?usage: sanitize.sh address|thread}
+jobs=$(nproc)
+supp=$PWD/tests/sanitizers
+symbolizer=/usr/lib/llvm-19/bin/llvm-symbolizer
+
+case "$lane" in
+  address)
+    dir=build-asan
+    sanitizers=address,undefined
+    targets=(all)
+    tests=(-E 'package')
+    ;;
+  thread)
+    dir=build-tsan
+    sanitizers=thread
+    targets=(unit_worker_test unit_tray_loop_test unit_single_instance_test unit_agent_model_image_test
+             integration_ops_sign_in_test integration_ops_sync_test integration_agent_computer_use_test
+             integration_hub_sim_test)
+    tests=(-R "^($(IFS='|'; echo "${targets[*]}"))\$")
+    ;;
+  *)
+    echo "unknown lane: $lane" >&2
+    exit 2
+    ;;
+esac
+
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+  -DVELTO_SANITIZE="$sanitizers" -DVELTO_BUILD_BENCH=OFF
+cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
+
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:external_symbolizer_path=$symbolizer"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp:external_symbolizer_path=$symbolizer"
+cd "$dir"
+ctest --output-on-failure -j "$jobs" --timeout 900 "${tests[@]}"
