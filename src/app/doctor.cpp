@@ -88,7 +88,8 @@ Check judge_monitors(const std::optional<std::vector<MonitorFact>>& monitors, co
         detail += fmt::format("{} {}×{}{:+}{:+}{}", m.name, m.width, m.height, m.x, m.y, m.primary ? "（主）" : "");
         any_primary = any_primary || m.primary;
     }
-    if (!any_primary)
+    // With several monitors and none primary, a screenshot without a screen number takes the first one.
+    if (!any_primary && monitors->size() > 1)
         return warn(name, detail + "；没有主显示器", "截图默认取第一台显示器；可在显示设置中指定主显示器。");
     return ok(name, detail);
 }

@@ -109,7 +109,9 @@ TEST(AppDoctor, PassingChecksShowWhatWasMeasured) {
         EXPECT_EQ(check.status, Status::Ok) << check.name << "：" << check.detail;
         EXPECT_TRUE(contains(check.detail, detail)) << check.detail;
     }
-    EXPECT_EQ(judge_monitors(std::vector<MonitorFact>{{"X", 0, 0, 10, 10, false}}, "").status, Status::Warn);
+    const MonitorFact plain{"X", 0, 0, 10, 10, false};
+    EXPECT_EQ(judge_monitors(std::vector<MonitorFact>{plain}, "").status, Status::Ok);
+    EXPECT_EQ(judge_monitors(std::vector<MonitorFact>{plain, plain}, "").status, Status::Warn);
     EXPECT_EQ(judge_enabled(false).status, Status::Warn);
     for (unsigned mode : {0100640u, 0100604u, 0100660u, 0100777u})
         EXPECT_EQ(judge_session_file("/d/session.json", mode).status, Status::Fail) << mode;
