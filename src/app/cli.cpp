@@ -19,6 +19,7 @@ Action parse(std::span<const std::string> args) {
         if (args[i] == "--help") return Action::ShowHelp;
         if (args[i] == "--version") return Action::ShowVersion;
     }
+    if (args.size() > 1 && args[1] == "doctor") return Action::Doctor;
     for (const auto& arg : args)
         if (arg == forget_flag) return Action::ForgetLocalLogin;
     return Action::Run;
@@ -40,7 +41,8 @@ std::string help_text() {
            "  --forget-local-login   清除本机保存的登录状态后退出\n"
            "\n"
            "子命令：\n"
-           "  doctor                 检查桌面环境和 Hub 是否可用\n"
+           "  doctor                 检查桌面、托盘、D-Bus 和 Hub 是否可用，不改动任何文件；\n"
+           "                         全部可用时退出码为 0，否则为 1\n"
            "\n"
            "文件：\n"
            "  配置  $XDG_CONFIG_HOME/velto-hand/config.toml（默认 ~/.config/velto-hand/config.toml）\n"

@@ -14,11 +14,12 @@ enum class Action {
     ForgetLocalLogin,  // clears the stored sign-in and exits
     ShowVersion,
     ShowHelp,
+    Doctor,  // checks what the client needs and reports; changes nothing
 };
 
 // args[0] is the program path. The first --help or --version before a "--" wins over everything else,
-// so that asking for information never changes anything; --forget-local-login counts wherever it stands,
-// the program path included.
+// so that asking for information never changes anything; then "doctor" as the first argument, which
+// also changes nothing; --forget-local-login counts wherever it stands, the program path included.
 Action parse(std::span<const std::string> args);
 
 // "velto-hand <version>\n".

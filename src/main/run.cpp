@@ -7,19 +7,20 @@
 
 #include "app/alert.hpp"
 #include "app/effects.hpp"
-#include "base/log.hpp"
-#include "base/text.hpp"
-#include "platform/linux/gtk/frontend_window.hpp"
-#include "platform/linux/gtk/alert_dialog.hpp"
-#include "platform/linux/gtk/desktop_session.hpp"
-#include "platform/linux/gtk/indicator.hpp"
-#include "platform/linux/gtk/loop_binding.hpp"
-#include "platform/linux/gtk/tray_icon_file.hpp"
-#include "platform/linux/gtk/window_port.hpp"
 #include "app/permissions.hpp"
 #include "app/single_instance.hpp"
 #include "app/tray_loop.hpp"
 #include "app/worker.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "platform/linux/gtk/alert_dialog.hpp"
+#include "platform/linux/gtk/desktop_session.hpp"
+#include "platform/linux/gtk/frontend_window.hpp"
+#include "platform/linux/gtk/indicator.hpp"
+#include "platform/linux/gtk/loop_binding.hpp"
+#include "platform/linux/gtk/tray_host.hpp"
+#include "platform/linux/gtk/tray_icon_file.hpp"
+#include "platform/linux/gtk/window_port.hpp"
 #include "state/settings.hpp"
 
 namespace velto::app {
@@ -100,8 +101,10 @@ Result<void> App::run() {
     parts.hub_url = hub_url_;
     parts.session = std::move(session_);
     parts.enabled = settings::Settings::load();
-    parts.tray_factory = gtk::make_indicator_factory(*icon_dir, [this](tray::MenuItem item) { binding_.menu(item); });
-    parts.window = std::make_unique<gtk::WindowPort>(std::move(*window), hub_url_);
+    auto tray_host = gtk::TrayHost::watch();
+    parts.tray_factory =
+        gtk::make_indicator_factory(*icon_dir, tray_host, [this](tray::MenuItem item) { binding_.menu(item); });
+    parts.window = std::make_unique<gtk::WindowPort>(std::move(*window), hub_url_, tray_host);
     parts.effects = std::make_unique<AppEffects>(EffectParts{
         .alert = show_alert,
         .open_in_browser = gtk::open_in_browser,
@@ -117,8 +120,8 @@ Result<void> App::run() {
 
 }  // namespace
 
-Result<void> run(std::string hub_url, session::Session session, std::string device_name,
-                 single_instance::Guard guard, std::shared_ptr<const DesktopChoice> desktop) {
+Result<void> run(std::string hub_url, session::Session session, std::string device_name, single_instance::Guard guard,
+                 std::shared_ptr<const DesktopChoice> desktop) {
     if (!gtk::init_display()) return fail("无法连接到桌面显示（DISPLAY）");
     App app(std::move(hub_url), std::move(session), std::move(device_name), std::move(guard), std::move(desktop));
     return app.run();

@@ -87,15 +87,10 @@ Result<void> save(const Config& config) {
     return files::write_private_file(*path, toml_document(config));
 }
 
-Result<Loaded> load() {
+Result<std::optional<Config>> read_existing() {
     auto path = paths::config_file_path();
     if (!path) return fail(path.error());
-
-    if (is_missing_or_empty(*path)) {
-        Config config{default_hub_url()};
-        if (auto written = save(config); !written) return fail(written.error());
-        return Loaded{std::move(config), *path};
-    }
+    if (is_missing_or_empty(*path)) return std::optional<Config>();
 
     auto text = files::read_whole_file(*path);
     if (!text) return fail(text.error());
@@ -105,7 +100,19 @@ Result<Loaded> load() {
     auto normalized = normalize_hub_url(config->hub_url);
     if (!normalized) return fail(normalized.error());
     config->hub_url = std::move(*normalized);
-    return Loaded{std::move(*config), *path};
+    return std::optional<Config>(std::move(*config));
+}
+
+Result<Loaded> load() {
+    auto path = paths::config_file_path();
+    if (!path) return fail(path.error());
+    auto existing = read_existing();
+    if (!existing) return fail(existing.error());
+    if (*existing) return Loaded{std::move(**existing), *path};
+
+    Config config{default_hub_url()};
+    if (auto written = save(config); !written) return fail(written.error());
+    return Loaded{std::move(config), *path};
 }
 
 std::string sanitize_device_name(std::string_view input) {

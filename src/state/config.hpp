@@ -1,6 +1,7 @@
 #pragma once
 // The one configuration value, the Hub base URL, and the device name announced to the Hub.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ std::string default_hub_url();
 // Reads config.toml, creating it from default_hub_url on the first start; an empty file counts as
 // missing (an interrupted write of an earlier version leaves one).
 Result<Loaded> load();
+// Reads config.toml without ever writing it: nullopt when it is missing or empty (load would then
+// write the default).
+Result<std::optional<Config>> read_existing();
 // Replaces config.toml as a whole, private to the user.
 Result<void> save(const Config& config);
 

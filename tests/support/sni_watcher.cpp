@@ -36,6 +36,7 @@ struct SniWatcher::Impl {
     mutable std::mutex mutex;
     std::vector<std::string> items;
     bool name_acquired = false;
+    bool host_registered = true;
 
     static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer user_data) {
@@ -55,7 +56,8 @@ struct SniWatcher::Impl {
     static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
                             gpointer user_data) {
         auto* self = static_cast<Impl*>(user_data);
-        if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+        if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0)
+            return g_variant_new_boolean(self->host_registered);
         if (g_strcmp0(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
@@ -135,7 +137,8 @@ struct SniWatcher::Impl {
     }
 };
 
-SniWatcher::SniWatcher() : impl_(std::make_unique<Impl>()) {
+SniWatcher::SniWatcher(bool host_registered) : impl_(std::make_unique<Impl>()) {
+    impl_->host_registered = host_registered;
     Impl* impl = impl_.get();
     // A private connection: the shared one would stay bound to the first test's bus.
     impl->connection = g_dbus_connection_new_for_address_sync(

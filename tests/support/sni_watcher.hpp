@@ -11,7 +11,9 @@ namespace velto::testing {
 
 class SniWatcher {
 public:
-    SniWatcher();  // owns org.kde.StatusNotifierWatcher on DBUS_SESSION_BUS_ADDRESS
+    // Owns org.kde.StatusNotifierWatcher on DBUS_SESSION_BUS_ADDRESS; host_registered is what it says
+    // when asked whether a panel (host) is registered.
+    explicit SniWatcher(bool host_registered = true);
     ~SniWatcher();
     SniWatcher(const SniWatcher&) = delete;
     SniWatcher& operator=(const SniWatcher&) = delete;

@@ -49,6 +49,12 @@ TEST(AppCli, ArgumentListsGiveTheirAction) {
         {{"velto-hand", "--", "--forget-local-login"}, Action::ForgetLocalLogin},
         {{"velto-hand", "--forget-local-login=1"}, Action::Run},
         {{"velto-hand", "--FORGET-LOCAL-LOGIN"}, Action::Run},
+        {{"velto-hand", "doctor"}, Action::Doctor},
+        {{"velto-hand", "doctor", "--forget-local-login"}, Action::Doctor},  // the doctor changes nothing
+        {{"velto-hand", "doctor", "--help"}, Action::ShowHelp},
+        {{"velto-hand", "x", "doctor"}, Action::Run},  // only as the first argument
+        {{"doctor"}, Action::Run},
+        {{"velto-hand", "Doctor"}, Action::Run},
     };
     for (const auto& c : cases) {
         std::string shown;

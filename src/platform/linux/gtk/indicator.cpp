@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/log.hpp"
 #include "platform/linux/glib/glib_ptr.hpp"
 
 namespace velto::gtk {
@@ -14,19 +15,73 @@ namespace {
 
 using glib::ObjectPtr;
 
+spdlog::logger& logger() {
+    return log::get(log::target::tray);
+}
+
 // The tooltip is the indicator's title, since StatusNotifier items have no tooltip call.
 class IndicatorIcon final : public tray::TrayIcon {
 public:
-    IndicatorIcon(AppIndicator* indicator, ObjectPtr<GDBusConnection> session_bus)
-        : session_bus_(std::move(session_bus)), indicator_(indicator) {}
-    ~IndicatorIcon() override { app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE); }
+    IndicatorIcon(std::filesystem::path icon_dir, ObjectPtr<GtkWidget> menu, std::shared_ptr<TrayHost> host,
+                  std::string tooltip)
+        : icon_dir_(std::move(icon_dir)), menu_(std::move(menu)), host_(std::move(host)), tooltip_(std::move(tooltip)) {
+        host_->on_watcher([this] { create(); });
+    }
+    ~IndicatorIcon() override {
+        host_->on_watcher(nullptr);
+        if (indicator_) app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
+    }
     Result<void> set_tooltip(const std::string& text) override {
-        app_indicator_set_title(indicator_.get(), text.c_str());
-        app_indicator_set_icon_full(indicator_.get(), tray_icon_name, text.c_str());
+        tooltip_ = text;
+        if (indicator_) apply_tooltip();
         return {};
     }
 
 private:
+    void apply_tooltip() {
+        app_indicator_set_title(indicator_.get(), tooltip_.c_str());
+        app_indicator_set_icon_full(indicator_.get(), tray_icon_name, tooltip_.c_str());
+    }
+
+    // Once, when a watcher is on the bus.
+    void create() {
+        if (indicator_) return;
+        // Should the watcher go away later, the library's own fallback icon looks our folder up in the
+        // default icon theme's search path with a loop that only stops inside the list when it finds
+        // it; with the folder already there it never reads past the end.
+        append_to_icon_search_path();
+        // The indicator library races its own bus connection against its watch of the
+        // StatusNotifier watcher; when the watch wins, the item never registers. With the shared
+        // session connection already open, its connection is ready first.
+        session_bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        AppIndicator* indicator = app_indicator_new_with_path(
+            "velto-hand", tray_icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
+        if (indicator == nullptr) {
+            logger().error("无法创建托盘指示器");
+            return;
+        }
+        indicator_.reset(indicator);
+        app_indicator_set_menu(indicator, GTK_MENU(menu_.get()));
+        menu_.reset();  // the indicator holds its own reference now
+        apply_tooltip();
+        app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    }
+
+    void append_to_icon_search_path() {
+        GtkIconTheme* theme = gtk_icon_theme_get_default();
+        gchar** raw = nullptr;
+        gint count = 0;
+        gtk_icon_theme_get_search_path(theme, &raw, &count);
+        glib::StrvPtr paths(raw);
+        for (gint i = 0; i < count; ++i)
+            if (icon_dir_ == paths.get()[i]) return;
+        gtk_icon_theme_append_search_path(theme, icon_dir_.c_str());
+    }
+
+    std::filesystem::path icon_dir_;
+    ObjectPtr<GtkWidget> menu_;
+    std::shared_ptr<TrayHost> host_;
+    std::string tooltip_;
     ObjectPtr<GDBusConnection> session_bus_;
     ObjectPtr<AppIndicator> indicator_;
 };
@@ -60,35 +115,27 @@ ObjectPtr<GtkWidget> build_menu(std::function<void(tray::MenuItem)> on_item) {
 
 class IndicatorFactory final : public tray::TrayFactory {
 public:
-    IndicatorFactory(std::filesystem::path icon_dir, ObjectPtr<GtkWidget> menu)
-        : icon_dir_(std::move(icon_dir)), menu_(std::move(menu)) {}
+    IndicatorFactory(std::filesystem::path icon_dir, std::shared_ptr<TrayHost> host, ObjectPtr<GtkWidget> menu)
+        : icon_dir_(std::move(icon_dir)), host_(std::move(host)), menu_(std::move(menu)) {}
 
     Result<std::unique_ptr<tray::TrayIcon>> build(const std::string& tooltip) override {
-        // The indicator library races its own bus connection against its watch of the
-        // StatusNotifier watcher; when the watch wins, the item never registers. With the shared
-        // session connection already open, its connection is ready first.
-        ObjectPtr<GDBusConnection> session_bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-        AppIndicator* indicator = app_indicator_new_with_path(
-            "velto-hand", tray_icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
-        if (indicator == nullptr) return fail("无法创建托盘指示器");
-        auto icon = std::make_unique<IndicatorIcon>(indicator, std::move(session_bus));
-        app_indicator_set_menu(indicator, GTK_MENU(menu_.get()));
-        menu_.reset();  // the indicator holds its own reference now
-        (void)icon->set_tooltip(tooltip);
-        app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-        return std::unique_ptr<tray::TrayIcon>(std::move(icon));
+        if (!menu_) return fail("托盘菜单已创建");
+        return std::unique_ptr<tray::TrayIcon>(
+            std::make_unique<IndicatorIcon>(icon_dir_, std::move(menu_), host_, tooltip));
     }
 
 private:
     std::filesystem::path icon_dir_;
+    std::shared_ptr<TrayHost> host_;
     ObjectPtr<GtkWidget> menu_;
 };
 
 }  // namespace
 
 std::unique_ptr<tray::TrayFactory> make_indicator_factory(std::filesystem::path icon_dir,
+                                                          std::shared_ptr<TrayHost> host,
                                                           std::function<void(tray::MenuItem)> on_item) {
-    return std::make_unique<IndicatorFactory>(std::move(icon_dir), build_menu(std::move(on_item)));
+    return std::make_unique<IndicatorFactory>(std::move(icon_dir), std::move(host), build_menu(std::move(on_item)));
 }
 
 }  // namespace velto::gtk

@@ -4,15 +4,16 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/gtk/frontend_window.hpp"
 #include "app/tray_loop.hpp"
+#include "platform/linux/gtk/frontend_window.hpp"
+#include "platform/linux/gtk/tray_host.hpp"
 
 namespace velto::gtk {
 
 class WindowPort final : public tray::Window {
 public:
-    WindowPort(gtk::FrontendWindow window, std::string hub_url)
-        : window_(std::move(window)), hub_url_(std::move(hub_url)) {}
+    WindowPort(gtk::FrontendWindow window, std::string hub_url, std::shared_ptr<TrayHost> tray_host)
+        : window_(std::move(window)), hub_url_(std::move(hub_url)), tray_host_(std::move(tray_host)) {}
     void load(const std::string& url) override { window_.load(url); }
     std::optional<std::string> url() override { return window_.url(); }
     std::optional<WipedString> session_cookie() override { return window_.session_cookie(hub_url_); }
@@ -23,12 +24,15 @@ public:
     void apply_client_overrides() override { window_.apply_client_overrides(); }
     void set_update_pending(bool pending) override { window_.set_update_pending(pending); }
     void set_page_fullscreen(bool fullscreen) override { window_.set_page_fullscreen(fullscreen); }
-    void hide() override { window_.hide(); }
+    // A hidden window comes back through the tray icon; with no panel to show the icon, the window
+    // is minimised instead so that the task bar can still bring it back.
+    void hide() override;
     void bring_forward() override { window_.bring_forward(); }
 
 private:
     gtk::FrontendWindow window_;
     std::string hub_url_;
+    std::shared_ptr<TrayHost> tray_host_;
 };
 
 }  // namespace velto::gtk

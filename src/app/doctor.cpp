@@ -1,0 +1,170 @@
+#include "app/doctor.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace velto::doctor {
+
+namespace {
+
+Check ok(std::string name, std::string detail) {
+    return {std::move(name), Status::Ok, std::move(detail), {}};
+}
+Check warn(std::string name, std::string detail, std::string advice = {}) {
+    return {std::move(name), Status::Warn, std::move(detail), std::move(advice)};
+}
+Check failed(std::string name, std::string detail, std::string advice) {
+    return {std::move(name), Status::Fail, std::move(detail), std::move(advice)};
+}
+
+std::string_view mark(Status status) {
+    switch (status) {
+        case Status::Ok:
+            return "✓ 通过";
+        case Status::Warn:
+            return "! 注意";
+        case Status::Fail:
+            break;
+    }
+    return "✗ 失败";
+}
+
+bool present(const std::optional<std::string>& value) {
+    return value && !value->empty();
+}
+
+}  // namespace
+
+std::string render(std::span<const Check> checks) {
+    std::string out;
+    for (const auto& check : checks) {
+        out += fmt::format("{}  {}：{}\n", mark(check.status), check.name, check.detail);
+        if (!check.advice.empty()) out += fmt::format("        → {}\n", check.advice);
+    }
+    auto failures = std::ranges::count(checks, Status::Fail, &Check::status);
+    if (failures == 0)
+        out += "结果：客户端可以正常工作。\n";
+    else
+        out += fmt::format("结果：{} 项检查失败，请按上面的提示处理后再运行 velto-hand doctor。\n", failures);
+    return out;
+}
+
+int exit_code(std::span<const Check> checks) {
+    return std::ranges::any_of(checks, [](const Check& c) { return c.status == Status::Fail; }) ? 1 : 0;
+}
+
+Check judge_session(const desktop::SessionEnv& env, const std::optional<std::string>& display) {
+    const std::string name = "会话类型";
+    if (!desktop::is_wayland_session(env)) {
+        if (present(display)) return ok(name, "X11");
+        return failed(name, "没有图形会话（DISPLAY 和 WAYLAND_DISPLAY 都未设置）",
+                      "请在已登录的 X11 桌面会话中运行 velto-hand。");
+    }
+    if (present(display))
+        return warn(name, "Wayland，X11 应用经 XWayland 运行",
+                    "只能操作和截取 X11 应用；需要完整控制桌面时，请在登录界面选择 X11（Xorg）会话。");
+    return failed(name, "Wayland，且没有可用的 X 显示",
+                  "请在登录界面选择 X11（Xorg）会话，或确认 XWayland 已启用后重新登录。");
+}
+
+Check judge_display(const std::string& display_name, const std::optional<std::string>& input_refusal) {
+    const std::string name = "X 显示与 XTest";
+    if (input_refusal)
+        return failed(
+            name, fmt::format("{}：{}", display_name, *input_refusal),
+            "无法连接 X 显示或模拟输入：请在 X11 桌面会话中运行，并确认 DISPLAY 指向可用且启用了 XTest 的 X 服务器。");
+    return ok(name, fmt::format("{}，XTest 可用", display_name));
+}
+
+Check judge_monitors(const std::optional<std::vector<MonitorFact>>& monitors, const std::string& reason) {
+    const std::string name = "显示器";
+    if (!monitors) return failed(name, reason, "无法读取显示器布局：请确认 X 显示可用并支持 XRandR。");
+    if (monitors->empty()) return failed(name, "没有找到显示器", "请确认至少有一台显示器已连接并启用。");
+    std::string detail;
+    bool any_primary = false;
+    for (const auto& m : *monitors) {
+        if (!detail.empty()) detail += "；";
+        detail += fmt::format("{} {}×{}{:+}{:+}{}", m.name, m.width, m.height, m.x, m.y, m.primary ? "（主）" : "");
+        any_primary = any_primary || m.primary;
+    }
+    // With several monitors and none primary, a screenshot without a screen number takes the first one.
+    if (!any_primary && monitors->size() > 1)
+        return warn(name, detail + "；没有主显示器", "截图默认取第一台显示器；可在显示设置中指定主显示器。");
+    return ok(name, detail);
+}
+
+Check judge_capture(const std::optional<CaptureFact>& capture, const std::string& reason) {
+    const std::string name = "截屏";
+    if (!capture) return failed(name, reason, "无法截取屏幕：请在 X11 会话中运行，并确认没有安全策略禁止读取屏幕。");
+    return ok(name, fmt::format("{}×{}，用时 {} ms", capture->width, capture->height, capture->milliseconds));
+}
+
+Check judge_tray_host(TrayHost host, const std::string& reason) {
+    const std::string name = "系统托盘";
+    const std::string advice =
+        "托盘图标无法显示（例如 GNOME 未装托盘扩展时）：请安装并启用 AppIndicator/KStatusNotifierItem "
+        "扩展；在此之前关闭窗口只会将其最小化。";
+    switch (host) {
+        case TrayHost::Registered:
+            return ok(name, "StatusNotifier 宿主已登记");
+        case TrayHost::NotRegistered:
+            return failed(name, "有 StatusNotifierWatcher，但没有宿主登记", advice);
+        case TrayHost::NoWatcher:
+            return failed(name, reason.empty() ? "会话总线上没有 StatusNotifierWatcher" : reason, advice);
+        case TrayHost::NoBus:
+            break;
+    }
+    return failed(name, "没有会话总线，无法查询托盘", advice);
+}
+
+Check judge_session_bus(const std::optional<std::string>& address, const std::optional<std::string>& failure) {
+    const std::string name = "D-Bus 会话总线";
+    const std::string advice = "请在已登录的桌面会话中运行（它会设置 DBUS_SESSION_BUS_ADDRESS 并启动会话总线）。";
+    if (!present(address)) return failed(name, "DBUS_SESSION_BUS_ADDRESS 未设置", advice);
+    if (failure) return failed(name, fmt::format("无法连接 {}：{}", *address, *failure), advice);
+    return ok(name, fmt::format("已连接 {}", *address));
+}
+
+Check judge_webkit(unsigned major, unsigned minor, unsigned micro) {
+    return ok("WebKitGTK", fmt::format("{}.{}.{}", major, minor, micro));
+}
+
+Check judge_hub_config(const HubConfigFact& fact) {
+    const std::string name = "Hub 地址";
+    if (fact.failure)
+        return failed(name, fmt::format("{} 无法读取：{}", fact.path, *fact.failure),
+                      fmt::format("请修正 {}（或删除它，下次启动会按默认地址重建）。", fact.path));
+    if (!fact.file_exists)
+        return ok(name, fmt::format("配置文件 {} 不存在，将使用默认地址 {}", fact.path, fact.hub_url));
+    return ok(name, fmt::format("{}（{}）", fact.hub_url, fact.path));
+}
+
+Check judge_hub_reachable(const std::string& hub_url, const HubAnswer& answer) {
+    const std::string name = "Hub 连接";
+    if (!answer.status)
+        return failed(name, fmt::format("{}：{}", hub_url, answer.failure),
+                      "无法连接 Hub：请检查网络和代理设置，并确认配置中的 Hub 地址正确。");
+    return ok(name, fmt::format("{} 有应答（HTTP {}，用时 {} ms）", hub_url, *answer.status, answer.milliseconds));
+}
+
+Check judge_session_file(const std::string& path, std::optional<unsigned> mode) {
+    const std::string name = "登录状态文件";
+    if (!mode) return ok(name, fmt::format("{} 不存在（本机未登录）", path));
+    if ((*mode & 077u) != 0)
+        return failed(name, fmt::format("{} 的权限为 {:04o}，其他用户可以读取", path, *mode & 07777u),
+                      fmt::format("请执行 chmod 600 {}，或用 velto-hand --forget-local-login 清除后重新登录。", path));
+    return ok(name, fmt::format("{} 存在，权限 {:04o}", path, *mode & 07777u));
+}
+
+Check judge_enabled(bool enabled) {
+    if (enabled) return ok("启用开关", "已启用");
+    return warn("启用开关", "已暂停：Hub 下发的操作不会执行", "需要时在托盘或网页中重新启用。");
+}
+
+Check judge_log_file(const std::optional<std::string>& path) {
+    if (!path) return warn("日志文件", "找不到主目录，日志只写到标准错误");
+    return ok("日志文件", *path);
+}
+
+}  // namespace velto::doctor

@@ -1,0 +1,126 @@
+#include "main/doctor.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <vector>
+
+#include "app/doctor.hpp"
+#include "desktop/screen.hpp"
+#include "hub/http.hpp"
+#include "platform/linux/doctor_probes.hpp"
+#include "platform/linux/x11/backend.hpp"
+#include "platform/linux/x11/display.hpp"
+#include "state/config.hpp"
+#include "state/paths.hpp"
+#include "state/settings.hpp"
+
+namespace velto::main_doctor {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto hub_time_limit = std::chrono::milliseconds(5000);
+
+long elapsed_ms(Clock::time_point since) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+// The display, its monitors and one real capture, on one connection of the production backend.
+void check_desktop(std::vector<doctor::Check>& checks) {
+    platform::x11::Backend backend;
+    auto session = backend.open_session();
+    auto input = session->check_input();
+    checks.push_back(doctor::judge_display(platform::x11::display_name(),
+                                           input ? std::nullopt : std::optional<std::string>(input.error())));
+
+    auto monitors = session->monitors();
+    std::optional<std::vector<doctor::MonitorFact>> facts;
+    if (monitors) {
+        facts.emplace();
+        for (const auto& m : *monitors) facts->push_back({m.name, m.x, m.y, m.width, m.height, m.primary});
+    }
+    checks.push_back(doctor::judge_monitors(facts, monitors ? std::string() : monitors.error()));
+
+    auto started = Clock::now();
+    auto capture = desktop::capture_display(*session, std::nullopt);
+    std::optional<doctor::CaptureFact> shot;
+    if (capture) shot = doctor::CaptureFact{capture->image.width, capture->image.height, elapsed_ms(started)};
+    checks.push_back(doctor::judge_capture(shot, capture ? std::string() : capture.error()));
+}
+
+void check_session_bus(std::vector<doctor::Check>& checks) {
+    auto bus = platform::probes::probe_session_bus();
+    checks.push_back(doctor::judge_tray_host(bus.tray, bus.tray_reason));
+    checks.push_back(doctor::judge_session_bus(bus.address, bus.failure));
+}
+
+// One request with no cookie: any HTTP answer shows the Hub is there.
+doctor::HubAnswer ask_hub(const std::string& hub_url) {
+    doctor::HubAnswer answer;
+    auto client = http::Client::create();
+    if (!client) {
+        answer.failure = client.error().chain();
+        return answer;
+    }
+    http::Request request;
+    request.url = hub_url + "/api/auth/me";
+    request.timeout = hub_time_limit;
+    request.read_body = http::ReadBody::Never;
+    auto started = Clock::now();
+    auto response = client->perform(request);
+    answer.milliseconds = elapsed_ms(started);
+    if (response)
+        answer.status = response->status;
+    else
+        answer.failure = response.error().chain();
+    return answer;
+}
+
+void check_hub(std::vector<doctor::Check>& checks) {
+    doctor::HubConfigFact fact;
+    auto path = paths::config_file_path();
+    fact.path = path ? path->string() : "config.toml";
+    auto existing = config::read_existing();
+    if (!existing) {
+        fact.file_exists = true;
+        fact.failure = existing.error().chain();
+    } else {
+        fact.file_exists = existing->has_value();
+        fact.hub_url = *existing ? (*existing)->hub_url : config::default_hub_url();
+    }
+    checks.push_back(doctor::judge_hub_config(fact));
+    if (!fact.failure) checks.push_back(doctor::judge_hub_reachable(fact.hub_url, ask_hub(fact.hub_url)));
+}
+
+void check_local_files(std::vector<doctor::Check>& checks) {
+    auto session_path = paths::session_file_path();
+    std::optional<unsigned> mode;
+    struct stat st {};
+    if (session_path && ::stat(session_path->c_str(), &st) == 0) mode = static_cast<unsigned>(st.st_mode);
+    checks.push_back(doctor::judge_session_file(session_path ? session_path->string() : "session.json", mode));
+    checks.push_back(doctor::judge_enabled(settings::Settings::load()));
+    auto log_path = paths::log_file_path();
+    checks.push_back(doctor::judge_log_file(log_path ? std::optional<std::string>(log_path->string()) : std::nullopt));
+}
+
+}  // namespace
+
+int run(std::FILE* out) {
+    std::vector<doctor::Check> checks;
+    checks.push_back(doctor::judge_session(desktop::SessionEnv::from_process(), paths::env_text("DISPLAY")));
+    check_desktop(checks);
+    check_session_bus(checks);
+    auto webkit = platform::probes::webkit_version();
+    checks.push_back(doctor::judge_webkit(webkit.major, webkit.minor, webkit.micro));
+    check_hub(checks);
+    check_local_files(checks);
+
+    std::string report = doctor::render(checks);
+    std::fwrite(report.data(), 1, report.size(), out);
+    std::fflush(out);
+    return doctor::exit_code(checks);
+}
+
+}  // namespace velto::main_doctor

@@ -1,0 +1,120 @@
+#include "platform/linux/gtk/tray_host.hpp"
+
+#include <gio/gio.h>
+
+#include "base/log.hpp"
+#include "platform/linux/glib/glib_ptr.hpp"
+
+namespace velto::gtk {
+
+namespace {
+
+constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+constexpr const char* watcher_path = "/StatusNotifierWatcher";
+
+spdlog::logger& logger() {
+    return log::get(log::target::tray);
+}
+
+}  // namespace
+
+struct TrayHost::State {
+    glib::ObjectPtr<GDBusConnection> bus;
+    glib::ObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+    guint watch = 0;
+    guint host_signal = 0;
+    bool present = false;
+    bool registered = false;
+    bool settled = false;  // the first answer about the host is in
+    std::function<void()> appeared;
+
+    // Said once, at the first answer, so that the log tells why closing minimises.
+    void settle() {
+        if (settled) return;
+        settled = true;
+        if (!(present && registered))
+            logger().warn(
+                "会话总线上没有系统托盘宿主（StatusNotifier），托盘图标无法显示：关闭窗口时将最小化而不是隐藏");
+    }
+
+    void ask_registered() {
+        g_dbus_connection_call(bus.get(), watcher_name, watcher_path, "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", watcher_name, "IsStatusNotifierHostRegistered"),
+                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, cancellable.get(),
+                               &State::on_registered_reply, this);
+    }
+
+    static void on_registered_reply(GObject* source, GAsyncResult* result, gpointer data) {
+        GError* raw = nullptr;
+        glib::VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+        glib::ErrorPtr error(raw);
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // we are gone
+        auto* self = static_cast<State*>(data);
+        if (reply) {
+            GVariant* boxed = nullptr;
+            g_variant_get(reply.get(), "(v)", &boxed);
+            glib::VariantPtr value(boxed);
+            self->registered = self->registered || (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) &&
+                                                    g_variant_get_boolean(value.get()));
+        }
+        self->settle();
+    }
+
+    static void on_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        auto* self = static_cast<State*>(data);
+        self->present = true;
+        self->ask_registered();
+        if (self->appeared) self->appeared();
+    }
+
+    static void on_vanished(GDBusConnection*, const gchar*, gpointer data) {
+        auto* self = static_cast<State*>(data);
+        self->present = false;
+        self->registered = false;
+        self->settle();
+    }
+
+    static void on_host_registered(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                                   gpointer data) {
+        static_cast<State*>(data)->registered = true;
+    }
+};
+
+std::shared_ptr<TrayHost> TrayHost::watch() {
+    auto state = std::make_unique<State>();
+    state->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!state->bus) {
+        state->settle();
+        return std::shared_ptr<TrayHost>(new TrayHost(std::move(state)));
+    }
+    State* raw = state.get();
+    raw->host_signal = g_dbus_connection_signal_subscribe(
+        raw->bus.get(), nullptr, watcher_name, "StatusNotifierHostRegistered", watcher_path, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &State::on_host_registered, raw, nullptr);
+    raw->watch = g_bus_watch_name_on_connection(raw->bus.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                &State::on_appeared, &State::on_vanished, raw, nullptr);
+    return std::shared_ptr<TrayHost>(new TrayHost(std::move(state)));
+}
+
+TrayHost::TrayHost(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+TrayHost::~TrayHost() {
+    g_cancellable_cancel(state_->cancellable.get());
+    if (state_->watch != 0) g_bus_unwatch_name(state_->watch);
+    if (state_->host_signal != 0) g_dbus_connection_signal_unsubscribe(state_->bus.get(), state_->host_signal);
+}
+
+bool TrayHost::watcher_present() const {
+    return state_->present;
+}
+
+bool TrayHost::host_available() const {
+    return state_->present && state_->registered;
+}
+
+void TrayHost::on_watcher(std::function<void()> appeared) {
+    state_->appeared = std::move(appeared);
+    if (state_->appeared && state_->present) state_->appeared();
+}
+
+}  // namespace velto::gtk

@@ -1,0 +1,103 @@
+// The real client signed in on a desktop whose session bus has no StatusNotifier watcher (GNOME
+// without its tray extension): it keeps running, closing the window minimises it, the log says why,
+// and the window comes back; a watcher that turns up later gets the tray item.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/uuid.hpp"
+#include "hub_sim/hub_sim.hpp"
+#include "sni_watcher.hpp"
+#include "state/session.hpp"
+#include "test_env.hpp"
+
+using namespace velto;
+using namespace velto::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
+
+std::string run(const std::string& command) {
+    std::string output;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, n);
+    ::pclose(pipe);
+    return output;
+}
+
+std::string first_line(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+class NoTrayHost : public ::testing::Test {
+protected:
+    TempHome home;
+    Xvfb xvfb{1600, 900, true};
+    DbusSession bus;
+    hub_sim::HubSim sim;
+    ChildProcess client;
+
+    void SetUp() override {
+        ASSERT_TRUE(sim.start());
+        stored_sign_in();
+        client =
+            ChildProcess::spawn({client_binary}, {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1", "NO_AT_BRIDGE=1"},
+                                home.root() / "client.out");
+    }
+    void TearDown() override {
+        client.terminate();
+        if (HasFailure()) std::printf("--- client output ---\n%s\n", read_file(home.root() / "client.out").c_str());
+        sim.stop();
+    }
+
+    void stored_sign_in() {
+        std::string machine = uuid::new_v4();
+        hub_sim::Hand hand = sim.register_hand("stored@example.test", machine);
+        session::Credentials c;
+        c.email = hand.email;
+        c.cookie = sim.create_web_session(hand.email);
+        c.hand_id = hand.id;
+        c.hand_token = hand.token;
+        c.machine_id = machine;
+        ASSERT_TRUE(session::save(sim.base_url(), c));
+    }
+
+    // Every client window, mapped or not.
+    std::string window() { return first_line(run("xdotool search --name '^Velto$' 2>/dev/null")); }
+    bool visible() { return !run("xdotool search --onlyvisible --name '^Velto$' 2>/dev/null").empty(); }
+    bool iconic() { return run("xprop -id " + window() + " WM_STATE 2>/dev/null").find("Iconic") != std::string::npos; }
+};
+
+}  // namespace
+
+TEST_F(NoTrayHost, ClosingTheWindowMinimisesItAndTheClientKeepsRunning) {
+    ASSERT_TRUE(eventually([&] { return visible(); }, 20s));
+    std::this_thread::sleep_for(1500ms);  // past the moment the tray library would have fallen back
+    ASSERT_TRUE(client.running());
+
+    run("xdotool windowactivate --sync " + window() + " 2>/dev/null; xdotool key alt+F4");
+    ASSERT_TRUE(eventually([&] { return iconic(); }, 5s)) << run("xprop -id " + window());
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(client.running());
+    EXPECT_TRUE(iconic()) << "minimised, not closed or hidden";
+    EXPECT_NE(read_file(home.log_file()).find("没有系统托盘宿主"), std::string::npos);
+
+    // A second start hands over: the first brings its window back.
+    auto second = ChildProcess::spawn({client_binary}, {"VELTO_HUB_URL=" + sim.base_url(), "NO_AT_BRIDGE=1"});
+    EXPECT_EQ(second.wait_for(15s), 0);
+    EXPECT_TRUE(eventually([&] { return visible() && !iconic(); }, 5s));
+    EXPECT_TRUE(client.running());
+}
+
+TEST_F(NoTrayHost, AWatcherThatAppearsLaterGetsTheTrayItem) {
+    ASSERT_TRUE(eventually([&] { return visible(); }, 20s));
+    std::this_thread::sleep_for(1500ms);
+    SniWatcher watcher;
+    ASSERT_TRUE(eventually([&] { return !watcher.items().empty(); }, 10s));
+    EXPECT_EQ(watcher.menu_labels(), (std::vector<std::string>{"打开", "-", "退出"}));
+    EXPECT_TRUE(client.running());
+}
