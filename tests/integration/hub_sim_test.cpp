@@ -497,7 +497,7 @@ TEST(HubSimControl, QueuesOperationsInBulk) {
     auto items = client.pull_pending(hub.hand.token);
     ASSERT_TRUE(items);
     EXPECT_EQ(items->size(), 20'001u);
-    EXPECT_EQ(items->back().id, queued.back());
+    EXPECT_EQ(items->back().id, queued.back().get<std::string>());
     EXPECT_EQ(items->back().payload, (Json{{"seconds", 0}}));
     ASSERT_TRUE(client.report_status_with_attachment(hub.hand.token, queued.back().get<std::string>(), "done",
                                                      std::nullopt, std::nullopt));
