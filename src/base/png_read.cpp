@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -94,7 +95,8 @@ std::uint32_t paeth(std::uint32_t raw, std::uint32_t a32, std::uint32_t b32, std
 }
 
 // Undoes one row's filter from the packed scanline `src` (bpp bytes a pixel, readable one byte past its
-// end) into the RGBA row `dst`, whose row above is `up` (zeros for the first row).
+// end) into the RGBA row `dst`, whose row above is `up` (zeros for the first row). `dst` may lie below
+// `src` in the same buffer: every pixel is read before it is written, and writes stay behind reads.
 bool unfilter_row(std::uint8_t filter, const std::uint8_t* src, unsigned bpp, std::uint32_t width,
                   const std::uint8_t* up, std::uint8_t* dst) {
     const std::uint32_t alpha = bpp == 3 ? 0xFF000000u : 0;  // little-endian: byte 3 of the word
@@ -102,7 +104,7 @@ bool unfilter_row(std::uint8_t filter, const std::uint8_t* src, unsigned bpp, st
     switch (filter) {
         case 0:
             if (bpp == 4) {
-                std::memcpy(dst, src, std::size_t{width} * 4);
+                std::memmove(dst, src, std::size_t{width} * 4);  // the row moves down in its own buffer
                 return true;
             }
             for (std::uint32_t x = 0; x < width; ++x) store(dst + x * 4, load(src + x * 3) | alpha);
@@ -185,28 +187,32 @@ std::optional<RgbaImage> decode_plain_png(std::span<const std::uint8_t> bytes) {
         for (auto chunk : idat) joined.insert(joined.end(), chunk.begin(), chunk.end());
         stream = joined;
     }
-    // One byte of room past the last scanline: pixels are read four bytes at a time.
-    std::unique_ptr<std::uint8_t[]> raw(new std::uint8_t[raw_size + 1]);
-    raw[raw_size] = 0;
+    // Inflated into the pixel buffer itself (another buffer of this size costs more in page faults than
+    // the whole unfiltering): RGB scanlines at its end, RGBA ones at its start, so that writing row y as
+    // RGBA never reaches scanline bytes not yet read. One byte of room past the data: pixels are read
+    // four bytes at a time.
+    const std::size_t out_line = std::size_t{header->width} * 4;
+    const std::size_t out_size = out_line * header->height;
+    const std::size_t raw_offset = out_size > raw_size ? out_size - raw_size : 0;
+    RgbaImage image{header->width, header->height, {}};
+    image.rgba.resize(std::max<std::size_t>(out_size, raw_size) + 1);
+    std::uint8_t* buffer = image.rgba.data();
     {
         std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
         if (!inflater) return std::nullopt;
         // Without an out-count the call succeeds only when the stream fills the buffer exactly.
-        if (libdeflate_zlib_decompress(inflater.get(), stream.data(), stream.size(), raw.get(), raw_size, nullptr) !=
-            LIBDEFLATE_SUCCESS)
+        if (libdeflate_zlib_decompress(inflater.get(), stream.data(), stream.size(), buffer + raw_offset, raw_size,
+                                       nullptr) != LIBDEFLATE_SUCCESS)
             return std::nullopt;
     }
-
-    RgbaImage image{header->width, header->height, {}};
-    const std::size_t out_line = std::size_t{header->width} * 4;
-    image.rgba.resize(out_line * header->height);
-    const std::vector<std::uint8_t> zeros(out_line + 4);
+    const std::vector<std::uint8_t> zeros(out_line);
     for (std::uint32_t y = 0; y < header->height; ++y) {
-        const std::uint8_t* src = raw.get() + (line + 1) * y;
-        std::uint8_t* dst = image.rgba.data() + out_line * y;
+        const std::uint8_t* src = buffer + raw_offset + (line + 1) * y;
+        std::uint8_t* dst = buffer + out_line * y;
         const std::uint8_t* up = y == 0 ? zeros.data() : dst - out_line;
         if (!unfilter_row(src[0], src + 1, header->bpp, header->width, up, dst)) return std::nullopt;
     }
+    image.rgba.resize(out_size);
     return image;
 }
 
