@@ -74,6 +74,6 @@ for _ in $(seq 50); do [[ -z "$(window)" ]] && break; sleep 0.2; done
 [[ -z "$(window)" ]] || echo "warning: the window is still shown" >&2
 sleep "$hidden_for"
 hidden=$(tree_pss "$client")
-printf 'PSS of the client process tree (%s processes)\n' "$(processes "$client")"
+printf 'PSS of the client process tree (%s processes and threads)\n' "$(processes "$client")"
 printf '  window shown:            %6.1f MiB\n' "$(echo "$shown / 1024" | bc -l)"
 printf '  hidden for %3d s:        %6.1f MiB\n' "$hidden_for" "$(echo "$hidden / 1024" | bc -l)"
