@@ -135,6 +135,31 @@ void capture_rgba(benchmark::State& state) {
     }
 }
 
+// A fresh session (its own X connection and shared-memory segment) for every capture.
+void capture_fresh_session(benchmark::State& state) {
+    use_server(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        auto session = velto::platform::x11::Backend().open_session();
+        auto image = velto::desktop::capture_display(*session, std::nullopt);
+        if (!image) state.SkipWithError(image.error().c_str());
+        benchmark::DoNotOptimize(image);
+    }
+}
+
+// One connection, but a new shared-memory segment for every capture: the cost the kept segment saves.
+void capture_fresh_segment(benchmark::State& state) {
+    use_server(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    auto connection = velto::platform::x11::Connection::open();
+    velto::platform::x11::Monitor whole{
+        "root", 0, 0, static_cast<std::uint32_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)), false};
+    for (auto _ : state) {
+        auto image =
+            velto::platform::x11::capture_area(*connection, whole, velto::platform::x11::CaptureMethod::SharedMemory);
+        if (!image) state.SkipWithError(image.error().c_str());
+        benchmark::DoNotOptimize(image);
+    }
+}
+
 void capture_get_image(benchmark::State& state) {
     use_server(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     auto connection = velto::platform::x11::Connection::open();
@@ -186,6 +211,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(capture_rgba)->Apply(sizes);
+BENCHMARK(capture_fresh_session)->Apply(sizes);
+BENCHMARK(capture_fresh_segment)->Apply(sizes);
 BENCHMARK(capture_get_image)->Apply(sizes);
 BENCHMARK(encode_png)->Apply(sizes);
 BENCHMARK(capture_screen_png)->Apply(sizes);

@@ -6,7 +6,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxtst-dev libxrandr-dev libxext-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfmt-dev
-  uuid-dev libpng-dev zlib1g-dev libturbojpeg0-dev libstb-dev
+  uuid-dev libpng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth xdotool x11-utils openbox dbus dbus-x11 at-spi2-core
   python3 openssl ca-certificates fonts-noto-cjk

@@ -8,6 +8,9 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+
+#include "base/png_read.hpp"
 
 namespace velto::imaging {
 
@@ -177,6 +180,7 @@ Sentence<std::vector<std::uint8_t>> encode_png(const RgbaImage& image, unsigned 
 }
 
 Sentence<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
+    if (auto plain = decode_plain_png(bytes)) return std::move(*plain);
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     PngImageGuard guard{&png};

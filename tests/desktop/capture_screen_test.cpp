@@ -1,9 +1,16 @@
 // Screen capture under a private Xvfb: which monitor, its size, its pixels, and the PNG we make of it.
 
 #include <gtest/gtest.h>
+#include <sys/shm.h>
+#include <unistd.h>
 
-#include "desktop/executor.hpp"
+#include <fstream>
+#include <sstream>
+
 #include "base/image.hpp"
+#include "desktop/executor.hpp"
+#include "desktop/screen.hpp"
+#include "platform/linux/x11/backend.hpp"
 #include "platform/linux/x11/capture.hpp"
 #include "test_env.hpp"
 #include "x11_desktop.hpp"
@@ -159,6 +166,80 @@ TEST(CaptureScreen, SharedMemoryAndGetImageAgree) {
     EXPECT_EQ(shm->rgba, plain->rgba);
     EXPECT_EQ(pixel(*shm, 5, 5), (Rgb{0x12, 0x34, 0x56}));
     EXPECT_EQ(pixel(*plain, 295, 185), (Rgb{0xFE, 0xDC, 0xBA}));
+}
+
+// System V segments this process made that still exist.
+int our_segments() {
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);  // column names
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key = 0, id = 0, perms = 0, size = 0, creator = 0;
+        if (fields >> key >> id >> perms >> size >> creator && creator == ::getpid()) ++count;
+    }
+    return count;
+}
+
+TEST(CaptureScreen, OneReaderKeepsOneSegmentAndReleasesIt) {
+    Xvfb xvfb(320, 240);
+    X11Observer observer;
+    observer.window(10, 10, 50, 40, 0x102030);
+    auto connection = platform::x11::Connection::open();
+    ASSERT_TRUE(connection) << connection.error();
+    const platform::x11::Monitor whole{"root", 0, 0, 320, 240, false};
+    int segment = -1;
+    {
+        platform::x11::ScreenReader reader(*connection);
+        auto first = reader.capture(whole, platform::x11::CaptureMethod::SharedMemory);
+        ASSERT_TRUE(first) << first.error();
+        EXPECT_EQ(pixel(*first, 20, 20), (Rgb{0x10, 0x20, 0x30}));
+        segment = reader.segment_id();
+        ASSERT_GE(segment, 0);
+
+        observer.window(100, 100, 60, 60, 0xA0B0C0);
+        auto second = reader.capture(whole, platform::x11::CaptureMethod::SharedMemory);
+        ASSERT_TRUE(second) << second.error();
+        EXPECT_EQ(reader.segment_id(), segment);
+        EXPECT_EQ(pixel(*second, 20, 20), (Rgb{0x10, 0x20, 0x30}));
+        EXPECT_EQ(pixel(*second, 120, 120), (Rgb{0xA0, 0xB0, 0xC0}));
+        shmid_ds state{};
+        ASSERT_EQ(shmctl(segment, IPC_STAT, &state), 0);
+        EXPECT_EQ(state.shm_nattch, 2u);  // we and the server
+
+        // Another size needs another segment; the old one goes.
+        auto part = reader.capture({"part", 0, 0, 200, 100, false}, platform::x11::CaptureMethod::SharedMemory);
+        ASSERT_TRUE(part) << part.error();
+        EXPECT_EQ(part->width, 200u);
+        EXPECT_NE(reader.segment_id(), segment);
+        EXPECT_EQ(shmctl(segment, IPC_STAT, &state), -1);
+        segment = reader.segment_id();
+    }
+    shmid_ds state{};
+    EXPECT_EQ(shmctl(segment, IPC_STAT, &state), -1);  // removed with the last detach
+}
+
+TEST(CaptureScreen, ASessionCapturesRepeatedlyAndHoldsNoSegmentOnceClosed) {
+    Xvfb xvfb(320, 240);
+    X11Observer observer;
+    observer.window(10, 10, 50, 40, 0x405060);
+    const int before = our_segments();
+    {
+        auto session = platform::x11::Backend().open_session();
+        auto first = capture_display(*session, std::nullopt);
+        ASSERT_TRUE(first) << first.error();
+        EXPECT_EQ(pixel(first->image, 20, 20), (Rgb{0x40, 0x50, 0x60}));
+        EXPECT_EQ(our_segments(), before + 1);
+
+        observer.window(200, 150, 40, 40, 0x0A0B0C);
+        auto second = capture_display(*session, std::nullopt);
+        ASSERT_TRUE(second) << second.error();
+        EXPECT_EQ(pixel(second->image, 20, 20), (Rgb{0x40, 0x50, 0x60}));
+        EXPECT_EQ(pixel(second->image, 210, 160), (Rgb{0x0A, 0x0B, 0x0C}));
+        EXPECT_EQ(our_segments(), before + 1);
+    }
+    EXPECT_EQ(our_segments(), before);
 }
 
 TEST(CaptureScreen, ChoosesTheIndexedOrPrimaryDisplay) {

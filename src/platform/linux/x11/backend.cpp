@@ -36,8 +36,11 @@ Button x11_button(desktop::MouseButton button) {
 class Session final : public desktop::Session {
 public:
     Session() : connection_(Connection::open()) {}
-    // The input goes first: releasing what it holds needs the connection.
-    ~Session() override { input_.reset(); }
+    // The input and the reader go first: releasing what they hold needs the connection.
+    ~Session() override {
+        input_.reset();
+        reader_.reset();
+    }
 
     // A Wayland session with a working X display (XWayland) passes: X11 applications can be operated.
     Sentence<void> check_input() override {
@@ -61,7 +64,9 @@ public:
 
     Sentence<desktop::ScreenCapture> capture(const desktop::Monitor& monitor) override {
         if (!connection_) return std::unexpected(connection_.error());
-        auto image = capture_area(*connection_, monitor);
+        // One shared-memory segment for the whole session, released with it.
+        if (!reader_) reader_.emplace(*connection_);
+        auto image = reader_->capture(monitor);
         if (!image) return std::unexpected(image.error());
         // The origin of what was read: a monitor reaching past the root window is clipped to it.
         return desktop::ScreenCapture{std::move(*image), std::max(monitor.x, 0), std::max(monitor.y, 0)};
@@ -132,6 +137,7 @@ private:
 
     Sentence<Connection> connection_;
     std::optional<Input> input_;
+    std::optional<ScreenReader> reader_;
 };
 
 }  // namespace

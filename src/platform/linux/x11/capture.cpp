@@ -97,58 +97,6 @@ imaging::RgbaImage to_rgba(const XImage& image) {
     return out;
 }
 
-// A shared-memory image: the segment, the server's attachment and the client image, undone in reverse.
-class ShmImage {
-public:
-    ShmImage(Display* display, unsigned width, unsigned height) : display_(display) {
-        int screen = DefaultScreen(display);
-        image_.reset(XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
-                                     nullptr, &info_, width, height));
-        if (!image_) return;
-        info_.shmid =
-            shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
-        if (info_.shmid < 0) return;
-        void* address = shmat(info_.shmid, nullptr, 0);
-        // Marked for removal at once: the segment lives until the last detach, even if we crash.
-        shmctl(info_.shmid, IPC_RMID, nullptr);
-        if (address == reinterpret_cast<void*>(-1)) return;
-        info_.shmaddr = image_->data = static_cast<char*>(address);
-        info_.readOnly = False;
-        attached_ = XShmAttach(display, &info_) != 0;
-    }
-    ~ShmImage() {
-        if (attached_) {
-            XShmDetach(display_, &info_);
-            XSync(display_, False);
-        }
-        if (info_.shmaddr != nullptr) shmdt(info_.shmaddr);
-        if (image_) image_->data = nullptr;  // the pixels were the segment's, not malloc'd
-    }
-    ShmImage(const ShmImage&) = delete;
-    ShmImage& operator=(const ShmImage&) = delete;
-
-    bool ready() const { return attached_; }
-    XImage* image() const { return image_.get(); }
-
-private:
-    Display* display_;
-    XShmSegmentInfo info_{};
-    ImagePtr image_;
-    bool attached_ = false;
-};
-
-Sentence<imaging::RgbaImage> capture_shm(Connection& connection, const Rect& rect) {
-    Display* display = connection.get();
-    ShmImage shm(display, rect.width, rect.height);
-    if (!shm.ready()) return refuse("无法建立共享内存图像");
-    if (auto attached = connection.sync(); !attached) return std::unexpected(attached.error());
-    if (!XShmGetImage(display, connection.root(), shm.image(), rect.x, rect.y, AllPlanes)) {
-        auto error = connection.take_error();
-        return refuse(error ? std::string("XShmGetImage 失败") : error.error());
-    }
-    return to_rgba(*shm.image());
-}
-
 Sentence<imaging::RgbaImage> capture_get_image(Connection& connection, const Rect& rect) {
     ImagePtr image(
         XGetImage(connection.get(), connection.root(), rect.x, rect.y, rect.width, rect.height, AllPlanes, ZPixmap));
@@ -186,8 +134,82 @@ Sentence<std::vector<Monitor>> list_monitors(Connection& connection) {
     return monitors;
 }
 
-Sentence<imaging::RgbaImage> capture_area(Connection& connection, const Monitor& area, CaptureMethod method) {
-    Display* display = connection.get();
+// A shared-memory image: the segment, the server's attachment and the client image, undone in reverse.
+class ScreenReader::SharedImage {
+public:
+    SharedImage(Display* display, unsigned width, unsigned height) : display_(display) {
+        int screen = DefaultScreen(display);
+        image_.reset(XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
+                                     nullptr, &info_, width, height));
+        if (!image_) return;
+        info_.shmid =
+            shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
+        if (info_.shmid < 0) return;
+        void* address = shmat(info_.shmid, nullptr, 0);
+        // Marked for removal at once: the segment lives until the last detach, even if we crash.
+        shmctl(info_.shmid, IPC_RMID, nullptr);
+        if (address == reinterpret_cast<void*>(-1)) return;
+        info_.shmaddr = image_->data = static_cast<char*>(address);
+        info_.readOnly = False;
+        attached_ = XShmAttach(display, &info_) != 0;
+    }
+    ~SharedImage() {
+        if (attached_) {
+            XShmDetach(display_, &info_);
+            XSync(display_, False);
+        }
+        if (info_.shmaddr != nullptr) shmdt(info_.shmaddr);
+        if (image_) image_->data = nullptr;  // the pixels were the segment's, not malloc'd
+    }
+    SharedImage(const SharedImage&) = delete;
+    SharedImage& operator=(const SharedImage&) = delete;
+
+    bool ready() const { return attached_; }
+    bool fits(const Rect& rect) const {
+        return image_ && static_cast<unsigned>(image_->width) == rect.width &&
+               static_cast<unsigned>(image_->height) == rect.height;
+    }
+    XImage* image() const { return image_.get(); }
+    int id() const { return info_.shmid; }
+
+private:
+    Display* display_;
+    XShmSegmentInfo info_{.shmseg = 0, .shmid = -1, .shmaddr = nullptr, .readOnly = False};
+    ImagePtr image_;
+    bool attached_ = false;
+};
+
+ScreenReader::ScreenReader(Connection& connection) : connection_(connection) {}
+ScreenReader::~ScreenReader() = default;
+
+int ScreenReader::segment_id() const {
+    return shared_ && shared_->ready() ? shared_->id() : -1;
+}
+
+Sentence<imaging::RgbaImage> ScreenReader::capture(const Monitor& area, CaptureMethod method) {
+    Display* display = connection_.get();
+    // Into the kept segment, made (again) when there is none of this size.
+    auto read_shared = [&](const Rect& rect) -> Sentence<imaging::RgbaImage> {
+        if (!shared_ || !shared_->fits(rect)) {
+            shared_.reset();  // the old segment goes before a new one is made
+            shared_ = std::make_unique<SharedImage>(display, rect.width, rect.height);
+            if (!shared_->ready()) {
+                shared_.reset();
+                return refuse("无法建立共享内存图像");
+            }
+            if (auto attached = connection_.sync(); !attached) {
+                shared_.reset();
+                return std::unexpected(attached.error());
+            }
+        }
+        if (!XShmGetImage(display, connection_.root(), shared_->image(), rect.x, rect.y, AllPlanes)) {
+            auto error = connection_.take_error();
+            shared_.reset();
+            return refuse(error ? std::string("XShmGetImage 失败") : error.error());
+        }
+        return to_rgba(*shared_->image());
+    };
+
     int screen = DefaultScreen(display);
     // Clip to the root window: the server refuses to read outside it.
     long left = std::max<long>(area.x, 0), top = std::max<long>(area.y, 0);
@@ -198,13 +220,17 @@ Sentence<imaging::RgbaImage> capture_area(Connection& connection, const Monitor&
               static_cast<unsigned>(bottom - top)};
 
     if (method != CaptureMethod::GetImage && shm_usable(display)) {
-        auto image = capture_shm(connection, rect);
+        auto image = read_shared(rect);
         if (image || method == CaptureMethod::SharedMemory) return image;
-        connection.take_error();
+        connection_.take_error();
     } else if (method == CaptureMethod::SharedMemory) {
         return refuse("X 服务器不支持共享内存扩展");
     }
-    return capture_get_image(connection, rect);
+    return capture_get_image(connection_, rect);
+}
+
+Sentence<imaging::RgbaImage> capture_area(Connection& connection, const Monitor& area, CaptureMethod method) {
+    return ScreenReader(connection).capture(area, method);
 }
 
 Sentence<void> probe_screen(Connection& connection) {
