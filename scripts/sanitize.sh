@@ -17,6 +17,7 @@ case "$lane" in
     dir=build-asan
     sanitizers=address,undefined
     targets=(all)
+    programs=()
     tests=(-E 'package')
     ;;
   thread)
@@ -25,6 +26,7 @@ case "$lane" in
     targets=(unit_worker_test unit_tray_loop_test unit_single_instance_test unit_agent_model_image_test
              integration_ops_sign_in_test integration_ops_sync_test integration_agent_computer_use_test
              integration_hub_sim_test)
+    programs=(velto-hub-sim)
     tests=(-R "^($(IFS='|'; echo "${targets[*]}"))\$")
     ;;
   *)
@@ -36,7 +38,7 @@ esac
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
   -DVELTO_SANITIZE="$sanitizers" -DVELTO_BUILD_BENCH=OFF
-cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
+cmake --build "$dir" -j "$jobs" --target "${targets[@]}" "${programs[@]}"
 
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:external_symbolizer_path=$symbolizer"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
