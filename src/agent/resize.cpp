@@ -1,5 +1,7 @@
 #include "agent/resize.hpp"
 
+#include "base/threads.hpp"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -302,22 +304,11 @@ bool resize_triangle(const PixelView& src, std::uint8_t* out, std::uint32_t to_w
               {}};
     if (plan.fast) plan.column_table = paired_weights(plan.columns);
 
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned bands = std::max(1u, std::min({max_threads, hardware, to_height / min_rows_per_band}));
-    auto band_rows = [&](unsigned band) {
-        run_rows(plan, static_cast<std::uint32_t>(std::uint64_t{to_height} * band / bands),
-                 static_cast<std::uint32_t>(std::uint64_t{to_height} * (band + 1) / bands));
-    };
-    std::vector<std::jthread> helpers;
-    helpers.reserve(bands - 1);
-    for (unsigned band = 1; band < bands; ++band) {
-        try {
-            helpers.emplace_back(band_rows, band);
-        } catch (const std::system_error&) {
-            band_rows(band);  // no thread to spare: this band on the calling thread
-        }
-    }
-    band_rows(0);
+    const unsigned bands = threads::band_count(to_height, max_threads, min_rows_per_band);
+    threads::run_bands(bands, [&](unsigned band) {
+        auto [first, last] = threads::band_rows(to_height, band, bands);
+        run_rows(plan, first, last);
+    });
     return true;
 }
 

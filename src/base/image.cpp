@@ -1,5 +1,7 @@
 #include "base/image.hpp"
 
+#include "base/threads.hpp"
+
 #include <png.h>
 #include <zlib.h>
 
@@ -129,25 +131,12 @@ Sentence<std::vector<std::uint8_t>> encode_png(const RgbaImage& image, unsigned 
     if (image.width > 0x7FFFFFFFu || image.height > 0x7FFFFFFFu) return refuse("图像尺寸过大");
     const bool opaque = all_opaque(image);
 
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned count = std::max(1u, std::min({max_threads, hardware, image.height / min_rows_per_band}));
+    const unsigned count = threads::band_count(image.height, max_threads, min_rows_per_band);
     std::vector<Band> bands(count);
-    auto run = [&](unsigned i) {
-        bands[i] =
-            deflate_band(image, opaque, static_cast<std::uint32_t>(std::uint64_t{image.height} * i / count),
-                         static_cast<std::uint32_t>(std::uint64_t{image.height} * (i + 1) / count), i + 1 == count);
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (unsigned i = 1; i < count; ++i) {
-            try {
-                helpers.emplace_back(run, i);
-            } catch (const std::system_error&) {
-                run(i);  // no thread to spare: this band on the calling thread
-            }
-        }
-        run(0);
-    }
+    threads::run_bands(count, [&](unsigned i) {
+        auto [first, last] = threads::band_rows(image.height, i, count);
+        bands[i] = deflate_band(image, opaque, first, last, i + 1 == count);
+    });
     std::size_t deflated = 0;
     uLong adler = bands[0].adler;
     for (std::size_t i = 0; i < bands.size(); ++i) {
