@@ -147,7 +147,7 @@ void Loop::request_sync() {
         return;
     }
     app_events::worker_job::Sync job;
-    job.hub_url = hub_url_;
+    job.hub_url = hub_url_.text();
     job.credentials = *session_.credentials();
     job.enabled = enabled_;
     if (effects_->send_job(std::move(job)))
@@ -185,7 +185,7 @@ void Loop::forget_sign_in() {
 }
 
 void Loop::refresh_tooltip() {
-    if (tray_) (void)tray_->set_tooltip(tooltip(hub_url_, session_, enabled_));
+    if (tray_) (void)tray_->set_tooltip(tooltip(hub_url_.text(), session_, enabled_));
 }
 
 void Loop::show_existing_window() {
@@ -204,7 +204,7 @@ Result<void> Loop::attach_tray() {
     if (tray_) return {};
     if (!tray_factory_) return fail("托盘菜单已创建");
     auto factory = std::move(tray_factory_);  // the menu and the image are used once
-    auto icon = factory->build(tooltip(hub_url_, session_, enabled_));
+    auto icon = factory->build(tooltip(hub_url_.text(), session_, enabled_));
     if (!icon) return fail(icon.error().context("无法创建系统托盘"));
     tray_ = std::move(*icon);
     return {};
@@ -214,7 +214,7 @@ Exit Loop::handle_quit(Clock::time_point now) {
     quitting_ = true;
     if (!session_.credentials()) return 0;
     app_events::worker_job::Goodbye job;
-    job.hub_url = hub_url_;
+    job.hub_url = hub_url_.text();
     job.credentials = *session_.credentials();
     job.enabled = enabled_;
     if (!effects_->send_job(std::move(job))) return 0;
@@ -274,7 +274,7 @@ void Loop::try_finish_web_login(const std::string& url) {
     if (!cookie) return;
     web_login_in_flight_ = true;
     // A thread that cannot start leaves the flag set: retrying on every page load would only fail again.
-    if (!effects_->start_web_login(hub_url_, cookie->view())) logger().warn("无法启动网页登录线程");
+    if (!effects_->start_web_login(hub_url_.text(), cookie->view())) logger().warn("无法启动网页登录线程");
 }
 
 void Loop::try_renew_web_session(const std::string& url) {
@@ -282,7 +282,7 @@ void Loop::try_renew_web_session(const std::string& url) {
     auto path = frontend::url_path(url);
     if (!path || !frontend::is_login_path(*path) || !session_.credentials()) return;
     renewal_in_flight_ = true;
-    if (!effects_->start_session_renewal(hub_url_, *session_.credentials())) logger().warn("无法启动登录会话续期线程");
+    if (!effects_->start_session_renewal(hub_url_.text(), *session_.credentials())) logger().warn("无法启动登录会话续期线程");
 }
 
 void Loop::on_web_login_finished(Result<session::Credentials> result) {
@@ -344,7 +344,7 @@ void Loop::handle_workspace_logout() {
         effects_->delete_stored();
         return;
     }
-    if (!effects_->start_web_logout(hub_url_, *kept)) logger().warn("无法启动退出登录线程");
+    if (!effects_->start_web_logout(hub_url_.text(), *kept)) logger().warn("无法启动退出登录线程");
 }
 
 void Loop::handle_update_outcome(app_events::UpdateOutcome outcome) {

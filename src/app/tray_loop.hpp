@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "base/hub_url.hpp"
 #include "app/app_events.hpp"
 #include "state/session.hpp"
 
@@ -82,7 +83,7 @@ struct PendingUpdate {
 class Loop {
 public:
     struct Parts {
-        std::string hub_url;
+        HubUrl hub_url = HubUrl("");
         session::Session session;
         bool enabled = true;
         std::unique_ptr<TrayFactory> tray_factory;
@@ -137,7 +138,7 @@ private:
     void try_renew_web_session(const std::string& url);
     void open_in_browser(const std::string& url);
 
-    std::string hub_url_;
+    HubUrl hub_url_;
     session::Session session_;
     bool enabled_;
     std::unique_ptr<TrayFactory> tray_factory_;

@@ -7,22 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/hub_url.hpp"
+#include "base/url.hpp"
+
 namespace velto::frontend {
 
 inline constexpr std::string_view login_path = "/login";
 inline constexpr std::string_view workspace_path = "/app";
 
-enum class UrlKind { Http, About, Other };
-
-struct ParsedUrl {
-    std::string host;                   // ASCII lower-cased; empty unless Http
-    std::string path;                   // Http: up to "?"/"#", "/" when absent; About: "/"; Other: empty
-    std::string raw;                    // the trimmed input, case kept
-    std::optional<std::uint16_t> port;  // Http: explicit port, else 443/80; absent otherwise
-    UrlKind kind = UrlKind::Other;
-
-    bool operator==(const ParsedUrl&) const = default;
-};
+using url::parse_url;
+using url::ParsedUrl;
+using url::UrlKind;
 
 struct NavDecision {
     enum class Kind { Allow, Block, Redirect, OpenExternal };
@@ -45,21 +40,20 @@ bool is_workspace_path(std::string_view path);
 bool is_admin_path(std::string_view path);
 
 // The Hub base (trimmed, trailing "/" removed) followed by the path.
-std::string join_hub_path(std::string_view hub_url, std::string_view path);
-std::string workspace_url(std::string_view hub_url);
-std::string login_url(std::string_view hub_url);
+std::string join_hub_path(const HubUrl& hub_url, std::string_view path);
+std::string workspace_url(const HubUrl& hub_url);
+std::string login_url(const HubUrl& hub_url);
 // The workspace when signed in, otherwise the login page.
-std::string start_url(std::string_view hub_url, bool signed_in);
+std::string start_url(const HubUrl& hub_url, bool signed_in);
 
 // Makes a navigation target absolute against the Hub; texts it cannot place are returned trimmed.
-std::string resolve_target(std::string_view hub_url, std::string_view target);
+std::string resolve_target(const HubUrl& hub_url, std::string_view target);
 
-std::optional<ParsedUrl> parse_url(std::string_view url);
 // The normalized path of a URL that parses.
 std::optional<std::string> url_path(std::string_view url);
 
-NavDecision decide_navigation(std::string_view hub_url, std::string_view target, bool signed_in);
+NavDecision decide_navigation(const HubUrl& hub_url, std::string_view target, bool signed_in);
 // The window never opens a second view: Hub pages go to the browser, "about:" pages do nothing.
-NavDecision decide_new_window(std::string_view hub_url, std::string_view target, bool signed_in);
+NavDecision decide_new_window(const HubUrl& hub_url, std::string_view target, bool signed_in);
 
 }  // namespace velto::frontend

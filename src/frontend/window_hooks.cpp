@@ -34,14 +34,14 @@ bool is_safe_cookie_value(std::string_view value) {
     return true;
 }
 
-std::string cookie_attributes(std::string_view hub_url, long max_age) {
+std::string cookie_attributes(const HubUrl& hub_url, long max_age) {
     return fmt::format("; Path=/; Max-Age={}; HttpOnly; SameSite=Lax{}", max_age,
                        session_cookie_secure(hub_url) ? "; Secure" : "");
 }
 
 }  // namespace
 
-bool decide_and_emit(std::string_view hub_url, std::string_view target, bool signed_in, const EventSink& sink) {
+bool decide_and_emit(const HubUrl& hub_url, std::string_view target, bool signed_in, const EventSink& sink) {
     auto decision = decide_navigation(hub_url, target, signed_in);
     switch (decision.kind) {
         case NavDecision::Kind::Allow:
@@ -59,7 +59,7 @@ bool decide_and_emit(std::string_view hub_url, std::string_view target, bool sig
     return false;
 }
 
-bool handle_new_window(std::string_view hub_url, std::string_view target, bool signed_in, const EventSink& sink) {
+bool handle_new_window(const HubUrl& hub_url, std::string_view target, bool signed_in, const EventSink& sink) {
     auto decision = decide_new_window(hub_url, target, signed_in);
     switch (decision.kind) {
         case NavDecision::Kind::Redirect:
@@ -87,11 +87,11 @@ void handle_script_message(std::string_view message, const EventSink& sink) {
     }
 }
 
-bool session_cookie_secure(std::string_view hub_url) {
-    return text::trim(hub_url).starts_with("https://");
+bool session_cookie_secure(const HubUrl& hub_url) {
+    return hub_url.is_https();
 }
 
-Result<WipedString> session_cookie_header(std::string_view hub_url, std::string_view value) {
+Result<WipedString> session_cookie_header(const HubUrl& hub_url, std::string_view value) {
     auto v = text::trim(value);
     if (v.empty() || !is_safe_cookie_value(v)) return fail("登录会话无效");
     WipedString header;
@@ -102,7 +102,7 @@ Result<WipedString> session_cookie_header(std::string_view hub_url, std::string_
     return header;
 }
 
-WipedString expired_session_cookie_header(std::string_view hub_url) {
+WipedString expired_session_cookie_header(const HubUrl& hub_url) {
     return WipedString(std::string(session_cookie_name) + "=" + cookie_attributes(hub_url, 0));
 }
 

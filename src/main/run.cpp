@@ -60,7 +60,7 @@ private:
     }
     std::optional<std::string> stored_session() const;
 
-    std::string hub_url_;
+    HubUrl hub_url_;
     session::Session session_;
     std::string device_name_;
     bool signed_in_at_start_;

@@ -69,7 +69,7 @@ struct MessageHandler {
     EventSink sink;
 };
 struct PolicyHandler {
-    std::string hub_url;
+    HubUrl hub_url;
     SignedInQuery signed_in;
     EventSink sink;
     bool is_signed_in() const { return signed_in && signed_in(); }
@@ -162,8 +162,8 @@ GPtr<GdkPixbuf> decode_icon() {
 }
 
 // The cookie store's text forms, tied to the Hub's own host by parsing against its origin.
-Result<std::unique_ptr<SoupCookie, SoupCookieFree>> parse_cookie(std::string_view hub_url, const WipedString& header) {
-    std::string origin_text(text::trim(hub_url));
+Result<std::unique_ptr<SoupCookie, SoupCookieFree>> parse_cookie(const HubUrl& hub_url, const WipedString& header) {
+    const std::string& origin_text = hub_url.trimmed();
     std::unique_ptr<GUri, GUriUnref> origin(g_uri_parse(origin_text.c_str(), G_URI_FLAGS_NONE, nullptr));
     if (!origin) return fail("平台地址无效");
     std::unique_ptr<SoupCookie, SoupCookieFree> cookie(soup_cookie_parse(header.str().c_str(), origin.get()));
@@ -225,7 +225,7 @@ Result<std::vector<CookieEntry>> list_cookies(WebKitWebView* view, std::string_v
     return std::move(*outcome);
 }
 
-Result<void> write_session_cookie(WebKitWebView* view, std::string_view hub_url, std::string_view value) {
+Result<void> write_session_cookie(WebKitWebView* view, const HubUrl& hub_url, std::string_view value) {
     auto header = session_cookie_header(hub_url, value);
     if (!header) return std::unexpected(header.error());
     auto cookie = parse_cookie(hub_url, *header);
@@ -284,7 +284,7 @@ struct FrontendWindow::Parts {
     GtkWindow* gtk_window() const { return GTK_WINDOW(window.get()); }
 };
 
-Result<FrontendWindow> FrontendWindow::create(std::string_view hub_url, SignedInQuery signed_in_now,
+Result<FrontendWindow> FrontendWindow::create(const HubUrl& hub_url, SignedInQuery signed_in_now,
                                               std::optional<std::string_view> stored_session, EventSink sink) {
     auto parts = std::make_unique<Parts>();
     if (!gtk_init_check(nullptr, nullptr)) return fail(Error("无法创建 Velto 窗口", Error("没有可用的图形显示")));
@@ -329,7 +329,7 @@ Result<FrontendWindow> FrontendWindow::create(std::string_view hub_url, SignedIn
                                 content.get(), "settings", settings.get(), nullptr));
     if (view == nullptr) return fail(Error("无法创建 Velto 前台网页视图", Error("网页引擎无法创建视图")));
     parts->web_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
-    std::string hub(hub_url);
+    HubUrl hub = hub_url;
     connect_owned(view, "decide-policy", G_CALLBACK(on_decide_policy), new PolicyHandler{hub, signed_in_now, sink});
     connect_owned(view, "create", G_CALLBACK(on_create), new PolicyHandler{hub, signed_in_now, sink});
     connect_owned(view, "load-changed", G_CALLBACK(on_load_changed), new LoadHandler{sink});
@@ -370,17 +370,17 @@ std::optional<std::string> FrontendWindow::url() const {
     return std::string(uri);
 }
 
-std::optional<WipedString> FrontendWindow::session_cookie(std::string_view hub_url) {
-    auto cookies = list_cookies(parts_->view(), hub_url);
+std::optional<WipedString> FrontendWindow::session_cookie(const HubUrl& hub_url) {
+    auto cookies = list_cookies(parts_->view(), hub_url.trimmed());
     if (!cookies) return std::nullopt;
     return pick_session_cookie(*cookies);
 }
 
-Result<void> FrontendWindow::inject_session_cookie(std::string_view hub_url, std::string_view value) {
+Result<void> FrontendWindow::inject_session_cookie(const HubUrl& hub_url, std::string_view value) {
     return write_session_cookie(parts_->view(), hub_url, value);
 }
 
-void FrontendWindow::clear_session_cookie(std::string_view hub_url) {
+void FrontendWindow::clear_session_cookie(const HubUrl& hub_url) {
     auto cookie = parse_cookie(hub_url, expired_session_cookie_header(hub_url));
     auto cleared = cookie ? add_cookie(parts_->view(), cookie->get()) : Result<void>(std::unexpected(cookie.error()));
     if (!cleared)

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/hub_url.hpp"
 #include "frontend/events.hpp"
 #include "base/wiped_string.hpp"
 
@@ -33,7 +34,7 @@ class FrontendWindow {
 public:
     // Builds the window on the start page of the Hub (workspace when signed in, otherwise the login
     // page); a non-blank stored session value is written as the session cookie first.
-    static Result<FrontendWindow> create(std::string_view hub_url, SignedInQuery signed_in,
+    static Result<FrontendWindow> create(const HubUrl& hub_url, SignedInQuery signed_in,
                                          std::optional<std::string_view> stored_session, EventSink sink);
 
     FrontendWindow(FrontendWindow&&) noexcept;
@@ -46,9 +47,9 @@ public:
     std::optional<std::string> url() const;
 
     // The session value the web view holds for the Hub, read back from its cookie store.
-    std::optional<WipedString> session_cookie(std::string_view hub_url);
-    Result<void> inject_session_cookie(std::string_view hub_url, std::string_view value);
-    void clear_session_cookie(std::string_view hub_url);
+    std::optional<WipedString> session_cookie(const HubUrl& hub_url);
+    Result<void> inject_session_cookie(const HubUrl& hub_url, std::string_view value);
+    void clear_session_cookie(const HubUrl& hub_url);
 
     void set_update_pending(bool on);
     void apply_client_overrides();

@@ -12,7 +12,7 @@ namespace velto::gtk {
 
 class WindowPort final : public tray::Window {
 public:
-    WindowPort(gtk::FrontendWindow window, std::string hub_url, std::shared_ptr<TrayHost> tray_host)
+    WindowPort(gtk::FrontendWindow window, HubUrl hub_url, std::shared_ptr<TrayHost> tray_host)
         : window_(std::move(window)), hub_url_(std::move(hub_url)), tray_host_(std::move(tray_host)) {}
     void load(const std::string& url) override { window_.load(url); }
     std::optional<std::string> url() override { return window_.url(); }
@@ -31,7 +31,7 @@ public:
 
 private:
     gtk::FrontendWindow window_;
-    std::string hub_url_;
+    HubUrl hub_url_;
     std::shared_ptr<TrayHost> tray_host_;
 };
 
