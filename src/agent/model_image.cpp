@@ -44,7 +44,8 @@ Sentence<PixelBuffer> resize_packed(std::span<const std::uint8_t> pixels, ImageS
     if (!well_formed(pixels, from, channels) || to.width == 0 || to.height == 0) return refuse("图像尺寸无效");
     PixelBuffer out{to, out_channels, std::vector<std::uint8_t>(byte_count(to, out_channels))};
     const computer_use::PixelView view{pixels.data(), from.width, from.height,
-                                  static_cast<std::size_t>(from.width) * static_cast<std::size_t>(channels), channels};
+                                       static_cast<std::size_t>(from.width) * static_cast<std::size_t>(channels),
+                                       channels};
     if (!computer_use::resize_triangle(view, out.bytes.data(), to.width, to.height, out_channels, max_threads))
         return refuse("无法缩放截图");
     return out;

@@ -1,7 +1,5 @@
 #include "agent/resize.hpp"
 
-#include "base/threads.hpp"
-
 #include <immintrin.h>
 
 #include <algorithm>
@@ -11,6 +9,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "base/threads.hpp"
 
 namespace velto::computer_use {
 

@@ -22,5 +22,4 @@ private:
     std::unique_ptr<app_launch::LaunchPlatform> launcher_;
 };
 
-
 }  // namespace velto::app

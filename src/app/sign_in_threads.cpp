@@ -1,8 +1,8 @@
 #include "app/sign_in_threads.hpp"
 
 #include "base/threads.hpp"
-#include "ops/sign_in.hpp"
 #include "base/wiped_string.hpp"
+#include "ops/sign_in.hpp"
 
 namespace velto::app {
 

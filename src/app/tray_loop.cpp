@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "app/login.hpp"
 #include "base/log.hpp"
 #include "frontend/url_policy.hpp"
-#include "app/login.hpp"
 
 namespace velto::tray {
 
@@ -282,7 +282,8 @@ void Loop::try_renew_web_session(const std::string& url) {
     auto path = frontend::url_path(url);
     if (!path || !frontend::is_login_path(*path) || !session_.credentials()) return;
     renewal_in_flight_ = true;
-    if (!effects_->start_session_renewal(hub_url_.text(), *session_.credentials())) logger().warn("无法启动登录会话续期线程");
+    if (!effects_->start_session_renewal(hub_url_.text(), *session_.credentials()))
+        logger().warn("无法启动登录会话续期线程");
 }
 
 void Loop::on_web_login_finished(Result<session::Credentials> result) {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "app/app_events.hpp"
 #include "base/error.hpp"
 #include "base/hub_url.hpp"
-#include "app/app_events.hpp"
 #include "state/session.hpp"
 
 namespace velto::tray {

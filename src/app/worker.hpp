@@ -9,8 +9,8 @@
 #include <mutex>
 #include <optional>
 
-#include "app/desktop_choice.hpp"
 #include "app/app_events.hpp"
+#include "app/desktop_choice.hpp"
 
 namespace velto::worker {
 

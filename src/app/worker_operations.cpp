@@ -1,7 +1,7 @@
 // The worker's production jobs: the sync cycle and the goodbye heartbeat.
+#include "app/worker.hpp"
 #include "ops/sign_in.hpp"
 #include "ops/sync.hpp"
-#include "app/worker.hpp"
 
 namespace velto::worker {
 

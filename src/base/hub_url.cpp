@@ -10,7 +10,8 @@ HubUrl::HubUrl(std::string_view text)
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     base_ = std::string(base);
     scheme_ = url::scheme_of(trimmed_);
-    if (auto parsed = url::parse_url(trimmed_); parsed && parsed->kind == url::UrlKind::Http) parsed_ = std::move(parsed);
+    if (auto parsed = url::parse_url(trimmed_); parsed && parsed->kind == url::UrlKind::Http)
+        parsed_ = std::move(parsed);
 }
 
 std::string HubUrl::join(std::string_view path) const {

@@ -1,7 +1,5 @@
 #include "base/image.hpp"
 
-#include "base/threads.hpp"
-
 #include <png.h>
 #include <zlib.h>
 
@@ -13,6 +11,7 @@
 #include <utility>
 
 #include "base/png_read.hpp"
+#include "base/threads.hpp"
 
 namespace velto::imaging {
 

@@ -1,13 +1,11 @@
 #include "base/threads.hpp"
 
-#include <vector>
-
-#include <algorithm>
-
 #include <pthread.h>
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace velto::threads {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "desktop/action.hpp"
 #include "base/image.hpp"
+#include "desktop/action.hpp"
 #include "desktop/keys.hpp"
 
 namespace velto::desktop {

@@ -84,8 +84,8 @@ NavDecision decide_navigation(const HubUrl& hub_url, std::string_view target, bo
 
     const auto& hub = hub_url.parsed();
     if (!hub) return NavDecision::open_external(parsed->raw);
-    bool same_origin = hub_url.scheme() == url::scheme_of(parsed->raw) && hub->host == parsed->host &&
-                       hub->port == parsed->port;
+    bool same_origin =
+        hub_url.scheme() == url::scheme_of(parsed->raw) && hub->host == parsed->host && hub->port == parsed->port;
     if (!same_origin) return NavDecision::open_external(parsed->raw);
 
     auto path = normalize_path(parsed->path);

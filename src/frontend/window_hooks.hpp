@@ -11,8 +11,8 @@
 #include "base/error.hpp"
 #include "base/hub_url.hpp"
 #include "base/product.hpp"
-#include "frontend/events.hpp"
 #include "base/wiped_string.hpp"
+#include "frontend/events.hpp"
 
 namespace velto::frontend {
 

@@ -14,11 +14,11 @@
 
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/wiped_string.hpp"
 #include "hub/cookie.hpp"
 #include "hub/http.hpp"
 #include "hub/wire.hpp"
 #include "state/session.hpp"
-#include "base/wiped_string.hpp"
 
 namespace velto::hub {
 

@@ -5,15 +5,15 @@
 #include <string>
 
 #include "app/desktop_choice.hpp"
-#include "base/error.hpp"
 #include "app/single_instance.hpp"
+#include "base/error.hpp"
 #include "state/session.hpp"
 
 namespace velto::app {
 
 // Runs the instance that holds the claim. Returns when the window cannot be created; an error when
 // the display or the icon cannot be had. Otherwise never returns.
-Result<void> run(std::string hub_url, session::Session session, std::string device_name,
-                 single_instance::Guard guard, std::shared_ptr<const DesktopChoice> desktop);
+Result<void> run(std::string hub_url, session::Session session, std::string device_name, single_instance::Guard guard,
+                 std::shared_ptr<const DesktopChoice> desktop);
 
 }  // namespace velto::app

@@ -6,18 +6,18 @@
 #include <variant>
 
 #include "app/alert.hpp"
+#include "app/login.hpp"
+#include "app/single_instance.hpp"
+#include "base/log.hpp"
 #include "main/choose_desktop.hpp"
 #include "main/run.hpp"
-#include "base/log.hpp"
 #include "ops/sign_in.hpp"
 #include "ops/sync.hpp"
 #include "platform/linux/gtk/alert_dialog.hpp"
-#include "app/login.hpp"
-#include "app/single_instance.hpp"
 #include "state/config.hpp"
+#include "state/local_files.hpp"
 #include "state/paths.hpp"
 #include "state/session.hpp"
-#include "state/local_files.hpp"
 #include "state/settings.hpp"
 
 namespace velto::startup {
@@ -131,7 +131,8 @@ int run(std::span<const std::string> args) {
     if (session.is_signed_in()) sync_or_resign(hub_url, session, enabled, *desktop);
     if (session.credentials()) check_web_session(hub_url, session);
 
-    if (auto ran = app::run(hub_url, std::move(session), config::default_device_name(), std::move(guard), desktop); !ran)
+    if (auto ran = app::run(hub_url, std::move(session), config::default_device_name(), std::move(guard), desktop);
+        !ran)
         notify_login_failure(ran.error(), [](std::string_view text) { gtk::show_alert(app::alert_title, text); });
     return 0;
 }

@@ -27,7 +27,6 @@ OperationKind classify_kind(std::string_view kind);
 inline constexpr std::chrono::milliseconds report_retry_pauses[] = {std::chrono::milliseconds(200),
                                                                     std::chrono::milliseconds(400)};
 
-
 // What a cycle uses of this machine: the desktop and launcher for operations, and the clock and
 // sleeper for the pauses of computer-use tasks and report retries.
 struct SyncEnvironment {

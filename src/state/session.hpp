@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "state/paths.hpp"
 #include "base/wiped_string.hpp"
+#include "state/paths.hpp"
 
 namespace velto::session {
 

@@ -57,7 +57,9 @@ gboolean find_and_click(gpointer data) {
     GtkAllocation allocation;
     gtk_widget_get_allocation(button, &allocation);
     int cx = origin_x + x + allocation.width / 2, cy = origin_y + y + allocation.height / 2;
-    seen.clicker = std::thread([cx, cy] { (void)testing::execute_here(desktop::MouseClick{cx, cy, 1, desktop::MouseButton::Left}); });
+    seen.clicker = std::thread([cx, cy] {
+        (void)testing::execute_here(desktop::MouseClick{cx, cy, 1, desktop::MouseButton::Left});
+    });
     return G_SOURCE_REMOVE;
 }
 

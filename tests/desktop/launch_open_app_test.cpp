@@ -14,8 +14,8 @@
 #include <string>
 
 #include "launch/app_launch.hpp"
-#include "platform/linux/x11/ewmh_windows.hpp"
 #include "platform/linux/gio/launch_platform.hpp"
+#include "platform/linux/x11/ewmh_windows.hpp"
 #include "test_env.hpp"
 
 using namespace velto;

@@ -11,11 +11,11 @@
 #include "test_env.hpp"
 
 using namespace velto;
+using ops::SyncOutcome;
 using ops_test::credentials_of;
 using ops_test::LogCapture;
 using ops_test::RunningHub;
 using ops_test::status_path;
-using ops::SyncOutcome;
 using std::chrono::milliseconds;
 
 namespace {
@@ -57,7 +57,8 @@ protected:
 
     // Pauses are recorded instead of waited.
     computer_use::Timing recording_timing() {
-        return {[] { return std::chrono::steady_clock::now(); }, [this](milliseconds pause) { pauses.push_back(pause); }};
+        return {[] { return std::chrono::steady_clock::now(); },
+                [this](milliseconds pause) { pauses.push_back(pause); }};
     }
 
     velto::testing::FakeDesktopBackend desktop;
@@ -311,7 +312,8 @@ TEST_F(SyncOnScreen, ScreenshotEndsDoneWithTheUploadedPngAttached) {
     EXPECT_TRUE(put->header_values("Authorization").empty());
     EXPECT_TRUE(put->header_values("Content-Type").empty());
     // One desktop session: checked, listed, captured, closed.
-    EXPECT_EQ(desktop.calls, (std::vector<std::string>{"open", "check_capture", "monitors", "capture FAKE-0", "close"}));
+    EXPECT_EQ(desktop.calls,
+              (std::vector<std::string>{"open", "check_capture", "monitors", "capture FAKE-0", "close"}));
 }
 
 TEST_F(SyncOnScreen, UploadAddressFailuresAreReportedSafelyOrStopTheCycle) {

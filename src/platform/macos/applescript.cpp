@@ -1,6 +1,5 @@
 #include "platform/macos/applescript.hpp"
 
-
 #include <vector>
 
 #include "base/log.hpp"
@@ -115,7 +114,8 @@ std::optional<std::string> ask_macos(std::string_view title, std::string_view me
                                      std::span<const std::string> buttons, std::string_view default_button) {
     auto ran = process::run_capture("osascript", {"-e", apple_script(title, message, buttons, default_button)});
     if (!ran) return std::nullopt;
-    return read_answer(ScriptOutcome{.exited_ok = ran->succeeded(), .out = std::move(ran->out), .err = std::move(ran->err)});
+    return read_answer(
+        ScriptOutcome{.exited_ok = ran->succeeded(), .out = std::move(ran->out), .err = std::move(ran->err)});
 }
 
 }  // namespace velto::macos

@@ -198,11 +198,12 @@ TEST(ResizePixels, StaysWithinTwoLevelsOfTheStbTriangleFilter) {
         const auto pixels = screen_like(c.from, c.channels);
         const auto reference = resize_pixels_reference(pixels, c.from, c.channels, c.to);
         const computer_use::PixelView view{pixels.data(), c.from.width, c.from.height,
-                                      std::size_t{c.from.width} * c.channels, c.channels};
+                                           std::size_t{c.from.width} * c.channels, c.channels};
         const std::size_t count = std::size_t{c.to.width} * c.to.height;
         for (auto code : {computer_use::ResizeCode::best, computer_use::ResizeCode::portable}) {
             std::vector<std::uint8_t> out(count * c.out_channels);
-            ASSERT_TRUE(computer_use::resize_triangle(view, out.data(), c.to.width, c.to.height, c.out_channels, 3, code));
+            ASSERT_TRUE(
+                computer_use::resize_triangle(view, out.data(), c.to.width, c.to.height, c.out_channels, 3, code));
             int worst = 0;
             for (std::size_t i = 0; i < count; ++i)
                 for (int ch = 0; ch < c.out_channels; ++ch)

@@ -5,9 +5,9 @@
 
 #include <sstream>
 
+#include "app/permissions.hpp"
 #include "base/log.hpp"
 #include "desktop/session_env.hpp"
-#include "app/permissions.hpp"
 
 namespace velto::permissions {
 namespace {

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/login.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "platform/macos/applescript.hpp"
-#include "app/login.hpp"
 #include "test_env.hpp"
 
 namespace velto {

@@ -2,9 +2,9 @@
 
 #include "base/log.hpp"
 #include "base/process.hpp"
-#include "platform/linux/x11/ewmh_windows.hpp"
 #include "platform/linux/gio/desktop_entries.hpp"
 #include "platform/linux/gio/gio_launch.hpp"
+#include "platform/linux/x11/ewmh_windows.hpp"
 
 namespace velto::platform {
 

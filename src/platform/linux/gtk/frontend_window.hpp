@@ -13,8 +13,8 @@
 
 #include "base/error.hpp"
 #include "base/hub_url.hpp"
-#include "frontend/events.hpp"
 #include "base/wiped_string.hpp"
+#include "frontend/events.hpp"
 
 namespace velto::gtk {
 

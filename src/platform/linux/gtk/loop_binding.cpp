@@ -1,12 +1,10 @@
 #include "platform/linux/gtk/loop_binding.hpp"
 
 #include <glib-unix.h>
-
-#include <csignal>
-
 #include <glib.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
