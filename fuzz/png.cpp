@@ -1,7 +1,11 @@
-// PNG decoding: any bytes decode or are refused; a decoded image has exactly its pixels, and encoding
-// it again decodes to the same image.
+// PNG decoding (chunk checksums mended first): any bytes decode or are refused; a decoded image has exactly its pixels,
+// and encoding it again decodes to the same image.
 
+#include <zlib.h>
+
+#include <cstring>
 #include <span>
+#include <vector>
 
 #include "base/image.hpp"
 #include "fuzz_util.hpp"
@@ -20,11 +24,27 @@ bool declares_huge_image(const std::uint8_t* data, std::size_t size) {
     return be32(16) * be32(20) > (std::uint64_t{1} << 22);
 }
 
+// Mutations almost never keep the chunk checksums right, so libpng would refuse nearly every input
+// at the first chunk: write the right CRC into every whole chunk before decoding.
+std::vector<std::uint8_t> with_chunk_crcs(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> bytes(data, data + size);
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        std::size_t length =
+            (std::size_t{bytes[at]} << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+        if (length > bytes.size() - at - 12) break;
+        uLong crc = crc32(0L, bytes.data() + at + 4, static_cast<uInt>(length + 4));
+        for (int i = 0; i < 4; ++i) bytes[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        at += length + 12;
+    }
+    return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (declares_huge_image(data, size)) return 0;
-    auto image = imaging::decode_png(std::span<const std::uint8_t>(data, size));
+    const auto bytes = with_chunk_crcs(data, size);
+    auto image = imaging::decode_png(bytes);
     if (!image) return 0;
     fuzz::check(image->rgba.size() == std::size_t{image->width} * image->height * 4, "pixel buffer size");
     if (image->width == 0 || image->height == 0) return 0;
