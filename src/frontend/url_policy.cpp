@@ -20,11 +20,13 @@ bool equals_or_under(std::string_view path, std::string_view base) {
 }  // namespace
 
 std::string normalize_path(std::string_view path) {
+    // Trailing slashes and blanks go together, so "/app/ " and "/app /" both end as "/app" and
+    // normalizing twice changes nothing.
     auto trimmed = text::trim(path);
+    while (!trimmed.empty() && trimmed.back() == '/') trimmed = text::trim(trimmed.substr(0, trimmed.size() - 1));
     if (trimmed.empty()) return "/";
     std::string out = text::ascii_lower(trimmed);
     if (!out.starts_with('/')) out.insert(out.begin(), '/');
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
     return out;
 }
 

@@ -27,7 +27,7 @@ std::string toml_document(const Config& config) {
 }
 
 // Any other key is ignored; a key given twice is a syntax error of the reader.
-Result<Config> parse_config(const std::string& text) {
+Result<Config> parse_config(std::string_view text) {
     toml::table table;
     try {
         table = toml::parse(text);
@@ -81,6 +81,16 @@ std::string default_hub_url() {
     return std::string(builtin_hub_url);
 }
 
+Result<Config> parse_text(std::string_view text) {
+    if (!text::is_valid_utf8(text)) return fail("配置文件不是有效的 UTF-8 文本");
+    auto config = parse_config(text);
+    if (!config) return fail(config.error());
+    auto normalized = normalize_hub_url(config->hub_url);
+    if (!normalized) return fail(normalized.error());
+    config->hub_url = std::move(*normalized);
+    return config;
+}
+
 Result<void> save(const Config& config) {
     auto path = paths::config_file_path();
     if (!path) return fail(path.error());
@@ -94,12 +104,8 @@ Result<std::optional<Config>> read_existing() {
 
     auto text = files::read_whole_file(*path);
     if (!text) return fail(text.error());
-    if (!text::is_valid_utf8(*text)) return fail("配置文件不是有效的 UTF-8 文本");
-    auto config = parse_config(*text);
+    auto config = parse_text(*text);
     if (!config) return fail(config.error());
-    auto normalized = normalize_hub_url(config->hub_url);
-    if (!normalized) return fail(normalized.error());
-    config->hub_url = std::move(*normalized);
     return std::optional<Config>(std::move(*config));
 }
 

@@ -24,6 +24,8 @@ struct Loaded {
 
 Result<std::string> normalize_hub_url(std::string_view text);
 std::string default_hub_url();
+// The text of config.toml read into a configuration, its Hub URL normalized; pure, no file access.
+Result<Config> parse_text(std::string_view text);
 // Reads config.toml, creating it from default_hub_url on the first start; an empty file counts as
 // missing (an interrupted write of an earlier version leaves one).
 Result<Loaded> load();

@@ -11,7 +11,11 @@ bool Settings::load() {
     if (!path) return true;
     auto text = files::read_whole_file(*path);
     if (!text) return true;
-    auto document = json::parse_strict(*text);
+    return enabled_from_text(*text);
+}
+
+bool enabled_from_text(std::string_view text) {
+    auto document = json::parse_strict(text);
     if (!document) return true;
     auto enabled = json::optional_bool(*document, "enabled");
     if (!enabled || !enabled->has_value()) return true;

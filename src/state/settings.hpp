@@ -1,6 +1,8 @@
 #pragma once
 // The enabled switch (the tray's pause switch), kept in enabled.json as {"enabled":<boolean>}.
 
+#include <string_view>
+
 #include "base/error.hpp"
 
 namespace velto::settings {
@@ -10,6 +12,9 @@ struct Settings {
     // On unless enabled.json says "enabled": false; a missing, empty or broken file counts as on.
     static bool load();
 };
+
+// The switch as the text of enabled.json gives it: off only for a JSON object whose "enabled" is false.
+bool enabled_from_text(std::string_view text);
 
 // Writes {"enabled":true} or {"enabled":false} through the private-file writer.
 Result<void> save(bool enabled);

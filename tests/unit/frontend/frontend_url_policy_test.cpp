@@ -35,6 +35,8 @@ TEST(NormalizePath, Cases) {
         {"/Login//", "/login"},
         {"/A/B/c", "/a/b/c"},
         {"\u3000/Ünï/\t", "/Ünï"},  // Unicode blanks trimmed, only ASCII lower-cased
+        {"/Admin/\n/", "/admin"},   // blanks between trailing slashes go too
+        {"/app /", "/app"},
     };
     for (const auto& c : cases) EXPECT_EQ(normalize_path(c.input), c.expected) << "input: [" << c.input << "]";
 }

@@ -106,3 +106,14 @@ TEST(ConfigLoad, AnEmptyFileCountsAsMissingAndIsWrittenAgainPrivately) {
     EXPECT_EQ(velto::testing::read_file(home.config_file()), "hub_url = 'https://hub.test'\n");
     EXPECT_EQ(std::filesystem::status(home.config_file()).permissions(), std::filesystem::perms(0600));
 }
+
+TEST(ConfigParseText, ReadsTheTextAsLoadDoes) {
+    auto ok = config::parse_text("hub_url = \" https://a.test//\"\n[other]\nx = 1\n");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->hub_url, "https://a.test");
+    EXPECT_EQ(config::parse_text("hub_url = \"https://a.test\"\xff\n").error().message(),
+              "配置文件不是有效的 UTF-8 文本");
+    EXPECT_EQ(config::parse_text("").error().message(), "配置文件缺少 hub_url");
+    EXPECT_EQ(config::parse_text("hub_url = \"http://a b\"").error().message(), "Hub 地址含有非法字符");
+    EXPECT_FALSE(config::parse_text("hub_url = \"https://a\"\nhub_url = \"https://b\"\n"));
+}
