@@ -9,13 +9,21 @@
 
 namespace velto::platform::gio {
 
-Sentence<void> open_with_default_handler(std::string_view uri) {
+Result<void> launch_default_handler(std::string_view uri) {
     GError* raw = nullptr;
     const std::string address(uri);
     const gboolean started = g_app_info_launch_default_for_uri(address.c_str(), nullptr, &raw);
     glib::ErrorPtr error(raw);
-    if (!started)
-        return refuse(fmt::format("无法打开网页：{}", error ? std::string(error->message) : std::string("未知原因")));
+    if (!started) return fail(error ? std::string(error->message) : std::string());
+    return {};
+}
+
+Sentence<void> open_with_default_handler(std::string_view uri) {
+    auto launched = launch_default_handler(uri);
+    if (!launched) {
+        const std::string& reason = launched.error().message();
+        return refuse(fmt::format("无法打开网页：{}", reason.empty() ? std::string("未知原因") : reason));
+    }
     return {};
 }
 

@@ -7,7 +7,10 @@
 
 namespace velto::platform::gio {
 
-// Starts the handler without waiting for it; "无法打开网页：{reason}" otherwise.
+// Starts the handler without waiting for it; the desktop's own reason otherwise.
+Result<void> launch_default_handler(std::string_view uri);
+
+// The same for an operation: "无法打开网页：{reason}" when it cannot be started.
 Sentence<void> open_with_default_handler(std::string_view uri);
 
 }  // namespace velto::platform::gio

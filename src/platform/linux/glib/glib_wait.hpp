@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/linux/glib/glib_ptr.hpp"
+
 namespace velto::glib {
 
 struct GObjectUnref {
@@ -21,18 +23,6 @@ struct GObjectUnref {
 };
 template <class T>
 using GPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-    void operator()(GError* error) const {
-        if (error != nullptr) g_error_free(error);
-    }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GFree {
-    void operator()(gpointer p) const { g_free(p); }
-};
-using CharPtr = std::unique_ptr<char, GFree>;
 
 // Starts the call with (cancellable, callback, user data); finish reads the result in the callback.
 // Nothing when the time runs out; the call is then cancelled and its late answer discarded.

@@ -1,9 +1,8 @@
 #include "platform/linux/gtk/desktop_session.hpp"
 
-#include <gio/gio.h>
 #include <gtk/gtk.h>
 
-#include "platform/linux/glib/glib_ptr.hpp"
+#include "platform/linux/gio/default_uri_handler.hpp"
 
 namespace velto::gtk {
 
@@ -16,12 +15,9 @@ void run_main_loop() {
 }
 
 Result<void> open_in_browser(const std::string& url) {
-    GError* raw = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
-        glib::ErrorPtr error(raw);
-        return fail(error ? error->message : "无法打开链接");
-    }
-    return {};
+    auto launched = platform::gio::launch_default_handler(url);
+    if (!launched && launched.error().message().empty()) return fail("无法打开链接");
+    return launched;
 }
 
 }  // namespace velto::gtk
