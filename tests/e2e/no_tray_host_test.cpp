@@ -19,16 +19,6 @@ namespace {
 
 const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
 
-std::string run(const std::string& command) {
-    std::string output;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[512];
-    while (std::size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, n);
-    ::pclose(pipe);
-    return output;
-}
-
 std::string first_line(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
@@ -67,9 +57,11 @@ protected:
     }
 
     // Every client window, mapped or not.
-    std::string window() { return first_line(run("xdotool search --name '^Velto$' 2>/dev/null")); }
-    bool visible() { return !run("xdotool search --onlyvisible --name '^Velto$' 2>/dev/null").empty(); }
-    bool iconic() { return run("xprop -id " + window() + " WM_STATE 2>/dev/null").find("Iconic") != std::string::npos; }
+    std::string window() { return first_line(run_command("xdotool search --name '^Velto$' 2>/dev/null")); }
+    bool visible() { return !run_command("xdotool search --onlyvisible --name '^Velto$' 2>/dev/null").empty(); }
+    bool iconic() {
+        return run_command("xprop -id " + window() + " WM_STATE 2>/dev/null").find("Iconic") != std::string::npos;
+    }
 };
 
 }  // namespace
@@ -79,8 +71,8 @@ TEST_F(NoTrayHost, ClosingTheWindowMinimisesItAndTheClientKeepsRunning) {
     std::this_thread::sleep_for(1500ms);  // past the moment the tray library would have fallen back
     ASSERT_TRUE(client.running());
 
-    run("xdotool windowactivate --sync " + window() + " 2>/dev/null; xdotool key alt+F4");
-    ASSERT_TRUE(eventually([&] { return iconic(); }, 5s)) << run("xprop -id " + window());
+    run_command("xdotool windowactivate --sync " + window() + " 2>/dev/null; xdotool key alt+F4");
+    ASSERT_TRUE(eventually([&] { return iconic(); }, 5s)) << run_command("xprop -id " + window());
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(client.running());
     EXPECT_TRUE(iconic()) << "minimised, not closed or hidden";

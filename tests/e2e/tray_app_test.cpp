@@ -26,17 +26,6 @@ namespace {
 
 const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
 
-// Runs a command to its end and gives its standard output.
-std::string run(const std::string& command) {
-    std::string output;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[512];
-    while (std::size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, n);
-    ::pclose(pipe);
-    return output;
-}
-
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -100,7 +89,7 @@ protected:
     }
 
     std::vector<std::string> visible_windows() {
-        return lines(run("xdotool search --onlyvisible --name '^Velto$' 2>/dev/null"));
+        return lines(run_command("xdotool search --onlyvisible --name '^Velto$' 2>/dev/null"));
     }
 
     // Types into the login page as a user would: focus the window, the first field, type, submit.
@@ -109,23 +98,23 @@ protected:
         ASSERT_TRUE(wait_request("GET", "/login"));
         std::this_thread::sleep_for(700ms);  // let the page finish painting its form
         click_in_window(40, 300);            // an empty part of the page
-        run("xdotool key Tab");              // the first field
-        run("xdotool type --delay 25 '" + email + "'");
-        run("xdotool key Return");
+        run_command("xdotool key Tab");      // the first field
+        run_command("xdotool type --delay 25 '" + email + "'");
+        run_command("xdotool key Return");
     }
 
     // Clicks at a point of the client window's own area, as a user would with the mouse.
     void click_in_window(int x_from_left, int y_from_top, bool from_right = false) {
         std::string window = visible_windows().front();
-        run("xdotool windowactivate --sync " + window + " 2>/dev/null");
+        run_command("xdotool windowactivate --sync " + window + " 2>/dev/null");
         int x = x_from_left;
         if (from_right) {
-            auto geometry = run("xdotool getwindowgeometry --shell " + window);
+            auto geometry = run_command("xdotool getwindowgeometry --shell " + window);
             auto at = geometry.find("WIDTH=");
             x = std::atoi(geometry.c_str() + at + 6) - x_from_left;
         }
-        run("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y_from_top) +
-            " click 1");
+        run_command("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+                    std::to_string(y_from_top) + " click 1");
     }
 
     // The workspace page keeps its sign-out button in the top right corner of the view.
@@ -194,7 +183,7 @@ TEST_F(TrayApp, StartUpSyncRunsFirstAndAQueuedOperationRunsWithinATick) {
     auto queued = sim.queue_operation(hand.id, "mouse_move", json::Json{{"x", 321}, {"y", 123}});
     ASSERT_TRUE(eventually([&] { return sim.operation(queued)->status == "done"; }, 12s));
     EXPECT_EQ(sim.operation(queued)->history.back().message, "已移动鼠标");
-    EXPECT_NE(run("xdotool getmouselocation").find("x:321 y:123"), std::string::npos);
+    EXPECT_NE(run_command("xdotool getmouselocation").find("x:321 y:123"), std::string::npos);
 }
 
 TEST_F(TrayApp, ASyncThatOutlastsTheTickFoldsLaterTicksIntoOneFollowUp) {
@@ -231,7 +220,7 @@ TEST_F(TrayApp, TheHubTakingTheHandOfflineSignsOutWithOneAlertAndHoldsSignIn) {
     ASSERT_TRUE(eventually([&] { return visible_windows().size() == 2; }, 10s)) << "the alert";
     EXPECT_EQ(watcher->item_title(), "Velto · 未登录 · " + sim.base_url());
     auto windows = visible_windows();
-    run("xdotool windowactivate --sync " + windows.back() + " 2>/dev/null; xdotool key Return");
+    run_command("xdotool windowactivate --sync " + windows.back() + " 2>/dev/null; xdotool key Return");
     ASSERT_TRUE(eventually([&] { return visible_windows().size() == 1; }, 10s));
 
     // Signing in again in the same process does not register the computer.
@@ -307,14 +296,14 @@ TEST_F(TrayApp, ClosingTheWindowEndsWhenSignedOutAndHidesWhenSignedIn) {
     {
         auto& client = start_client();
         ASSERT_TRUE(eventually([&] { return !visible_windows().empty(); }, 20s));
-        run("xdotool windowactivate --sync " + visible_windows().front() + " 2>/dev/null; xdotool key alt+F4");
+        run_command("xdotool windowactivate --sync " + visible_windows().front() + " 2>/dev/null; xdotool key alt+F4");
         EXPECT_EQ(client.wait_for(5s), 0);
     }
     stored_sign_in();
     auto& client = start_client();
     ASSERT_TRUE(eventually([&] { return watcher->menu_labels().has_value(); }, 20s));
     ASSERT_TRUE(eventually([&] { return !visible_windows().empty(); }, 10s));
-    run("xdotool windowactivate --sync " + visible_windows().front() + " 2>/dev/null; xdotool key alt+F4");
+    run_command("xdotool windowactivate --sync " + visible_windows().front() + " 2>/dev/null; xdotool key alt+F4");
     ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 5s));
     EXPECT_TRUE(client.running());
     ASSERT_TRUE(watcher->click("打开"));
@@ -338,7 +327,7 @@ TEST_F(TrayApp, ASecondStartHandsOverToTheFirstAndAStaleSocketDoesNotBlock) {
     stored_sign_in();
     auto& first = start_client();
     ASSERT_TRUE(eventually([&] { return watcher->menu_labels().has_value(); }, 20s));
-    run("xdotool windowactivate --sync " + visible_windows().front() + " 2>/dev/null; xdotool key alt+F4");
+    run_command("xdotool windowactivate --sync " + visible_windows().front() + " 2>/dev/null; xdotool key alt+F4");
     ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 5s));
 
     auto& second = start_client();

@@ -125,4 +125,10 @@ std::string read_file(const std::filesystem::path& path);
 // Writes the whole file, creating its folders.
 void write_file(const std::filesystem::path& path, const std::string& content);
 
+// The permission bits of a file or folder itself (a link is not followed); 0 when it cannot be read.
+unsigned file_mode(const std::filesystem::path& path);
+
+// Runs a shell command line to its end and gives its standard output.
+std::string run_command(const std::string& command);
+
 }  // namespace velto::testing

@@ -13,12 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-mode_t mode_of(const fs::path& p) {
-    struct stat st {};
-    ::lstat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
-
 // Sets the process umask for one scope.
 class ScopedUmask {
 public:
@@ -46,9 +40,9 @@ TEST(PrivateFile, WritesWholeContentPrivatelyWhateverTheUmask) {
         ASSERT_TRUE(files::write_private_file(target, "first")) << mask;
         ASSERT_TRUE(files::write_private_file(target, "second, longer")) << mask;
         EXPECT_EQ(read_file(target), "second, longer");
-        EXPECT_EQ(mode_of(target), 0600u) << mask;
-        EXPECT_EQ(mode_of(dir.path() / "a"), 0700u) << mask;
-        EXPECT_EQ(mode_of(dir.path() / "a" / "b"), 0700u) << mask;
+        EXPECT_EQ(velto::testing::file_mode(target), 0600u) << mask;
+        EXPECT_EQ(velto::testing::file_mode(dir.path() / "a"), 0700u) << mask;
+        EXPECT_EQ(velto::testing::file_mode(dir.path() / "a" / "b"), 0700u) << mask;
         EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"session.json"});
     }
 }
@@ -72,13 +66,13 @@ TEST(PrivateFile, OpenCreatesPrivateTightensAndRefusesLinks) {
     ScopedUmask umask(0);
     auto fresh = files::open_private_file(dir.path() / "fresh.log", O_WRONLY | O_APPEND);
     ASSERT_TRUE(fresh);
-    EXPECT_EQ(mode_of(dir.path() / "fresh.log"), 0600u);
+    EXPECT_EQ(velto::testing::file_mode(dir.path() / "fresh.log"), 0600u);
 
     write_file(dir.path() / "old.log", "kept");
     fs::permissions(dir.path() / "old.log", fs::perms(0644));
     auto old = files::open_private_file(dir.path() / "old.log", O_WRONLY | O_APPEND);
     ASSERT_TRUE(old);
-    EXPECT_EQ(mode_of(dir.path() / "old.log"), 0600u);
+    EXPECT_EQ(velto::testing::file_mode(dir.path() / "old.log"), 0600u);
     EXPECT_EQ(read_file(dir.path() / "old.log"), "kept");
 
     fs::create_symlink(dir.path() / "old.log", dir.path() / "link.log");
@@ -149,12 +143,12 @@ TEST(PrivateFile, TightenTreeTakesGroupAndOtherAwayWithoutFollowingLinks) {
     fs::create_directory_symlink(outside.path(), root / "linked-dir");
 
     EXPECT_EQ(files::tighten_tree(root), 0u);
-    EXPECT_EQ(mode_of(root), 0700u);
-    EXPECT_EQ(mode_of(root / "webview"), 0700u);
-    EXPECT_EQ(mode_of(root / "webview" / "cookies.sqlite"), 0600u);
-    EXPECT_EQ(mode_of(root / "session.json"), 0600u);
-    EXPECT_EQ(mode_of(root / "tool"), 0700u);
-    EXPECT_EQ(mode_of(outside.path() / "shared.txt"), 0644u);
-    EXPECT_EQ(mode_of(outside.path()), 0755u);
+    EXPECT_EQ(velto::testing::file_mode(root), 0700u);
+    EXPECT_EQ(velto::testing::file_mode(root / "webview"), 0700u);
+    EXPECT_EQ(velto::testing::file_mode(root / "webview" / "cookies.sqlite"), 0600u);
+    EXPECT_EQ(velto::testing::file_mode(root / "session.json"), 0600u);
+    EXPECT_EQ(velto::testing::file_mode(root / "tool"), 0700u);
+    EXPECT_EQ(velto::testing::file_mode(outside.path() / "shared.txt"), 0644u);
+    EXPECT_EQ(velto::testing::file_mode(outside.path()), 0755u);
     EXPECT_EQ(files::tighten_tree(dir.path() / "missing"), 0u);
 }

@@ -26,12 +26,6 @@ session::Credentials sample() {
     return c;
 }
 
-mode_t mode_of(const std::filesystem::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 0777;
-}
-
 }  // namespace
 
 TEST(SessionStore, SaveWritesCompactOrderedPrivateFileAndRestoresIt) {
@@ -42,10 +36,10 @@ TEST(SessionStore, SaveWritesCompactOrderedPrivateFileAndRestoresIt) {
     EXPECT_EQ(read_file(file),
               R"({"hub_url":"https://hub.test","email":"a@b.test","cookie":"cookie-value","hand_id":"h1",)"
               R"("hand_token":"tok","machine_id":"01234567-89ab-cdef-0123-456789abcdef"})");
-    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(velto::testing::file_mode(file), 0600u);
     EXPECT_FALSE(std::filesystem::exists(home.data_dir() / "session.tmp"));
     EXPECT_EQ(read_file(home.data_dir() / "machine_id"), "01234567-89ab-cdef-0123-456789abcdef");
-    EXPECT_EQ(mode_of(home.data_dir() / "machine_id"), 0600u);
+    EXPECT_EQ(velto::testing::file_mode(home.data_dir() / "machine_id"), 0600u);
 
     auto restored = session::restore("https://hub.test");
     ASSERT_TRUE(restored && *restored);

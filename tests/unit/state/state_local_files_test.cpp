@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-mode_t mode_of(const fs::path& p) {
-    struct stat st {};
-    ::lstat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
-
 session::Credentials sample() {
     session::Credentials c;
     c.email = "a@b.test";
@@ -48,10 +42,10 @@ TEST(LocalFiles, EveryWriterCreatesPrivateFoldersAndFilesWhateverTheUmask) {
     ::umask(old_mask);
 
     for (const auto& dir : {home.data_dir(), home.config_file().parent_path(), home.log_file().parent_path()})
-        EXPECT_EQ(mode_of(dir), 0700u) << dir;
+        EXPECT_EQ(velto::testing::file_mode(dir), 0700u) << dir;
     for (const auto& file : {home.data_dir() / "session.json", home.data_dir() / "machine_id",
                              home.data_dir() / "enabled.json", home.config_file(), home.log_file()})
-        EXPECT_EQ(mode_of(file), 0600u) << file;
+        EXPECT_EQ(velto::testing::file_mode(file), 0600u) << file;
     EXPECT_EQ(read_file(home.data_dir() / "enabled.json"), R"({"enabled":false})");
     EXPECT_FALSE(settings::Settings::load());
     ASSERT_TRUE(settings::save(true));
@@ -87,12 +81,13 @@ TEST(LocalFiles, StartUpTightensExistingFilesAndRemovesLeftovers) {
     EXPECT_EQ(report.temporaries_removed, leftovers.size());
     EXPECT_EQ(report.not_tightened, 0u);
     for (const auto& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
-    for (const auto& dir : {data, data / "webview", config_dir}) EXPECT_EQ(mode_of(dir), 0700u) << dir;
+    for (const auto& dir : {data, data / "webview", config_dir})
+        EXPECT_EQ(velto::testing::file_mode(dir), 0700u) << dir;
     for (const auto& file : {data / "session.json", data / "webview" / "cookies.sqlite", data / "single-instance.lock",
                              home.config_file(), home.log_file()})
-        EXPECT_EQ(mode_of(file), 0600u) << file;
-    EXPECT_EQ(mode_of(home.log_file().parent_path()), 0755u);  // the shared state folder is not ours
-    EXPECT_EQ(mode_of(outside.path() / "shared.txt"), 0644u);  // a link is never followed
+        EXPECT_EQ(velto::testing::file_mode(file), 0600u) << file;
+    EXPECT_EQ(velto::testing::file_mode(home.log_file().parent_path()), 0755u);  // the shared state folder is not ours
+    EXPECT_EQ(velto::testing::file_mode(outside.path() / "shared.txt"), 0644u);  // a link is never followed
 
     TempHome empty;  // nothing there yet: nothing to do, nothing created
     report = state::secure_local_files();
