@@ -1,8 +1,8 @@
 #include "hub/hub_client.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "base/product.hpp"
 #include "base/secure_wipe.hpp"
@@ -182,10 +182,6 @@ Error kicked_error() {
     return Error::kicked(std::string(kicked_message));
 }
 
-bool HubClient::out_of_time() const {
-    return timeouts_.deadline && std::chrono::steady_clock::now() >= *timeouts_.deadline;
-}
-
 std::chrono::milliseconds HubClient::limit(std::chrono::milliseconds timeout) const {
     if (!timeouts_.deadline) return timeout;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*timeouts_.deadline - std::chrono::steady_clock::now());
@@ -256,9 +252,9 @@ Result<PresignedUpload> HubClient::presign_attachment(std::string_view hand_toke
                                                       std::string_view filename, std::string_view content_type,
                                                       std::uint64_t size) {
     if (auto id = check_operation_id(operation_id); !id) return fail(with_cause(presign_msgs.failure, id.error()));
-    auto record =
-        hand_json_call(client_, presign_msgs, base_url_ + operation_path(operation_id, "attachment/presign"),
-                       hand_token, presign_body(filename, content_type, size), limit(timeouts_.request), &decode_presign);
+    auto record = hand_json_call(client_, presign_msgs, base_url_ + operation_path(operation_id, "attachment/presign"),
+                                 hand_token, presign_body(filename, content_type, size), limit(timeouts_.request),
+                                 &decode_presign);
     if (!record) return fail(record.error());
     // "method" is read but the upload is always a PUT.
     if (!record->url || record->url->empty()) return fail("上传地址无效");

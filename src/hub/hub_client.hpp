@@ -14,11 +14,11 @@
 
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/wiped_string.hpp"
 #include "hub/cookie.hpp"
 #include "hub/http.hpp"
 #include "hub/wire.hpp"
 #include "state/session.hpp"
-#include "base/wiped_string.hpp"
 
 namespace velto::hub {
 
@@ -51,8 +51,8 @@ public:
     static Result<HubClient> create(std::string_view hub_url, Timeouts timeouts = {});
 
     const std::string& base_url() const { return base_url_; }
-    // True once the deadline of the client's time-outs has passed.
-    bool out_of_time() const;
+    // Sets or lifts the deadline of the client's time-outs.
+    void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { timeouts_.deadline = deadline; }
 
     // Checks the cookie and machine identifier before anything is sent. The device name is the one
     // the app settled on at start-up, so no request waits on looking it up.

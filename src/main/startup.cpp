@@ -1,23 +1,24 @@
 #include "main/startup.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <variant>
 
 #include "app/alert.hpp"
+#include "app/login.hpp"
+#include "app/single_instance.hpp"
+#include "base/log.hpp"
 #include "main/choose_desktop.hpp"
 #include "main/run.hpp"
-#include "base/log.hpp"
 #include "ops/sign_in.hpp"
 #include "ops/sync.hpp"
 #include "platform/linux/gtk/alert_dialog.hpp"
-#include "app/login.hpp"
-#include "app/single_instance.hpp"
 #include "state/config.hpp"
+#include "state/local_files.hpp"
 #include "state/paths.hpp"
 #include "state/session.hpp"
-#include "state/local_files.hpp"
 #include "state/settings.hpp"
 
 namespace velto::startup {
@@ -44,10 +45,24 @@ void forget_sign_in(session::Session& session) {
     session.forget_memory();
 }
 
+// The window waits for the start-up sync: its heartbeat and pull get one deadline together, its
+// requests shorter time-outs, and it starts operations for one tick of the loop at most and no
+// computer-use task; the rest go to the worker's first cycle.
+constexpr std::chrono::seconds startup_request_limit{8};
+
+ops::SyncEnvironment startup_sync_environment(const app::DesktopChoice& desktop) {
+    ops::SyncEnvironment env{desktop.host()};
+    env.timeouts.request = startup_request_limit;
+    env.opening_limit = startup_request_limit;
+    env.budget = ops::heartbeat_interval;
+    env.long_tasks = false;
+    return env;
+}
+
 // One sync before anything is shown; a Hand the Hub has taken offline starts signed out.
 void sync_or_resign(const std::string& hub_url, session::Session& session, bool enabled,
                     const app::DesktopChoice& desktop) {
-    auto synced = ops::sync_once(hub_url, session, enabled, ops::SyncEnvironment{desktop.host()});
+    auto synced = ops::sync_once(hub_url, session, enabled, startup_sync_environment(desktop));
     if (!synced) {
         logger().warn("启动同步未完成：{}", synced.error().outermost());
         return;
@@ -131,7 +146,8 @@ int run(std::span<const std::string> args) {
     if (session.is_signed_in()) sync_or_resign(hub_url, session, enabled, *desktop);
     if (session.credentials()) check_web_session(hub_url, session);
 
-    if (auto ran = app::run(hub_url, std::move(session), config::default_device_name(), std::move(guard), desktop); !ran)
+    if (auto ran = app::run(hub_url, std::move(session), config::default_device_name(), std::move(guard), desktop);
+        !ran)
         notify_login_failure(ran.error(), [](std::string_view text) { gtk::show_alert(app::alert_title, text); });
     return 0;
 }

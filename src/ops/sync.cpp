@@ -84,13 +84,21 @@ Result<void> carry_out(const Cycle& cycle, const hub::OperationView& op) {
 class Pacing {
 public:
     Pacing(const SyncEnvironment& env, hub::HubClient& client, std::string_view token, bool enabled)
-        : env_(env), client_(client), token_(token), enabled_(enabled), started_(env.timing.now()),
+        : env_(env),
+          client_(client),
+          token_(token),
+          enabled_(enabled),
+          started_(env.timing.now()),
           last_beat_(started_) {}
 
     // The cycle's first heartbeat.
     Result<void> open() { return beat(); }
 
-    bool out_of_time() const { return env_.timing.now() - started_ >= env_.budget || client_.out_of_time(); }
+    // Whether the operation may still be started in this cycle.
+    bool may_start(const hub::OperationView& op) const {
+        if (env_.timing.now() - started_ >= env_.budget) return false;
+        return env_.long_tasks || classify_kind(op.kind) != OperationKind::ComputerUse;
+    }
 
     // A heartbeat when one is due; one that fails other than Kicked does not stop the work, the next may pass.
     Result<void> keep_alive() {
@@ -122,6 +130,7 @@ Result<SyncOutcome> sync_with(const std::string& hub_url, const session::Credent
 
     auto client = hub::HubClient::create(hub_url, env.timeouts);
     if (!client) return fail(client.error());
+    if (env.opening_limit) client->set_deadline(std::chrono::steady_clock::now() + *env.opening_limit);
 
     Pacing pacing(env, *client, token, enabled);
     if (auto beat = pacing.open(); !beat) {
@@ -136,13 +145,15 @@ Result<SyncOutcome> sync_with(const std::string& hub_url, const session::Credent
         if (is_kicked(operations.error())) return SyncOutcome::Kicked;
         return fail(operations.error());
     }
+    // An operation once started is reported on its own time-outs: a report cut short would leave it running.
+    client->set_deadline(std::nullopt);
 
     const Cycle cycle{*client, token, env};
     for (const auto& op : *operations) {
         if (op.status != "pending") continue;
         if (auto beat = pacing.keep_alive(); !beat) return SyncOutcome::Kicked;
-        if (pacing.out_of_time()) {
-            log::get(log::target::ops).info("本次同步时间已用完，其余操作下次再做");
+        if (!pacing.may_start(op)) {
+            log::get(log::target::ops).info("本次同步到此为止，其余操作下次再做");
             break;
         }
         auto outcome = carry_out(cycle, op);

@@ -39,10 +39,15 @@ inline constexpr std::chrono::seconds cycle_budget{60};
 struct SyncEnvironment {
     desktop::Host host;
     computer_use::Timing timing = computer_use::Timing::real();
-    // The requests' time-outs; a deadline there also ends the taking of new operations.
+    // The time-outs of each request.
     hub::Timeouts timeouts = {};
+    // One bound for the opening heartbeat and pull together, for a caller that waits on the cycle.
+    std::optional<std::chrono::milliseconds> opening_limit = std::nullopt;
     // No operation is started once this much of the cycle has passed.
     std::chrono::milliseconds budget = cycle_budget;
+    // A computer-use task may take minutes: without long tasks the cycle stops at the first one and
+    // leaves it, and what follows, to the next cycle.
+    bool long_tasks = true;
 };
 
 // Runs one cycle with the session's credentials; the outcome, or the error that stopped the cycle.

@@ -11,11 +11,11 @@
 #include "test_env.hpp"
 
 using namespace velto;
+using ops::SyncOutcome;
 using ops_test::credentials_of;
 using ops_test::LogCapture;
 using ops_test::RunningHub;
 using ops_test::status_path;
-using ops::SyncOutcome;
 using std::chrono::milliseconds;
 
 namespace {
@@ -57,7 +57,8 @@ protected:
 
     // Pauses are recorded instead of waited.
     computer_use::Timing recording_timing() {
-        return {[] { return std::chrono::steady_clock::now(); }, [this](milliseconds pause) { pauses.push_back(pause); }};
+        return {[] { return std::chrono::steady_clock::now(); },
+                [this](milliseconds pause) { pauses.push_back(pause); }};
     }
 
     velto::testing::FakeDesktopBackend desktop;
@@ -311,7 +312,8 @@ TEST_F(SyncOnScreen, ScreenshotEndsDoneWithTheUploadedPngAttached) {
     EXPECT_TRUE(put->header_values("Authorization").empty());
     EXPECT_TRUE(put->header_values("Content-Type").empty());
     // One desktop session: checked, listed, captured, closed.
-    EXPECT_EQ(desktop.calls, (std::vector<std::string>{"open", "check_capture", "monitors", "capture FAKE-0", "close"}));
+    EXPECT_EQ(desktop.calls,
+              (std::vector<std::string>{"open", "check_capture", "monitors", "capture FAKE-0", "close"}));
 }
 
 TEST_F(SyncOnScreen, UploadAddressFailuresAreReportedSafelyOrStopTheCycle) {
@@ -404,7 +406,8 @@ class LongCycle : public SyncCycle {
 protected:
     void SetUp() override {
         SyncCycle::SetUp();
-        env.timing = {[this] { return clock; }, [this](milliseconds pause) {
+        env.timing = {[this] { return clock; },
+                      [this](milliseconds pause) {
                           pauses.push_back(pause);
                           clock += pause;
                       }};
@@ -453,4 +456,46 @@ TEST_F(LongCycle, AMidCycleHeartbeatDecidesOnlyWhenKicked) {
         EXPECT_EQ(done, c.done) << c.status;
         hub.sim.clear_faults();
     }
+}
+
+TEST_F(SyncCycle, AnOpeningLimitBoundsAStalledPullAndOperationsGoOnTheirOwnTimeOuts) {
+    const auto id = hub.sim.queue_operation(hand.id, "check_connection");
+    hub_sim::Fault stall;
+    stall.path = "/api/hands/operations/pull";
+    stall.delivery = hub_sim::Delivery::Stall;
+    stall.partial_bytes = 5;
+    stall.max_s = 60;
+    stall.count = 1;
+    hub.sim.add_fault(stall);
+    env.opening_limit = milliseconds(1500);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto stalled = sync();
+    // A hang detector, well above the limit and well below the 20 s of one request's own time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
+    ASSERT_FALSE(stalled);
+    EXPECT_TRUE(trail(hub.sim, id).empty());
+
+    // The limit covers the opening requests only: an operation's reports that end past it still go out.
+    for (const auto& [path, delay] : {std::pair{std::string("/api/hands/heartbeat"), 0.5}, {status_path(id), 0.6}}) {
+        hub_sim::Fault slow;
+        slow.path = path;
+        slow.delay_s = delay;
+        hub.sim.add_fault(slow);
+    }
+    auto next = sync();
+    ASSERT_TRUE(next) << next.error().chain();
+    EXPECT_EQ(trail(hub.sim, id), (std::vector<std::string>{"running", "done 连接正常"}));
+}
+
+TEST_F(SyncCycle, WithoutLongTasksTheCycleStopsAtTheFirstComputerUseTask) {
+    const auto first = hub.sim.queue_operation(hand.id, "check_connection");
+    const auto task = hub.sim.queue_operation(hand.id, "computer_use", Json{{"goal", "打开记事本"}});
+    const auto last = hub.sim.queue_operation(hand.id, "check_connection");
+    env.long_tasks = false;
+    auto result = sync();
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_EQ(trail(hub.sim, first), (std::vector<std::string>{"running", "done 连接正常"}));
+    EXPECT_TRUE(trail(hub.sim, task).empty());
+    EXPECT_TRUE(trail(hub.sim, last).empty());
 }
