@@ -99,12 +99,8 @@ bool wants_forget_local_login(std::span<const std::string> args) {
 }
 
 int run(std::span<const std::string> args) {
-    if (auto installed = log::init(paths::log_file_path()); !installed) {
-        std::fprintf(stderr, "%s\n", installed.error().message().c_str());
-        std::abort();
-    }
-
-    // The claim comes first: a second start must neither talk to the Hub nor write a file.
+    // The claim comes first: a second start must neither talk to the Hub nor write a file, the log
+    // included (until then lines go to standard error only), and a refused one prints one sentence.
     auto claim = single_instance::claim();
     if (!claim) {
         logger().error("无法确认是否已有 Velto 在运行：{}", claim.error().chain());
@@ -120,6 +116,11 @@ int run(std::span<const std::string> args) {
         return 0;
     }
     auto guard = std::move(std::get<single_instance::Guard>(*claim));
+
+    if (auto installed = log::init(paths::log_file_path()); !installed) {
+        std::fprintf(stderr, "%s\n", installed.error().message().c_str());
+        std::abort();
+    }
 
     if (wants_forget_local_login(args)) {
         session::clear_local_login();
