@@ -143,22 +143,25 @@ TEST_F(Hardening, ASecondStartTouchesNeitherTheHubNorAFileAndTheFirstShowsItsWin
     auto& first = running_signed_in();
     const auto files_before = kept_files();
     ASSERT_TRUE(files_before.contains((home.data_dir() / "session.json").string()));
-    // Start right after one of the first client's heartbeats, so its next tick is seconds away.
-    const auto beats = requests_to("POST", heartbeat_path).size();
-    ASSERT_TRUE(eventually([&] { return requests_to("POST", heartbeat_path).size() > beats; }, 15s));
+    // The first client's own traffic is its tick, a heartbeat and a pull about every 10 s, and the pages
+    // its window loads as it is shown again. A heartbeat sooner than that after the one before it, or
+    // any other request, comes from the second start.
     const auto seen = sim.requests().size();
-    const auto started = std::chrono::steady_clock::now();
-
     auto& second = start_client();
     EXPECT_EQ(second.wait_for(15s), 0);
     const auto after = sim.requests();
-    if (std::chrono::steady_clock::now() - started < 8s) {
-        EXPECT_EQ(after.size(), seen) << "the second start made a request";
-    } else {
-        // A slow machine: only the first client's own tick may have come in meanwhile.
-        for (std::size_t i = seen; i < after.size(); ++i)
-            EXPECT_TRUE(after[i].path == heartbeat_path || after[i].path == "/api/hands/operations/pull")
-                << after[i].path;
+    std::optional<std::int64_t> last_beat;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const auto& r = after[i];
+        const bool page = r.method == "GET" && !r.path.starts_with("/api/");
+        const bool tick = page || r.path == heartbeat_path || r.path == "/api/hands/operations/pull";
+        if (i >= seen) {
+            EXPECT_TRUE(tick) << r.method << " " << r.path;
+            if (r.path == heartbeat_path && last_beat) {
+                EXPECT_GE(r.at_ms - *last_beat, 8000) << "an extra heartbeat";
+            }
+        }
+        if (r.path == heartbeat_path) last_beat = r.at_ms;
     }
     EXPECT_EQ(kept_files(), files_before);
     EXPECT_TRUE(first.running());
