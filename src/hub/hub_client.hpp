@@ -32,7 +32,7 @@ struct Timeouts {
     std::chrono::milliseconds computer_use_step{90'000};
     // One bound for every request of a flow: each time-out is cut to what is left before it, and once it
     // has passed a request fails without being sent.
-    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt;
 };
 
 struct Registration {
