@@ -202,6 +202,47 @@ TEST_F(Hardening, AComputerUseTaskWhoseDoneReportIsLostOnceEndsDone) {
     EXPECT_EQ(requests_to("POST", lost.path).size(), 3u);
 }
 
+TEST_F(Hardening, TheWindowDoesNotWaitOnAStalledHubOrALongQueue) {
+    const struct {
+        const char* name;
+        bool stall_pull;
+        std::size_t waits;
+        std::chrono::seconds bound;  // hang detectors: a request's own time-out is 20 s, 10,000 waits hours
+    } rows[] = {{"stalled pull body", true, 0, 18s}, {"10,000 queued waits", false, 10'000, 40s}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto hand = stored_sign_in();
+        if (row.waits != 0) sim.queue_operations(hand.id, "wait", row.waits, json::Json{{"seconds", 1}});
+        if (row.stall_pull) {
+            hub_sim::Fault stall;
+            stall.method = "POST";
+            stall.path = "/api/hands/operations/pull";
+            stall.delivery = hub_sim::Delivery::Stall;
+            stall.partial_bytes = 5;
+            stall.max_s = 60;
+            stall.count = 1;
+            sim.add_fault(stall);
+        }
+        const auto started = std::chrono::steady_clock::now();
+        auto& client = start_client();
+        EXPECT_TRUE(eventually([&] { return !visible_windows().empty(); }, row.bound));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, row.bound);
+        // The worker takes over where the start-up sync left off.
+        const auto done_now = [&] {
+            std::size_t done = 0;
+            for (const auto& op : sim.operations()) done += op.status == "done";
+            return done;
+        };
+        if (row.waits != 0) {
+            const auto before = done_now();
+            EXPECT_TRUE(eventually([&] { return done_now() > before; }, 20s));
+        }
+        EXPECT_TRUE(client.running());
+        client.terminate();
+        sim.clear_faults();
+    }
+}
+
 class QuitOnSignal : public Hardening, public ::testing::WithParamInterface<int> {};
 
 TEST_P(QuitOnSignal, SaysGoodbyeAndExitsCleanly) {
