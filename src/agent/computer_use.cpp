@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "agent/final_report.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "desktop/executor.hpp"
@@ -155,20 +156,12 @@ Result<LoopEnd> run_task(hub::HubClient& client, std::string_view hand_token, st
     return end;
 }
 
-Result<void> upload_result(hub::HubClient& client, std::string_view hand_token, std::string_view operation_id,
-                           const LoopEnd& end) {
+Result<void> upload_result(hub::HubClient& client, const Timing& timing, std::string_view hand_token,
+                           std::string_view operation_id, const LoopEnd& end) {
     if (end.kind == LoopEnd::Kind::Failed || !end.screenshot)
-        return client.report_status_with_attachment(
-            hand_token, operation_id, end.kind == LoopEnd::Kind::Done ? "done" : "failed", end.message, std::nullopt);
-
-    const auto& shot = *end.screenshot;
-    constexpr std::string_view content_type = "image/png";
-    auto target = client.presign_attachment(hand_token, operation_id, shot.file_name, content_type, shot.bytes.size());
-    if (!target) return std::unexpected(target.error());
-    if (auto uploaded = client.upload_bytes(target->url, std::span<const std::uint8_t>(shot.bytes)); !uploaded)
-        return uploaded;
-    hub::AttachmentRef attachment{target->key, shot.file_name, std::string(content_type), shot.bytes.size()};
-    return client.report_status_with_attachment(hand_token, operation_id, "done", end.message, attachment);
+        return report_finished(client, timing, hand_token, operation_id,
+                               end.kind == LoopEnd::Kind::Done ? "done" : "failed", end.message);
+    return report_done_with_screenshot(client, timing, hand_token, operation_id, end.message, *end.screenshot);
 }
 
 }  // namespace velto::computer_use

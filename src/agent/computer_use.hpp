@@ -43,8 +43,9 @@ Result<LoopEnd> run_task(hub::HubClient& client, std::string_view hand_token, st
 // The pause after a carried-out action, before the next screenshot.
 std::chrono::milliseconds pause_after(const desktop::Action& action);
 
-// Reports the end to the Hub itself, with the screenshot for a done task.
-Result<void> upload_result(hub::HubClient& client, std::string_view hand_token, std::string_view operation_id,
-                           const LoopEnd& end);
+// Reports the end to the Hub itself, with the screenshot for a done task; the report is retried as
+// every final report is (see final_report.hpp), the upload is not.
+Result<void> upload_result(hub::HubClient& client, const Timing& timing, std::string_view hand_token,
+                           std::string_view operation_id, const LoopEnd& end);
 
 }  // namespace velto::computer_use

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -85,6 +86,7 @@ Result<Claim> claim_in(const fs::path& directory) {
     if (!address) return fail(address.error());
     if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0)
         return fail(errno_error(errno));
+    ::chmod(socket_path.c_str(), 0600);  // only this user may ask the running instance to show itself
     return Claim(Guard(std::move(socket_path), std::move(lock), std::move(socket)));
 }
 

@@ -120,7 +120,11 @@ struct Executor {
     }
 
     Sentence<ExecResult> operator()(const Wait& a) const {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::max<std::uint64_t>(a.duration_ms, 1)));
+        const std::chrono::milliseconds pause(std::max<std::uint64_t>(a.duration_ms, 1));
+        if (host.sleep)
+            host.sleep(pause);
+        else
+            std::this_thread::sleep_for(pause);
         return ExecResult{std::string("已等待")};
     }
 };

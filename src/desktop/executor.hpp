@@ -1,6 +1,8 @@
 #pragma once
 // Carries out one validated action on this desktop and says what happened.
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -19,6 +21,9 @@ using ExecResult = std::variant<std::string, ScreenshotPng>;
 struct Host {
     Backend& backend;
     app_launch::LaunchPlatform& launcher;
+    // How a wait action passes its time; empty: a real sleep. A caller that keeps its own clock passes its
+    // sleeper so a long run of waits can be bounded and tested without waiting.
+    std::function<void(std::chrono::milliseconds)> sleep = {};
 };
 
 // Blocks until the action is done. An action that needs the desktop opens one session for itself.

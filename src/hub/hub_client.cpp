@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/product.hpp"
 #include "base/secure_wipe.hpp"
 #include "base/text.hpp"
@@ -136,6 +138,11 @@ public:
     }
 
     Result<http::Response> send() {
+        // libcurl reads a zero time-out as none at all.
+        if (request_.timeout <= std::chrono::milliseconds::zero()) {
+            wipe_headers(request_.headers);
+            return fail(with_cause(failure_, Error("the deadline for these requests has passed")));
+        }
         auto response = client_.perform(request_);
         wipe_headers(request_.headers);
         if (!response) return fail(with_cause(failure_, response.error()));
@@ -175,6 +182,12 @@ Error kicked_error() {
     return Error::kicked(std::string(kicked_message));
 }
 
+std::chrono::milliseconds HubClient::limit(std::chrono::milliseconds timeout) const {
+    if (!timeouts_.deadline) return timeout;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*timeouts_.deadline - std::chrono::steady_clock::now());
+    return std::clamp(left, std::chrono::milliseconds::zero(), timeout);
+}
+
 Result<HubClient> HubClient::create(std::string_view hub_url, Timeouts timeouts) {
     auto base = config::normalize_hub_url(hub_url);
     if (!base) return fail(base.error());
@@ -194,7 +207,7 @@ Result<Registration> HubClient::register_hand(const session::Credentials& creden
                         .method(Method::Post)
                         .header(std::move(*cookie))
                         .json(register_body(credentials.machine_id.view(), device_name))
-                        .timeout(timeouts_.request)
+                        .timeout(limit(timeouts_.request))
                         .body_on_success()
                         .send();
     if (!response) return fail(response.error());
@@ -213,14 +226,14 @@ Result<Registration> HubClient::register_hand(const session::Credentials& creden
 
 Result<void> HubClient::heartbeat(std::string_view hand_token, bool online, bool enabled) {
     auto record = hand_json_call(client_, heartbeat_msgs, base_url_ + "/api/hands/heartbeat", hand_token,
-                                 heartbeat_body(online, enabled), timeouts_.request, &decode_ok);
+                                 heartbeat_body(online, enabled), limit(timeouts_.request), &decode_ok);
     if (!record) return fail(record.error());
     return {};
 }
 
 Result<std::vector<OperationView>> HubClient::pull_pending(std::string_view hand_token) {
     auto record = hand_json_call(client_, pull_msgs, base_url_ + "/api/hands/operations/pull", hand_token, std::nullopt,
-                                 timeouts_.request, &decode_pull);
+                                 limit(timeouts_.request), &decode_pull);
     if (!record) return fail(record.error());
     return std::move(record->items);
 }
@@ -230,7 +243,7 @@ Result<void> HubClient::report_status_with_attachment(std::string_view hand_toke
                                                       const std::optional<AttachmentRef>& attachment) {
     if (auto id = check_operation_id(operation_id); !id) return fail(with_cause(status_msgs.failure, id.error()));
     auto record = hand_json_call(client_, status_msgs, base_url_ + operation_path(operation_id, "status"), hand_token,
-                                 status_body(status, message, attachment), timeouts_.request, &decode_ok);
+                                 status_body(status, message, attachment), limit(timeouts_.request), &decode_ok);
     if (!record) return fail(record.error());
     return {};
 }
@@ -239,9 +252,9 @@ Result<PresignedUpload> HubClient::presign_attachment(std::string_view hand_toke
                                                       std::string_view filename, std::string_view content_type,
                                                       std::uint64_t size) {
     if (auto id = check_operation_id(operation_id); !id) return fail(with_cause(presign_msgs.failure, id.error()));
-    auto record =
-        hand_json_call(client_, presign_msgs, base_url_ + operation_path(operation_id, "attachment/presign"),
-                       hand_token, presign_body(filename, content_type, size), timeouts_.request, &decode_presign);
+    auto record = hand_json_call(client_, presign_msgs, base_url_ + operation_path(operation_id, "attachment/presign"),
+                                 hand_token, presign_body(filename, content_type, size), limit(timeouts_.request),
+                                 &decode_presign);
     if (!record) return fail(record.error());
     // "method" is read but the upload is always a PUT.
     if (!record->url || record->url->empty()) return fail("上传地址无效");
@@ -254,7 +267,7 @@ Result<void> HubClient::upload_bytes(std::string_view url, std::span<const std::
                         .to(std::string(url))
                         .method(Method::Put)
                         .bytes(bytes)
-                        .timeout(timeouts_.request)
+                        .timeout(limit(timeouts_.request))
                         .skip_body()
                         .send();
     if (!response) return fail(response.error());
@@ -276,7 +289,7 @@ Result<json::Json> HubClient::step_request(std::string_view hand_token, std::str
                         .method(Method::Post)
                         .header(std::move(*auth))
                         .json(std::move(body))
-                        .timeout(timeouts_.computer_use_step)
+                        .timeout(limit(timeouts_.computer_use_step))
                         .body_on_success()
                         .send();
     if (!response) return fail(response.error());
@@ -306,7 +319,7 @@ Result<http::Response> HubClient::ask_me(std::string_view cookie) {
         .to(base_url_ + "/api/auth/me")
         .method(Method::Get)
         .header(std::move(*header))
-        .timeout(timeouts_.request)
+        .timeout(limit(timeouts_.request))
         .send();
 }
 
@@ -341,7 +354,7 @@ Result<WipedString> HubClient::issue_client_session(std::string_view hand_token)
                         .to(base_url_ + "/api/hands/session")
                         .method(Method::Post)
                         .header(std::move(*auth))
-                        .timeout(timeouts_.request)
+                        .timeout(limit(timeouts_.request))
                         .skip_body()
                         .send();
     if (!response) return fail(response.error());
@@ -371,7 +384,7 @@ Result<void> HubClient::sign_out(std::string_view path, Result<Header> credentia
                         .to(base_url_ + std::string(path))
                         .method(Method::Post)
                         .header(std::move(*credential))
-                        .timeout(timeouts_.request)
+                        .timeout(limit(timeouts_.request))
                         .skip_body()
                         .send();
     if (!response) return fail(response.error());

@@ -30,6 +30,9 @@ struct Timeouts {
     std::chrono::milliseconds request{20'000};
     // The model may think for a long time before it answers a computer-use step.
     std::chrono::milliseconds computer_use_step{90'000};
+    // One bound for every request of a flow: each time-out is cut to what is left before it, and once it
+    // has passed a request fails without being sent.
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt;
 };
 
 struct Registration {
@@ -48,6 +51,8 @@ public:
     static Result<HubClient> create(std::string_view hub_url, Timeouts timeouts = {});
 
     const std::string& base_url() const { return base_url_; }
+    // Sets or lifts the deadline of the client's time-outs.
+    void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { timeouts_.deadline = deadline; }
 
     // Checks the cookie and machine identifier before anything is sent. The device name is the one
     // the app settled on at start-up, so no request waits on looking it up.
@@ -83,6 +88,8 @@ private:
     Result<http::Response> ask_me(std::string_view cookie);
     Result<void> sign_out(std::string_view path, Result<http::Header> credential, std::string_view failure);
     Result<json::Json> step_request(std::string_view hand_token, std::string_view operation_id, std::string body);
+    // The time-out of one request, cut to the deadline; zero once it has passed.
+    std::chrono::milliseconds limit(std::chrono::milliseconds timeout) const;
 
     std::string base_url_;
     http::Client client_;

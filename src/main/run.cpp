@@ -21,6 +21,7 @@
 #include "platform/linux/gtk/tray_host.hpp"
 #include "platform/linux/gtk/tray_icon_file.hpp"
 #include "platform/linux/gtk/window_port.hpp"
+#include "state/local_files.hpp"
 #include "state/settings.hpp"
 
 namespace velto::app {
@@ -113,6 +114,9 @@ Result<void> App::run() {
         .proxy = queue,
         .device_name = device_name_,
     });
+    // The web engine creates its stores with the default modes while it runs (inside the private
+    // data folder); on the way out they are made private like every other file of ours.
+    binding_.set_before_exit([] { (void)state::secure_local_files(); });
     binding_.start(std::make_unique<tray::Loop>(std::move(parts), tray::Clock::now()), queue);
     gtk::run_main_loop();
     ::_exit(0);

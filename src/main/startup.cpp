@@ -1,5 +1,6 @@
 #include "main/startup.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,10 +45,24 @@ void forget_sign_in(session::Session& session) {
     session.forget_memory();
 }
 
+// The window waits for the start-up sync: its heartbeat and pull get one deadline together, its
+// requests shorter time-outs, and it starts operations for one tick of the loop at most and no
+// computer-use task; the rest go to the worker's first cycle.
+constexpr std::chrono::seconds startup_request_limit{8};
+
+ops::SyncEnvironment startup_sync_environment(const app::DesktopChoice& desktop) {
+    ops::SyncEnvironment env{desktop.host()};
+    env.timeouts.request = startup_request_limit;
+    env.opening_limit = startup_request_limit;
+    env.budget = ops::heartbeat_interval;
+    env.long_tasks = false;
+    return env;
+}
+
 // One sync before anything is shown; a Hand the Hub has taken offline starts signed out.
 void sync_or_resign(const std::string& hub_url, session::Session& session, bool enabled,
                     const app::DesktopChoice& desktop) {
-    auto synced = ops::sync_once(hub_url, session, enabled, ops::SyncEnvironment{desktop.host()});
+    auto synced = ops::sync_once(hub_url, session, enabled, startup_sync_environment(desktop));
     if (!synced) {
         logger().warn("启动同步未完成：{}", synced.error().outermost());
         return;
@@ -84,12 +99,8 @@ bool wants_forget_local_login(std::span<const std::string> args) {
 }
 
 int run(std::span<const std::string> args) {
-    if (auto installed = log::init(paths::log_file_path()); !installed) {
-        std::fprintf(stderr, "%s\n", installed.error().message().c_str());
-        std::abort();
-    }
-
-    // The claim comes first: a second start must neither talk to the Hub nor write a file.
+    // The claim comes first: a second start must neither talk to the Hub nor write a file, the log
+    // included (until then lines go to standard error only), and a refused one prints one sentence.
     auto claim = single_instance::claim();
     if (!claim) {
         logger().error("无法确认是否已有 Velto 在运行：{}", claim.error().chain());
@@ -105,6 +116,11 @@ int run(std::span<const std::string> args) {
         return 0;
     }
     auto guard = std::move(std::get<single_instance::Guard>(*claim));
+
+    if (auto installed = log::init(paths::log_file_path()); !installed) {
+        std::fprintf(stderr, "%s\n", installed.error().message().c_str());
+        std::abort();
+    }
 
     if (wants_forget_local_login(args)) {
         session::clear_local_login();

@@ -29,13 +29,6 @@ struct Cycle {
     }
 };
 
-// A step whose own call failed for a reason other than Kicked is answered with a failure report.
-Result<void> fail_unless_kicked(const Result<void>& step, const Cycle& cycle, std::string_view id,
-                                std::string_view message) {
-    if (step || is_kicked(step.error())) return step;
-    return cycle.finish(id, status_failed, message);
-}
-
 Result<void> run_computer_use(const Cycle& cycle, const hub::OperationView& op) {
     auto goal = computer_use::parse_goal(op.payload);
     if (!goal) return cycle.finish(op.id, status_failed, goal.error());
@@ -45,7 +38,7 @@ Result<void> run_computer_use(const Cycle& cycle, const hub::OperationView& op) 
     auto end = computer_use::run_task(cycle.client, cycle.token, op.id, *goal, task_env);
     if (!end) return fail(end.error());
 
-    auto uploaded = computer_use::upload_result(cycle.client, cycle.token, op.id, *end);
+    auto uploaded = computer_use::upload_result(cycle.client, cycle.env.timing, cycle.token, op.id, *end);
     if (uploaded || is_kicked(uploaded.error())) return uploaded;
     const std::string message =
         end->kind == LoopEnd::Kind::Failed ? end->message : user_safe_upload_error(uploaded.error());
@@ -53,9 +46,7 @@ Result<void> run_computer_use(const Cycle& cycle, const hub::OperationView& op) 
 }
 
 Result<void> run_qmt(const Cycle& cycle, const hub::OperationView& op) {
-    const LoopEnd end{LoopEnd::Kind::Failed, std::nullopt, std::string(qmt_unavailable_message)};
-    return fail_unless_kicked(computer_use::upload_result(cycle.client, cycle.token, op.id, end), cycle, op.id,
-                              qmt_unavailable_message);
+    return cycle.finish(op.id, status_failed, qmt_unavailable_message);
 }
 
 Result<void> run_desktop_action(const Cycle& cycle, const hub::OperationView& op) {
@@ -89,15 +80,60 @@ Result<void> carry_out(const Cycle& cycle, const hub::OperationView& op) {
     return {};
 }
 
+// Between operations: whether the cycle may start another one, sending the heartbeat when it is due.
+class Pacing {
+public:
+    Pacing(const SyncEnvironment& env, hub::HubClient& client, std::string_view token, bool enabled)
+        : env_(env),
+          client_(client),
+          token_(token),
+          enabled_(enabled),
+          started_(env.timing.now()),
+          last_beat_(started_) {}
+
+    // The cycle's first heartbeat.
+    Result<void> open() { return beat(); }
+
+    // Whether the operation may still be started in this cycle.
+    bool may_start(const hub::OperationView& op) const {
+        if (env_.timing.now() - started_ >= env_.budget) return false;
+        return env_.long_tasks || classify_kind(op.kind) != OperationKind::ComputerUse;
+    }
+
+    // A heartbeat when one is due; one that fails other than Kicked does not stop the work, the next may pass.
+    Result<void> keep_alive() {
+        if (env_.timing.now() - last_beat_ < heartbeat_interval) return {};
+        auto sent = beat();
+        if (sent || is_kicked(sent.error())) return sent;
+        log::get(log::target::ops).warn("同步中的心跳未成功：{}", sent.error().outermost());
+        return {};
+    }
+
+private:
+    Result<void> beat() {
+        last_beat_ = env_.timing.now();
+        return client_.heartbeat(token_, true, enabled_);
+    }
+
+    const SyncEnvironment& env_;
+    hub::HubClient& client_;
+    std::string_view token_;
+    bool enabled_;
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point last_beat_;
+};
+
 Result<SyncOutcome> sync_with(const std::string& hub_url, const session::Credentials& credentials, bool enabled,
                               const SyncEnvironment& env) {
     if (!credentials.has_hand_token()) return fail(std::string(not_registered_message));
     const std::string_view token = credentials.hand_token.view();
 
-    auto client = hub::HubClient::create(hub_url);
+    auto client = hub::HubClient::create(hub_url, env.timeouts);
     if (!client) return fail(client.error());
+    if (env.opening_limit) client->set_deadline(std::chrono::steady_clock::now() + *env.opening_limit);
 
-    if (auto beat = client->heartbeat(token, true, enabled); !beat) {
+    Pacing pacing(env, *client, token, enabled);
+    if (auto beat = pacing.open(); !beat) {
         if (is_kicked(beat.error())) return SyncOutcome::Kicked;
         return fail(beat.error());
     }
@@ -109,10 +145,17 @@ Result<SyncOutcome> sync_with(const std::string& hub_url, const session::Credent
         if (is_kicked(operations.error())) return SyncOutcome::Kicked;
         return fail(operations.error());
     }
+    // An operation once started is reported on its own time-outs: a report cut short would leave it running.
+    client->set_deadline(std::nullopt);
 
     const Cycle cycle{*client, token, env};
     for (const auto& op : *operations) {
         if (op.status != "pending") continue;
+        if (auto beat = pacing.keep_alive(); !beat) return SyncOutcome::Kicked;
+        if (!pacing.may_start(op)) {
+            log::get(log::target::ops).info("本次同步到此为止，其余操作下次再做");
+            break;
+        }
         auto outcome = carry_out(cycle, op);
         if (outcome) continue;
         if (is_kicked(outcome.error())) return SyncOutcome::Kicked;
@@ -133,34 +176,16 @@ OperationKind classify_kind(std::string_view kind) {
 Result<SyncOutcome> sync_once(const std::string& hub_url, const session::Session& session, bool enabled,
                               const SyncEnvironment& environment) {
     if (!session.credentials()) return fail(std::string(not_registered_message));
-    return sync_with(hub_url, *session.credentials(), enabled, environment);
-}
-
-Result<void> report_finished(hub::HubClient& client, const computer_use::Timing& timing, std::string_view hand_token,
-                             std::string_view operation_id, std::string_view status, std::string_view message,
-                             const std::optional<hub::AttachmentRef>& attachment) {
-    auto attempt = [&] {
-        return client.report_status_with_attachment(hand_token, operation_id, status, message, attachment);
-    };
-    auto result = attempt();
-    for (const auto pause : report_retry_pauses) {
-        if (result || is_kicked(result.error())) return result;
-        timing.sleep(pause);
-        result = attempt();
-    }
-    return result;
+    // Wait actions pass their time on the cycle's clock, so the budget sees them.
+    SyncEnvironment env = environment;
+    if (!env.host.sleep) env.host.sleep = env.timing.sleep;
+    return sync_with(hub_url, *session.credentials(), enabled, env);
 }
 
 Result<void> upload_and_finish(hub::HubClient& client, const computer_use::Timing& timing, std::string_view hand_token,
                                std::string_view operation_id, const desktop::ScreenshotPng& screenshot) {
-    const std::uint64_t size = screenshot.bytes.size();
-    auto target =
-        client.presign_attachment(hand_token, operation_id, screenshot.file_name, screenshot_content_type, size);
-    if (!target) return fail(target.error());
-    if (auto sent = client.upload_bytes(target->url, std::span<const std::uint8_t>(screenshot.bytes)); !sent)
-        return sent;
-    hub::AttachmentRef attachment{target->key, screenshot.file_name, std::string(screenshot_content_type), size};
-    return report_finished(client, timing, hand_token, operation_id, status_done, screenshot_done_message, attachment);
+    return computer_use::report_done_with_screenshot(client, timing, hand_token, operation_id, screenshot_done_message,
+                                                     screenshot);
 }
 
 std::string user_safe_upload_error(const Error& error) {

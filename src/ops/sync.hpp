@@ -1,12 +1,15 @@
 #pragma once
-// One sync cycle of a signed-in Hand: heartbeat, pull, carry out every pending operation in order
-// and report how each ended. A Hand the Hub has taken offline ends the cycle at once.
+// One sync cycle of a signed-in Hand: heartbeat, pull, carry out the pending operations in order
+// and report how each ended. A Hand the Hub has taken offline ends the cycle at once. A long cycle
+// keeps the Hand's heartbeat going between operations and stops taking new ones after its time
+// budget; the Hub keeps the rest pending for the next pull.
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "agent/final_report.hpp"
 #include "agent/task_env.hpp"
 #include "base/error.hpp"
 #include "desktop/executor.hpp"
@@ -23,25 +26,33 @@ enum class OperationKind { ComputerUse, Qmt, DesktopAction };
 // "computer_use" must match exactly; the QMT kinds are recognised after trimming.
 OperationKind classify_kind(std::string_view kind);
 
-// Pauses before the second and third attempt of a final report.
-inline constexpr std::chrono::milliseconds report_retry_pauses[] = {std::chrono::milliseconds(200),
-                                                                    std::chrono::milliseconds(400)};
+using computer_use::report_finished;
+using computer_use::report_retry_pauses;
+
+// The loop's tick: between operations a heartbeat is sent once this much has passed since the last.
+inline constexpr std::chrono::seconds heartbeat_interval{10};
+// How long a cycle takes new operations.
+inline constexpr std::chrono::seconds cycle_budget{60};
 
 // What a cycle uses of this machine: the desktop and launcher for operations, and the clock and
-// sleeper for the pauses of computer-use tasks and report retries.
+// sleeper for its budget, its heartbeats, wait actions and the pauses of tasks and report retries.
 struct SyncEnvironment {
     desktop::Host host;
     computer_use::Timing timing = computer_use::Timing::real();
+    // The time-outs of each request.
+    hub::Timeouts timeouts = {};
+    // One bound for the opening heartbeat and pull together, for a caller that waits on the cycle.
+    std::optional<std::chrono::milliseconds> opening_limit = std::nullopt;
+    // No operation is started once this much of the cycle has passed.
+    std::chrono::milliseconds budget = cycle_budget;
+    // A computer-use task may take minutes: without long tasks the cycle stops at the first one and
+    // leaves it, and what follows, to the next cycle.
+    bool long_tasks = true;
 };
 
 // Runs one cycle with the session's credentials; the outcome, or the error that stopped the cycle.
 Result<SyncOutcome> sync_once(const std::string& hub_url, const session::Session& session, bool enabled,
                               const SyncEnvironment& environment);
-
-// The final "done"/"failed" report, tried up to three times; Kicked is never retried.
-Result<void> report_finished(hub::HubClient& client, const computer_use::Timing& timing, std::string_view hand_token,
-                             std::string_view operation_id, std::string_view status, std::string_view message,
-                             const std::optional<hub::AttachmentRef>& attachment = std::nullopt);
 
 // Uploads the screenshot and reports the operation done with it as attachment.
 Result<void> upload_and_finish(hub::HubClient& client, const computer_use::Timing& timing, std::string_view hand_token,

@@ -160,7 +160,7 @@ TEST_F(ComputerUseTask, ShowsTheModelAScaledJpegAndMapsItsMoveOntoTheRealPointer
     EXPECT_EQ(png->width, std::uint32_t(screen_width));
     EXPECT_EQ(png->height, std::uint32_t(screen_height));
 
-    auto reported = upload_result(*client_, hand_.token, op_, *end);
+    auto reported = upload_result(*client_, Timing::real(), hand_.token, op_, *end);
     ASSERT_TRUE(reported) << reported.error().chain();
     auto op = sim_.operation(op_);
     ASSERT_EQ(op->history.size(), 1u);
@@ -369,7 +369,7 @@ TEST_F(ComputerUseTask, EndsAsFailedWithTheModelsReasonOrTheParsersSentence) {
         EXPECT_EQ(sim_.operation(op)->step_requests.size(), 1u);
 
         // A failed task reports its message and uploads nothing.
-        ASSERT_TRUE(upload_result(*client_, hand_.token, op, *end));
+        ASSERT_TRUE(upload_result(*client_, Timing::real(), hand_.token, op, *end));
         auto reported = sim_.operation(op);
         ASSERT_EQ(reported->history.size(), 1u);
         EXPECT_EQ(reported->history[0].status, "failed");
@@ -410,7 +410,7 @@ TEST_F(ComputerUseTask, AFailedUploadAddressRequestSendsNothingFurther) {
     fault.status = 500;
     sim_.add_fault(fault);
     sim_.clear_requests();
-    auto reported = upload_result(*client_, hand_.token, op_, *end);
+    auto reported = upload_result(*client_, Timing::real(), hand_.token, op_, *end);
     ASSERT_FALSE(reported);
     EXPECT_TRUE(reported.error().outermost().starts_with("申请截图上传地址失败（HTTP 500")) << reported.error().chain();
     EXPECT_EQ(sim_.requests().size(), 1u);

@@ -383,3 +383,119 @@ TEST_F(SyncCycle, ComputerUseWithoutScreenAccessIsOnlyLogged) {
 }
 
 }  // namespace
+
+TEST_F(SyncOnScreen, ComputerUseDoneReportIsRetriedWithItsScreenshot) {
+    const auto id = hub.sim.queue_operation(hand.id, "computer_use", Json{{"goal", "打开记事本"}});
+    hub.sim.script_answers(id, {Json{{"ok", true}, {"status", "done"}, {"message", "已经打开"}}});
+    auto fault = fault_at(status_path(id), 503);
+    fault.skip = 1;  // "running" goes through; the first "done" does not
+    hub.sim.add_fault(fault);
+
+    auto result = sync();
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_EQ(hub.requests_to(status_path(id)).size(), 3u);
+    EXPECT_EQ(pauses, std::vector<milliseconds>{milliseconds(200)});
+    auto op = hub.sim.operation(id);
+    ASSERT_EQ(trail(hub.sim, id), (std::vector<std::string>{"running", "done 已经打开"}));
+    ASSERT_TRUE(op->history[1].attachment);
+    EXPECT_TRUE(hub.sim.upload((*op->history[1].attachment)["key"].get<std::string>()));
+}
+
+// A cycle on a clock that only moves when the cycle waits: every wait action and pause passes at once.
+class LongCycle : public SyncCycle {
+protected:
+    void SetUp() override {
+        SyncCycle::SetUp();
+        env.timing = {[this] { return clock; },
+                      [this](milliseconds pause) {
+                          pauses.push_back(pause);
+                          clock += pause;
+                      }};
+    }
+    std::chrono::steady_clock::time_point clock{};
+};
+
+TEST_F(LongCycle, KeepsTheHeartbeatGoingAndLeavesTheRestForTheNextCycle) {
+    // 30 waits of 3 s each: 90 s of work against a 60 s budget.
+    const auto ids = hub.sim.queue_operations(hand.id, "wait", 30, Json{{"seconds", 3}});
+    auto result = sync();
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_EQ(*result, SyncOutcome::Continued);
+
+    // Operations started at 0, 3, ... 57 s; at 60 s the budget is spent.
+    std::size_t done = 0;
+    for (const auto& id : ids) done += trail(hub.sim, id) == std::vector<std::string>{"running", "done 已等待"};
+    EXPECT_EQ(done, 20u);
+    for (std::size_t i = done; i < ids.size(); ++i) EXPECT_TRUE(trail(hub.sim, ids[i]).empty()) << i;
+    EXPECT_EQ(pauses, std::vector<milliseconds>(20, milliseconds(3000)));
+    // Never more than 10 s of the cycle without a heartbeat: at 0, 12, 24, 36, 48 and 60 s.
+    EXPECT_EQ(hub.requests_to("/api/hands/heartbeat").size(), 6u);
+
+    // The Hub still has the rest pending: the next cycle carries them out.
+    auto next = sync();
+    ASSERT_TRUE(next) << next.error().chain();
+    for (const auto& id : ids) EXPECT_EQ(trail(hub.sim, id), (std::vector<std::string>{"running", "done 已等待"}));
+}
+
+TEST_F(LongCycle, AMidCycleHeartbeatDecidesOnlyWhenKicked) {
+    const struct {
+        int status;
+        SyncOutcome outcome;
+        std::size_t done;
+    } cases[] = {{503, SyncOutcome::Continued, 8}, {401, SyncOutcome::Kicked, 4}};
+    for (const auto& c : cases) {
+        const auto ids = hub.sim.queue_operations(hand.id, "wait", 8, Json{{"seconds", 3}});
+        auto beat = fault_at("/api/hands/heartbeat", c.status);
+        beat.skip = 1;  // the cycle's first heartbeat passes; the one at 12 s does not
+        hub.sim.add_fault(beat);
+        auto result = sync();
+        ASSERT_TRUE(result) << result.error().chain();
+        EXPECT_EQ(*result, c.outcome) << c.status;
+        std::size_t done = 0;
+        for (const auto& id : ids) done += trail(hub.sim, id).size() == 2;
+        EXPECT_EQ(done, c.done) << c.status;
+        hub.sim.clear_faults();
+    }
+}
+
+TEST_F(SyncCycle, AnOpeningLimitBoundsAStalledPullAndOperationsGoOnTheirOwnTimeOuts) {
+    const auto id = hub.sim.queue_operation(hand.id, "check_connection");
+    hub_sim::Fault stall;
+    stall.path = "/api/hands/operations/pull";
+    stall.delivery = hub_sim::Delivery::Stall;
+    stall.partial_bytes = 5;
+    stall.max_s = 60;
+    stall.count = 1;
+    hub.sim.add_fault(stall);
+    env.opening_limit = milliseconds(1500);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto stalled = sync();
+    // A hang detector, well above the limit and well below the 20 s of one request's own time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
+    ASSERT_FALSE(stalled);
+    EXPECT_TRUE(trail(hub.sim, id).empty());
+
+    // The limit covers the opening requests only: an operation's reports that end past it still go out.
+    for (const auto& [path, delay] : {std::pair{std::string("/api/hands/heartbeat"), 0.5}, {status_path(id), 0.6}}) {
+        hub_sim::Fault slow;
+        slow.path = path;
+        slow.delay_s = delay;
+        hub.sim.add_fault(slow);
+    }
+    auto next = sync();
+    ASSERT_TRUE(next) << next.error().chain();
+    EXPECT_EQ(trail(hub.sim, id), (std::vector<std::string>{"running", "done 连接正常"}));
+}
+
+TEST_F(SyncCycle, WithoutLongTasksTheCycleStopsAtTheFirstComputerUseTask) {
+    const auto first = hub.sim.queue_operation(hand.id, "check_connection");
+    const auto task = hub.sim.queue_operation(hand.id, "computer_use", Json{{"goal", "打开记事本"}});
+    const auto last = hub.sim.queue_operation(hand.id, "check_connection");
+    env.long_tasks = false;
+    auto result = sync();
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_EQ(trail(hub.sim, first), (std::vector<std::string>{"running", "done 连接正常"}));
+    EXPECT_TRUE(trail(hub.sim, task).empty());
+    EXPECT_TRUE(trail(hub.sim, last).empty());
+}

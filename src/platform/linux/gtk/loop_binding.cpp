@@ -121,6 +121,7 @@ void LoopBinding::finish(int code) {
         // Let the tray item and the window go away on the display; bounded, never a wait.
         for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
         }
+        if (before_exit_) before_exit_();
     }
     std::fflush(nullptr);
     ::_exit(code);

@@ -42,6 +42,9 @@ public:
     void start(std::unique_ptr<tray::Loop> loop, std::shared_ptr<MainQueue> queue);
     const tray::Loop* loop() const { return loop_.get(); }
 
+    // Runs right before the process ends, after the window and the tray are gone.
+    void set_before_exit(std::function<void()> hook) { before_exit_ = std::move(hook); }
+
     void deliver(app_events::TrayMsg msg);
     void close_requested();
     void menu(tray::MenuItem item);
@@ -55,6 +58,7 @@ private:
     std::unique_ptr<tray::Loop> loop_;
     std::shared_ptr<MainQueue> queue_;
     unsigned timer_ = 0;
+    std::function<void()> before_exit_;
 };
 
 }  // namespace velto::gtk
