@@ -35,9 +35,10 @@ namespace {
 
 // Toolkits re-read the keymap lazily, when they handle the next key event. A borrowed keycode is
 // therefore only remapped or restored once the receiver has had time to handle earlier events.
-constexpr std::size_t spare_pool_size = 16;
+// A larger pool means fewer reuses; a reuse waits long enough for a loaded receiver to catch up.
+constexpr std::size_t spare_pool_size = 48;
 // The restore waits longer after long texts, as a busy receiver may still be working through them.
-constexpr auto pool_reuse_pause = std::chrono::milliseconds(40);
+constexpr auto pool_reuse_pause = std::chrono::milliseconds(150);
 constexpr auto restore_pause_base = std::chrono::milliseconds(100);
 constexpr auto restore_pause_per_tap = std::chrono::microseconds(2000);
 constexpr auto restore_pause_max = std::chrono::milliseconds(1500);
