@@ -41,6 +41,18 @@ std::string file_bytes(const std::filesystem::path& path) {
 }
 
 // The largest resident set so far, in MiB.
+// The address sanitizer's shadow memory and quarantine count in the peak too.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELTO_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VELTO_UNDER_ASAN)
+constexpr long rss_growth_limit_mib = 1024;
+#else
+constexpr long rss_growth_limit_mib = 400;
+#endif
+
 long max_rss_mib() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -234,7 +246,7 @@ TEST_F(FaultMatrix, EveryFaultEndsInTimeAndTheNextCycleSucceeds) {
         const auto started = std::chrono::steady_clock::now();
         auto faulted = sync();
         EXPECT_LT(std::chrono::steady_clock::now() - started, row.bound);
-        EXPECT_LT(max_rss_mib() - rss_before, 400);
+        EXPECT_LT(max_rss_mib() - rss_before, rss_growth_limit_mib);
         if (faulted) {
             EXPECT_EQ(*faulted, SyncOutcome::Continued);
         }
@@ -261,7 +273,7 @@ TEST_F(FaultMatrix, A50MegabyteAnswerIsReadInBoundedMemoryAndCarriesNothingOut) 
         hub.sim.add_fault(f);
         const long rss_before = max_rss_mib();
         auto result = sync();
-        EXPECT_LT(max_rss_mib() - rss_before, 400);
+        EXPECT_LT(max_rss_mib() - rss_before, rss_growth_limit_mib);
         if (result) {
             EXPECT_EQ(*result, SyncOutcome::Continued);
         }

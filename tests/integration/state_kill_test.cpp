@@ -103,8 +103,10 @@ std::vector<Writer> writers() {
     };
 }
 
-// Writes versions 0 and 1 in turn; exits with the number of failed writes (at most 100).
-[[noreturn]] void write_in_child(const Writer& writer, int first, Clock::duration limit) {
+// Says it is ready on the pipe, then writes versions 0 and 1 in turn; exits with the number of failed
+// writes (at most 100).
+[[noreturn]] void write_in_child(const Writer& writer, int first, Clock::duration limit, int ready) {
+    (void)!::write(ready, "r", 1);
     int failures = 0;
     auto deadline = Clock::now() + limit;
     for (int i = first; Clock::now() < deadline && failures < 100; ++i)
@@ -112,9 +114,20 @@ std::vector<Writer> writers() {
     ::_exit(failures);
 }
 
+// The child once it is about to write: the random delay then counts from its first write, however
+// slowly a process starts (sanitizer builds fork slowly).
 pid_t start_child(const Writer& writer, int first, Clock::duration limit) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
     pid_t pid = ::fork();
-    if (pid == 0) write_in_child(writer, first, limit);
+    if (pid == 0) {
+        ::close(ready[0]);
+        write_in_child(writer, first, limit, ready[1]);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    if (pid > 0) (void)!::read(ready[0], &byte, 1);
+    ::close(ready[0]);
     return pid;
 }
 
