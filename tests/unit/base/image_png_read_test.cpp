@@ -172,3 +172,29 @@ TEST(PlainPngReader, RefusesABadChecksumAndAnImpossibleSize) {
 
 }  // namespace
 }  // namespace velto::imaging
+
+namespace velto::imaging {
+namespace {
+
+void put_chunk(std::vector<std::uint8_t>& out, const char* type, std::uint32_t declared_length,
+               const std::vector<std::uint8_t>& data) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(declared_length >> shift));
+    const std::size_t type_at = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uLong crc = crc32(0L, out.data() + type_at, static_cast<uInt>(4 + data.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(crc >> shift));
+}
+
+// A few bytes whose text chunk claims 1.9 GB: refused before any reader sizes a buffer by the claim.
+TEST(PngDecode, AChunkLongerThanTheFileIsRefusedUpFront) {
+    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    put_chunk(png, "IHDR", 13, {0, 0, 0, 2, 0, 0, 0, 2, 8, 2, 0, 0, 0});
+    put_chunk(png, "tEXt", 0x73000000u, {'k', 0, 'v'});
+    auto decoded = decode_png(png);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), "PNG 数据不完整");
+}
+
+}  // namespace
+}  // namespace velto::imaging
