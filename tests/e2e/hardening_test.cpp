@@ -16,6 +16,7 @@
 #include "main/startup.hpp"
 #include "sni_watcher.hpp"
 #include "state/session.hpp"
+#include "stored_sign_in.hpp"
 #include "test_env.hpp"
 
 using namespace velto;
@@ -26,16 +27,6 @@ namespace {
 
 const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
 const std::string heartbeat_path = "/api/hands/heartbeat";
-
-std::string run(const std::string& command) {
-    std::string output;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[512];
-    while (std::size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, n);
-    ::pclose(pipe);
-    return output;
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -91,16 +82,9 @@ protected:
     }
 
     hub_sim::Hand stored_sign_in() {
-        std::string machine = uuid::new_v4();
-        hub_sim::Hand hand = sim.register_hand("stored@example.test", machine);
-        session::Credentials c;
-        c.email = hand.email;
-        c.cookie = sim.create_web_session(hand.email);
-        c.hand_id = hand.id;
-        c.hand_token = hand.token;
-        c.machine_id = machine;
-        EXPECT_TRUE(session::save(sim.base_url(), c));
-        return hand;
+        auto hand = store_signed_in_hand(sim);
+        EXPECT_TRUE(hand);
+        return hand.value_or(hub_sim::Hand{});
     }
 
     std::vector<hub_sim::RecordedRequest> requests_to(const std::string& method, const std::string& path) {
@@ -111,11 +95,11 @@ protected:
     }
 
     std::vector<std::string> visible_windows() {
-        return lines(run("xdotool search --onlyvisible --name '^Velto$' 2>/dev/null"));
+        return lines(run_command("xdotool search --onlyvisible --name '^Velto$' 2>/dev/null"));
     }
 
     void hide_window() {
-        run("xdotool windowactivate --sync " + visible_windows().front() + " 2>/dev/null; xdotool key alt+F4");
+        run_command("xdotool windowactivate --sync " + visible_windows().front() + " 2>/dev/null; xdotool key alt+F4");
     }
 
     std::filesystem::path config_dir() const { return home.config_file().parent_path(); }

@@ -9,6 +9,7 @@
 #include "hub_sim/hub_sim.hpp"
 #include "sni_watcher.hpp"
 #include "state/session.hpp"
+#include "stored_sign_in.hpp"
 #include "test_env.hpp"
 
 using namespace velto;
@@ -44,17 +45,7 @@ protected:
         sim.stop();
     }
 
-    void stored_sign_in() {
-        std::string machine = uuid::new_v4();
-        hub_sim::Hand hand = sim.register_hand("stored@example.test", machine);
-        session::Credentials c;
-        c.email = hand.email;
-        c.cookie = sim.create_web_session(hand.email);
-        c.hand_id = hand.id;
-        c.hand_token = hand.token;
-        c.machine_id = machine;
-        ASSERT_TRUE(session::save(sim.base_url(), c));
-    }
+    void stored_sign_in() { ASSERT_TRUE(store_signed_in_hand(sim)); }
 
     // Every client window, mapped or not.
     std::string window() { return first_line(run_command("xdotool search --name '^Velto$' 2>/dev/null")); }

@@ -16,6 +16,7 @@
 #include "hub_sim/hub_sim.hpp"
 #include "sni_watcher.hpp"
 #include "state/session.hpp"
+#include "stored_sign_in.hpp"
 #include "test_env.hpp"
 
 using namespace velto;
@@ -64,16 +65,9 @@ protected:
 
     // A Hand registered at the Hub and stored as this machine's sign-in, as after an earlier session.
     hub_sim::Hand stored_sign_in() {
-        std::string machine = uuid::new_v4();
-        hub_sim::Hand hand = sim.register_hand("stored@example.test", machine);
-        session::Credentials c;
-        c.email = hand.email;
-        c.cookie = sim.create_web_session(hand.email);
-        c.hand_id = hand.id;
-        c.hand_token = hand.token;
-        c.machine_id = machine;
-        EXPECT_TRUE(session::save(sim.base_url(), c));
-        return hand;
+        auto hand = store_signed_in_hand(sim);
+        EXPECT_TRUE(hand);
+        return hand.value_or(hub_sim::Hand{});
     }
 
     std::vector<hub_sim::RecordedRequest> requests_to(const std::string& method, const std::string& path) {
