@@ -3,7 +3,9 @@
 // handler. A platform implements it (X11 today); nothing here names a windowing system.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +36,10 @@ struct ScreenCapture {
     std::int32_t origin_y = 0;
 };
 
+// Asked at each safe point of a long action (between typed characters): a sentence ends the action
+// there with that sentence. An empty one never interrupts.
+using Interrupt = std::function<std::optional<std::string>()>;
+
 struct Point {
     std::int32_t x = 0;
     std::int32_t y = 0;
@@ -58,6 +64,8 @@ public:
 
     virtual Sentence<void> move_pointer(Point to) = 0;
     virtual Sentence<Point> pointer_position() = 0;
+    // Whether pointer_position sees where a person left the pointer; false turns the takeover check off.
+    virtual bool sees_pointer() const = 0;
     // Clicks where the pointer is, `count` times, 60 ms apart.
     virtual Sentence<void> click(MouseButton button, std::uint32_t count) = 0;
 
@@ -66,8 +74,8 @@ public:
     virtual Sentence<void> release_key(keys::Keysym key) = 0;
     // Presses and releases the key, with whatever level key the keysym needs.
     virtual Sentence<void> tap_key(keys::Keysym key) = 0;
-    // Types UTF-8 text character by character.
-    virtual Sentence<void> type_text(std::string_view text) = 0;
+    // Types UTF-8 text character by character, asking `interrupt` before each one.
+    virtual Sentence<void> type_text(std::string_view text, const Interrupt& interrupt) = 0;
 };
 
 class Backend {

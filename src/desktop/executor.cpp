@@ -102,7 +102,7 @@ struct Executor {
         return with_input_access(
             *session,
             [&]() -> Sentence<void> {
-                if (auto typed = session->type_text(a.text); !typed) return prefixed("无法输入文字", typed.error());
+                if (auto typed = session->type_text(a.text, {}); !typed) return prefixed("无法输入文字", typed.error());
                 return {};
             },
             "已输入文字");

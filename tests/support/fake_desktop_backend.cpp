@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
+
 namespace velto::testing {
 
 namespace {
@@ -89,7 +91,20 @@ public:
 
     Sentence<void> tap_key(desktop::keys::Keysym key) override { return backend_.record("tap " + key_text(key)); }
 
-    Sentence<void> type_text(std::string_view text) override { return backend_.record("type " + std::string(text)); }
+    bool sees_pointer() const override { return backend_.sees_pointer; }
+
+    // Asks the interrupt once before each character, as a real desktop would between keys.
+    Sentence<void> type_text(std::string_view text, const desktop::Interrupt& interrupt) override {
+        std::string typed;
+        for (char32_t c : text::decode(text)) {
+            if (auto stop = interrupt ? interrupt() : std::nullopt) {
+                if (!typed.empty()) (void)backend_.record("type " + typed);
+                return std::unexpected(std::move(*stop));
+            }
+            typed += text::encode(std::u32string_view(&c, 1));
+        }
+        return backend_.record("type " + std::string(text));
+    }
 
 private:
     FakeDesktopBackend& backend_;

@@ -26,6 +26,7 @@ public:
     std::vector<desktop::Monitor> monitor_list{{"FAKE-0", 0, 0, 640, 480, true}};
     std::uint32_t capture_rgb = 0x336699;  // every captured pixel
     desktop::Point pointer{0, 0};
+    bool sees_pointer = true;
 
     // Given each call before it runs: a reason fails it (for the checks, the user's whole sentence).
     std::function<std::optional<std::string>(const std::string& call)> fail_when;

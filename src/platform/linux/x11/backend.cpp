@@ -89,6 +89,8 @@ public:
         return desktop::Point{x, y};
     }
 
+    bool sees_pointer() const override { return true; }
+
     Sentence<void> click(desktop::MouseButton button, std::uint32_t count) override {
         auto input = this->input();
         if (!input) return std::unexpected(input.error());
@@ -117,10 +119,10 @@ public:
         return (*input)->tap(key);
     }
 
-    Sentence<void> type_text(std::string_view text) override {
+    Sentence<void> type_text(std::string_view text, const desktop::Interrupt& interrupt) override {
         auto input = this->input();
         if (!input) return std::unexpected(input.error());
-        return (*input)->type_text(text::decode(text));
+        return (*input)->type_text(text::decode(text), interrupt);
     }
 
 private:

@@ -302,9 +302,14 @@ Sentence<void> Input::tap(Keysym keysym) {
     return state_->connection.sync();
 }
 
-Sentence<void> Input::type_text(std::u32string_view text) {
-    for (char32_t c : text)
+Sentence<void> Input::type_text(std::u32string_view text, const desktop::Interrupt& interrupt) {
+    for (char32_t c : text) {
+        if (auto stop = interrupt ? interrupt() : std::nullopt) {
+            (void)state_->connection.sync();
+            return std::unexpected(std::move(*stop));
+        }
         if (auto r = state_->tap(keys::for_char(c)); !r) return r;
+    }
     return state_->connection.sync();
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "desktop/backend.hpp"
 #include "desktop/keys.hpp"
 #include "platform/linux/x11/display.hpp"
 
@@ -38,7 +39,7 @@ public:
     // Presses and releases the key that produces the keysym, adding Shift when its level needs it.
     Sentence<void> tap(Keysym keysym);
     // Types every character in order.
-    Sentence<void> type_text(std::u32string_view text);
+    Sentence<void> type_text(std::u32string_view text, const desktop::Interrupt& interrupt);
 
 private:
     struct State;
