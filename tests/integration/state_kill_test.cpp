@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <new>
 #include <random>
 #include <thread>
 
@@ -103,32 +106,52 @@ std::vector<Writer> writers() {
     };
 }
 
-// Says it is ready on the pipe, then writes versions 0 and 1 in turn; exits with the number of failed
-// writes (at most 100).
-[[noreturn]] void write_in_child(const Writer& writer, int first, Clock::duration limit, int ready) {
-    (void)!::write(ready, "r", 1);
+// Writes completed by the running child, in memory shared with the parent.
+class WriteCounter {
+public:
+    WriteCounter()
+        : shared_(static_cast<std::atomic<int>*>(
+              ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0))) {
+        if (shared_ == MAP_FAILED) shared_ = nullptr;
+        if (shared_) new (shared_) std::atomic<int>(0);
+    }
+    ~WriteCounter() {
+        if (shared_) ::munmap(shared_, sizeof(std::atomic<int>));
+    }
+    WriteCounter(const WriteCounter&) = delete;
+    WriteCounter& operator=(const WriteCounter&) = delete;
+
+    void reset() { shared_->store(0); }
+    void add() { shared_->fetch_add(1); }
+    int value() const { return shared_->load(); }
+
+private:
+    std::atomic<int>* shared_;
+};
+
+// Writes versions 0 and 1 in turn, counting each; exits with the number of failed writes (at most 100).
+[[noreturn]] void write_in_child(const Writer& writer, int first, Clock::duration limit, WriteCounter* counter) {
     int failures = 0;
     auto deadline = Clock::now() + limit;
-    for (int i = first; Clock::now() < deadline && failures < 100; ++i)
+    for (int i = first; Clock::now() < deadline && failures < 100; ++i) {
         if (!writer.write(i % 2)) ++failures;
+        if (counter) counter->add();
+    }
     ::_exit(failures);
 }
 
-// The child once it is about to write: the random delay then counts from its first write, however
-// slowly a process starts (sanitizer builds fork slowly).
-pid_t start_child(const Writer& writer, int first, Clock::duration limit) {
-    int ready[2];
-    if (::pipe(ready) != 0) return -1;
+pid_t start_child(const Writer& writer, int first, Clock::duration limit, WriteCounter* counter = nullptr) {
+    if (counter) counter->reset();
     pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ready[0]);
-        write_in_child(writer, first, limit, ready[1]);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    if (pid > 0) (void)!::read(ready[0], &byte, 1);
-    ::close(ready[0]);
+    if (pid == 0) write_in_child(writer, first, limit, counter);
     return pid;
+}
+
+// Returns once the child has finished one write: from then on it is running its loop, so a random
+// delay lands anywhere in a write however slowly a loaded or sanitized machine starts a process.
+void wait_for_first_write(const WriteCounter& counter) {
+    auto give_up = Clock::now() + std::chrono::seconds(5);
+    while (counter.value() == 0 && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 int wait_exit_code(pid_t pid) {
@@ -156,6 +179,7 @@ TEST(PrivateFilesUnderKill, EveryWriteLeavesOneWholeVersionAndNoTemporaryAfterSt
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> delay_us(0, 3000);
     std::size_t killed_mid_write = 0;
+    WriteCounter counter;
 
     for (const auto& writer : writers()) {
         TempHome home;
@@ -163,8 +187,9 @@ TEST(PrivateFilesUnderKill, EveryWriteLeavesOneWholeVersionAndNoTemporaryAfterSt
         auto deadline = Clock::now() + budget;
         int round = 0;
         for (; round < rounds && Clock::now() < deadline; ++round) {
-            pid_t child = start_child(writer, round, std::chrono::seconds(5));
+            pid_t child = start_child(writer, round, std::chrono::seconds(5), &counter);
             ASSERT_GT(child, 0);
+            wait_for_first_write(counter);
             std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
             ::kill(child, SIGKILL);
             wait_exit_code(child);
