@@ -1,6 +1,5 @@
 // The worker's production jobs: the sync cycle and the goodbye heartbeat.
 #include "app/worker.hpp"
-#include "base/log.hpp"
 #include "base/text.hpp"
 #include "ops/sign_in.hpp"
 #include "ops/sync.hpp"
@@ -26,10 +25,7 @@ Operations production_operations(std::shared_ptr<const app::DesktopChoice> deskt
         };
         env.on_finished = [proxy, record](const oplog::Entry& entry) {
             // Written before the tray returns to normal, so a finished operation is always on record.
-            if (record) {
-                if (auto written = oplog::append(*record, entry); !written)
-                    log::get(log::target::ops).warn("无法写入本机操作记录：{}", written.error().chain());
-            }
+            if (record) oplog::append_or_warn(*record, entry);
             (void)proxy->post(app_events::tray_msg::OperationEnded{});
         };
         return ops::sync_once(hub_url, session, enabled, env);

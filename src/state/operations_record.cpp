@@ -11,6 +11,7 @@
 
 #include "base/files.hpp"
 #include "base/json.hpp"
+#include "base/log.hpp"
 
 namespace velto::oplog {
 
@@ -72,6 +73,11 @@ Result<void> append(const fs::path& file, const Entry& entry, std::uintmax_t rot
     if (!fd) return fail(fd.error());
     // One write per line: a reader never sees half a line from this process.
     return write_all(fd->get(), line);
+}
+
+void append_or_warn(const fs::path& file, const Entry& entry) {
+    if (auto written = append(file, entry); !written)
+        log::get(log::target::ops).warn("无法写入本机操作记录：{}", written.error().chain());
 }
 
 }  // namespace velto::oplog

@@ -38,6 +38,9 @@ std::string line_of(const Entry& entry);
 // created 0700, the file 0600.
 Result<void> append(const std::filesystem::path& file, const Entry& entry, std::uintmax_t rotate_at = rotate_at_bytes);
 
+// append, with a failure logged rather than returned: the record never stops an operation.
+void append_or_warn(const std::filesystem::path& file, const Entry& entry);
+
 // The previous file of a rotated record.
 std::filesystem::path previous_file(const std::filesystem::path& file);
 
