@@ -136,9 +136,13 @@ private:
     // The pause switch, then a person at the pointer: why the task must stop now, if it must.
     std::optional<std::string> user_stop() {
         if (auto stop = interrupted()) return stop;
-        if (!pointer_left_at_) return std::nullopt;
+        if (!watching_pointer_) return std::nullopt;
         auto now = session_->pointer_position();
         if (!now) return std::nullopt;  // unreadable this once: the next check decides
+        if (!pointer_left_at_) {
+            pointer_left_at_ = *now;  // the first reading the desktop gives is where the person left it
+            return std::nullopt;
+        }
         if (!pointer_moved_by_person(*pointer_left_at_, *now)) return std::nullopt;
         logger().warn("本机操作 {}：鼠标被移到 ({}, {})，不在任务留下的 ({}, {})", operation_id_, now->x, now->y,
                       pointer_left_at_->x, pointer_left_at_->y);
@@ -151,7 +155,8 @@ private:
 
     // Where the pointer is when the task starts is where the person left it.
     void watch_pointer() {
-        if (!session_->sees_pointer()) {
+        watching_pointer_ = session_->sees_pointer();
+        if (!watching_pointer_) {
             note_takeover_check_off();
             return;
         }
@@ -161,13 +166,14 @@ private:
     // After an action that moves the pointer: where it should be now. A move that failed part-way
     // leaves it wherever it got, which is read back.
     void track_pointer(const desktop::Action& action, bool succeeded) {
-        if (!session_->sees_pointer()) return;
+        if (!watching_pointer_) return;
         auto target = pointer_target(action);
         if (!target) return;
         if (succeeded) {
             pointer_left_at_ = *target;
-        } else if (auto now = session_->pointer_position()) {
-            pointer_left_at_ = *now;
+        } else {
+            auto now = session_->pointer_position();
+            pointer_left_at_ = now ? std::optional<desktop::Point>(*now) : std::nullopt;
         }
     }
 
@@ -187,7 +193,8 @@ private:
     StepMemory memory_;
     std::uint32_t step_ = 1;
     std::uint32_t consecutive_failures_ = 0;
-    std::optional<desktop::Point> pointer_left_at_;  // empty: the takeover check is off
+    bool watching_pointer_ = false;                  // off where the desktop cannot see the pointer
+    std::optional<desktop::Point> pointer_left_at_;  // empty until the pointer could first be read
 };
 
 }  // namespace

@@ -167,6 +167,20 @@ TEST_F(UserInCharge, AJitterOfAFewPixelsOrAnUnreadablePointerDoesNotStopTheTask)
     EXPECT_EQ(moves(), (std::vector<std::string>{"move 10 10", "move 20 20"}));
 }
 
+TEST_F(UserInCharge, APointerUnreadableAtTheStartIsWatchedFromItsFirstReading) {
+    sim_.script_answers(op_, {continue_with(move_to(10, 10)), continue_with(move_to(20, 20)), done});
+    int reads = 0;
+    desktop_.fail_when = [&](const std::string& call) -> std::optional<std::string> {
+        if (call == "pointer" && ++reads == 1) return "画面还没有光标数据";
+        return std::nullopt;
+    };
+    between_steps = [this] { desktop_.pointer = {300, 200}; };
+    auto end = run();
+    ASSERT_TRUE(end) << end.error().chain();
+    EXPECT_EQ(end->message, "检测到本机有人操作，已停止远程任务");
+    EXPECT_EQ(moves(), std::vector<std::string>{"move 10 10"});
+}
+
 TEST_F(UserInCharge, ADesktopThatCannotSeeThePointerRunsWithoutTheTakeoverCheck) {
     desktop_.sees_pointer = false;
     sim_.script_answers(op_, {continue_with(move_to(10, 10)), continue_with(move_to(20, 20)), done});
