@@ -1,5 +1,7 @@
 #include "agent/computer_use.hpp"
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 
 #include "agent/final_report.hpp"
@@ -33,6 +35,19 @@ Sentence<desktop::ScreenshotPng> done_screenshot(const imaging::RgbaImage& image
     return desktop::screenshot_png(image, std::nullopt);
 }
 
+// Where an action leaves the pointer, for the actions that move it.
+std::optional<desktop::Point> pointer_target(const desktop::Action& action) {
+    if (const auto* move = std::get_if<desktop::MouseMove>(&action)) return desktop::Point{move->x, move->y};
+    if (const auto* click = std::get_if<desktop::MouseClick>(&action)) return desktop::Point{click->x, click->y};
+    return std::nullopt;
+}
+
+// Said once per process: a desktop whose pointer cannot be read has no takeover check.
+void note_takeover_check_off() {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true)) logger().warn("这个桌面无法读取鼠标位置，本机有人操作时不会自动停止远程任务");
+}
+
 // One task's loop state; lives for one run_task call.
 class Task {
 public:
@@ -46,8 +61,10 @@ public:
 
     Result<LoopEnd> run() {
         const auto started = env_.timing.now();
+        watch_pointer();
         for (;;) {
             if (env_.timing.now() - started >= task_time_limit) return failed(std::string(timeout_message));
+            if (auto stop = interrupted()) return failed(std::move(*stop));
             auto outcome = iteration();
             if (!outcome) return std::unexpected(outcome.error());
             if (*outcome) return std::move(**outcome);
@@ -64,6 +81,8 @@ private:
         if (!capture) return failed(capture.error());
         auto prepared = prepare_screenshot_for_model(capture->image);
         if (!prepared) return failed(prepared.error());
+        // Before the next model request: the pause switch and a person at the pointer.
+        if (auto stop = user_stop()) return failed(std::move(*stop));
 
         auto response = client_.computer_use_step(token_, operation_id_, step_body(*prepared, step_, memory_));
         if (!response) {
@@ -96,15 +115,66 @@ private:
         auto action = action_from_decision(model_action, shown.image_width, shown.image_height, shown.screen_width,
                                            shown.screen_height, ScreenOrigin{capture.origin_x, capture.origin_y});
         if (!action) return step_failed(model_action, action.error());
+        // The model's answer may have taken seconds: the user's word counts up to the last moment.
+        if (auto stop = user_stop()) return failed(std::move(*stop));
         auto result = desktop::execute_in(*session_, *action, env_.host);
-        if (!result) return step_failed(model_action, result.error());
+        track_pointer(*action, result.has_value());
+        if (!result) {
+            if (auto stop = interrupted()) return failed(std::move(*stop));
+            return step_failed(model_action, result.error());
+        }
 
         std::string message = success_message(*result);
         logger().info("本机操作第 {} 步：{}", step_, message);
         memory_.record_success(step_, model_action, std::move(message));
-        env_.timing.sleep(pause_after(*action));
+        if (auto stop = desktop::pass_time(pause_after(*action), env_.host.interrupt, env_.timing.sleep))
+            return failed(std::move(*stop));
         consecutive_failures_ = 0;
         return std::nullopt;
+    }
+
+    // The pause switch, then a person at the pointer: why the task must stop now, if it must.
+    std::optional<std::string> user_stop() {
+        if (auto stop = interrupted()) return stop;
+        if (!watching_pointer_) return std::nullopt;
+        auto now = session_->pointer_position();
+        if (!now) return std::nullopt;  // unreadable this once: the next check decides
+        if (!pointer_left_at_) {
+            pointer_left_at_ = *now;  // the first reading the desktop gives is where the person left it
+            return std::nullopt;
+        }
+        if (!pointer_moved_by_person(*pointer_left_at_, *now)) return std::nullopt;
+        logger().warn("本机操作 {}：鼠标被移到 ({}, {})，不在任务留下的 ({}, {})", operation_id_, now->x, now->y,
+                      pointer_left_at_->x, pointer_left_at_->y);
+        return std::string(taken_over_message);
+    }
+
+    std::optional<std::string> interrupted() const {
+        return env_.host.interrupt ? env_.host.interrupt() : std::nullopt;
+    }
+
+    // Where the pointer is when the task starts is where the person left it.
+    void watch_pointer() {
+        watching_pointer_ = session_->sees_pointer();
+        if (!watching_pointer_) {
+            note_takeover_check_off();
+            return;
+        }
+        if (auto now = session_->pointer_position()) pointer_left_at_ = *now;
+    }
+
+    // After an action that moves the pointer: where it should be now. A move that failed part-way
+    // leaves it wherever it got, which is read back.
+    void track_pointer(const desktop::Action& action, bool succeeded) {
+        if (!watching_pointer_) return;
+        auto target = pointer_target(action);
+        if (!target) return;
+        if (succeeded) {
+            pointer_left_at_ = *target;
+        } else {
+            auto now = session_->pointer_position();
+            pointer_left_at_ = now ? std::optional<desktop::Point>(*now) : std::nullopt;
+        }
     }
 
     std::optional<LoopEnd> step_failed(const json::Json& model_action, const std::string& error) {
@@ -123,6 +193,8 @@ private:
     StepMemory memory_;
     std::uint32_t step_ = 1;
     std::uint32_t consecutive_failures_ = 0;
+    bool watching_pointer_ = false;                  // off where the desktop cannot see the pointer
+    std::optional<desktop::Point> pointer_left_at_;  // empty until the pointer could first be read
 };
 
 }  // namespace
@@ -136,6 +208,11 @@ Sentence<std::string> parse_goal(const std::optional<json::Json>& payload) {
     if (trimmed.empty()) return refuse(std::string(missing));
     if (text::char_count(trimmed) > max_goal_chars) return refuse("本机操作说明过长");
     return trimmed;
+}
+
+bool pointer_moved_by_person(desktop::Point left_at, desktop::Point now) {
+    const auto apart = [](std::int32_t a, std::int32_t b) { return std::abs(std::int64_t(a) - std::int64_t(b)); };
+    return apart(left_at.x, now.x) > takeover_tolerance_px || apart(left_at.y, now.y) > takeover_tolerance_px;
 }
 
 std::chrono::milliseconds pause_after(const desktop::Action& action) {

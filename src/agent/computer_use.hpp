@@ -32,6 +32,14 @@ inline constexpr std::chrono::milliseconds pause_after_action{400};
 inline constexpr std::chrono::milliseconds pause_after_open_app{1200};
 inline constexpr std::chrono::milliseconds pause_after_failed_request{400};
 
+// A person moved the pointer away from where the task last put it: the task ends.
+inline constexpr std::string_view taken_over_message = "检测到本机有人操作，已停止远程任务";
+// How far the pointer may be from where the task put it before it counts as moved by a person.
+inline constexpr std::int32_t takeover_tolerance_px = 4;
+
+// Whether the pointer now is more than the tolerance away (on either axis) from where it was left.
+bool pointer_moved_by_person(desktop::Point left_at, desktop::Point now);
+
 // The trimmed goal, or the sentence that refuses the payload.
 Sentence<std::string> parse_goal(const std::optional<json::Json>& payload);
 

@@ -52,11 +52,17 @@ struct Update {
     UpdateOutcome outcome;
 };
 struct ShowWindow {};
+// The worker has taken an operation and is carrying it out; `label` is its title, or its kind without one.
+struct OperationStarted {
+    std::string label;
+};
+// The operation has ended, whatever the outcome.
+struct OperationEnded {};
 }  // namespace tray_msg
 
-using TrayMsg =
-    std::variant<tray_msg::SyncFinished, tray_msg::GoodbyeFinished, tray_msg::Frontend, tray_msg::WebLoginFinished,
-                 tray_msg::SessionRenewalFinished, tray_msg::Update, tray_msg::ShowWindow>;
+using TrayMsg = std::variant<tray_msg::SyncFinished, tray_msg::GoodbyeFinished, tray_msg::Frontend,
+                             tray_msg::WebLoginFinished, tray_msg::SessionRenewalFinished, tray_msg::Update,
+                             tray_msg::ShowWindow, tray_msg::OperationStarted, tray_msg::OperationEnded>;
 
 // A thread-safe handle of the event loop: queues a message and wakes the main thread.
 class LoopProxy {

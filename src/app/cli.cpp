@@ -38,7 +38,7 @@ std::string help_text() {
            "选项：\n"
            "  --help                 显示本帮助并退出\n"
            "  --version              显示版本并退出\n"
-           "  --forget-local-login   清除本机保存的登录状态后退出\n"
+           "  --forget-local-login   清除本机保存的登录状态、日志和操作记录后退出\n"
            "\n"
            "子命令：\n"
            "  doctor                 检查桌面、托盘、D-Bus 和 Hub 是否可用，不改动任何文件；\n"
@@ -48,6 +48,7 @@ std::string help_text() {
            "  配置  $XDG_CONFIG_HOME/velto-hand/config.toml（默认 ~/.config/velto-hand/config.toml）\n"
            "  数据  $XDG_DATA_HOME/velto-hand（默认 ~/.local/share/velto-hand）\n"
            "  日志  $XDG_STATE_HOME/velto-hand.log（默认 ~/.local/state/velto-hand.log）\n"
+           "  操作记录  $XDG_STATE_HOME/velto-hand/operations.jsonl（每项本机执行过的操作一行）\n"
            "\n"
            "没有配置文件时会新建一个，Hub 地址取环境变量 VELTO_HUB_URL（如已设置）。\n";
 }

@@ -167,4 +167,17 @@ Check judge_log_file(const std::optional<std::string>& path) {
     return ok("日志文件", *path);
 }
 
+Check judge_takeover_check(bool sees_pointer) {
+    const std::string name = "本机接管检测";
+    if (sees_pointer) return ok(name, "已开启：远程任务进行中有人移动鼠标时，任务会立即停止");
+    return warn(name, "已关闭：这个桌面无法读取鼠标位置",
+                "远程任务进行中移动鼠标不会让它停止；需要时请用托盘菜单的“暂停远程操控”。");
+}
+
+Check judge_operations_record(const std::optional<std::string>& path) {
+    const std::string name = "本机操作记录";
+    if (!path) return warn(name, "找不到主目录，不记录本机执行过的操作");
+    return ok(name, *path);
+}
+
 }  // namespace velto::doctor

@@ -78,4 +78,9 @@ Check judge_session_file(const std::string& path, std::optional<unsigned> mode);
 Check judge_enabled(bool enabled);
 Check judge_log_file(const std::optional<std::string>& path);
 
+// Whether the desktop backend can read the pointer, which the stop on a person's takeover needs.
+Check judge_takeover_check(bool sees_pointer);
+// Where the local record of carried-out operations is kept (nullopt: no home directory).
+Check judge_operations_record(const std::optional<std::string>& path);
+
 }  // namespace velto::doctor

@@ -1,6 +1,7 @@
 #include "app/effects.hpp"
 
 #include "app/sign_in_threads.hpp"
+#include "state/settings.hpp"
 
 namespace velto::app {
 
@@ -18,6 +19,11 @@ Result<void> AppEffects::open_external(const std::string& url) {
 
 void AppEffects::delete_stored() {
     (void)session::delete_stored();
+}
+
+Result<void> AppEffects::set_enabled(bool enabled) {
+    if (parts_.control) parts_.control->set_enabled(enabled);
+    return settings::save(enabled);
 }
 
 bool AppEffects::send_job(app_events::WorkerJob job) {

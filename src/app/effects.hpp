@@ -8,6 +8,7 @@
 #include "app/alert.hpp"
 #include "app/tray_loop.hpp"
 #include "app/worker.hpp"
+#include "state/user_control.hpp"
 
 namespace velto::app {
 
@@ -18,6 +19,7 @@ struct EffectParts {
     worker::JobSender jobs;
     app_events::ProxyPtr proxy;
     std::string device_name;
+    std::shared_ptr<control::UserControl> control;
 };
 
 class AppEffects final : public tray::Effects {
@@ -28,6 +30,7 @@ public:
     void maybe_request_permissions() override;
     Result<void> open_external(const std::string& url) override;
     void delete_stored() override;
+    Result<void> set_enabled(bool enabled) override;
     bool send_job(app_events::WorkerJob job) override;
     bool start_web_login(const std::string& hub_url, std::string_view cookie) override;
     bool start_session_renewal(const std::string& hub_url, const session::Credentials& credentials) override;

@@ -4,6 +4,7 @@
 
 #include "app/login.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "frontend/url_policy.hpp"
 
 namespace velto::tray {
@@ -32,6 +33,18 @@ std::string tooltip(std::string_view hub_url, const session::Session& session, b
         text += std::string(dot) + "未登录" + std::string(dot) + std::string(hub_url);
     }
     return text;
+}
+
+std::string in_use_tooltip(std::string_view label) {
+    std::u32string kept;
+    for (char32_t c : text::decode(label)) kept.push_back(text::is_control(c) ? U' ' : c);
+    std::string shown = text::trimmed(text::encode(kept));
+    if (text::char_count(shown) > in_use_label_chars) shown = text::first_chars(shown, in_use_label_chars - 1) + "…";
+    return "Velto" + std::string(dot) + "正在执行：" + shown;
+}
+
+std::string_view switch_label(bool enabled) {
+    return enabled ? "暂停远程操控" : "恢复远程操控";
 }
 
 Loop::Loop(Parts parts, Clock::time_point now)
@@ -104,6 +117,16 @@ Exit Loop::on_message(app_events::TrayMsg msg, Clock::time_point) {
                               if (!quitting_) show_existing_window();
                               return std::nullopt;
                           },
+                          [&](OperationStarted& started) -> Exit {
+                              in_use_ = std::move(started.label);
+                              if (!quitting_) refresh_tooltip();
+                              return std::nullopt;
+                          },
+                          [&](OperationEnded&) -> Exit {
+                              in_use_.reset();
+                              if (!quitting_) refresh_tooltip();
+                              return std::nullopt;
+                          },
                       },
                       msg);
 }
@@ -126,6 +149,9 @@ Exit Loop::on_menu(MenuItem item, Clock::time_point now) {
     switch (item) {
         case MenuItem::Open:
             show_existing_window();
+            return std::nullopt;
+        case MenuItem::PauseSwitch:
+            if (!quitting_) toggle_enabled();
             return std::nullopt;
         case MenuItem::Quit:
             return handle_quit(now);
@@ -184,8 +210,26 @@ void Loop::forget_sign_in() {
     window_->load(frontend::login_url(hub_url_));
 }
 
+std::string Loop::current_tooltip() const {
+    return in_use_ ? in_use_tooltip(*in_use_) : tooltip(hub_url_.text(), session_, enabled_);
+}
+
 void Loop::refresh_tooltip() {
-    if (tray_) (void)tray_->set_tooltip(tooltip(hub_url_.text(), session_, enabled_));
+    if (!tray_) return;
+    (void)tray_->set_tooltip(current_tooltip());
+    tray_->set_switch_label(switch_label(enabled_));
+    tray_->set_in_use(in_use_.has_value());
+}
+
+// The user's pause switch: the worker sees it at once, the file keeps it for the next start, and a
+// sync right away tells the Hub (after the running cycle, which stops at its next safe point).
+void Loop::toggle_enabled() {
+    enabled_ = !enabled_;
+    if (auto stored = effects_->set_enabled(enabled_); !stored)
+        logger().warn("无法保存启用开关：{}", stored.error().chain());
+    logger().info("{}", enabled_ ? "已在本机恢复远程操控" : "已在本机暂停远程操控");
+    refresh_tooltip();
+    request_sync();
 }
 
 void Loop::show_existing_window() {
@@ -204,9 +248,11 @@ Result<void> Loop::attach_tray() {
     if (tray_) return {};
     if (!tray_factory_) return fail("托盘菜单已创建");
     auto factory = std::move(tray_factory_);  // the menu and the image are used once
-    auto icon = factory->build(tooltip(hub_url_.text(), session_, enabled_));
+    auto icon = factory->build(current_tooltip());
     if (!icon) return fail(icon.error().context("无法创建系统托盘"));
     tray_ = std::move(*icon);
+    tray_->set_switch_label(switch_label(enabled_));
+    tray_->set_in_use(in_use_.has_value());
     return {};
 }
 

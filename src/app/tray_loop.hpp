@@ -24,11 +24,21 @@ inline constexpr auto quit_grace = std::chrono::seconds(3);
 inline constexpr std::string_view kicked_alert_text = "这台客户端已在网页被下线。重新打开应用并登录后即可再次连接。";
 
 std::string tooltip(std::string_view hub_url, const session::Session& session, bool enabled);
+// The tooltip while an operation runs: "Velto · 正在执行：" and the operation's label, on one line and
+// cut to in_use_label_chars characters.
+std::string in_use_tooltip(std::string_view label);
+inline constexpr std::size_t in_use_label_chars = 60;
+
+// The pause switch's menu entry: what choosing it will do.
+std::string_view switch_label(bool enabled);
 
 class TrayIcon {
 public:
     virtual ~TrayIcon() = default;
     virtual Result<void> set_tooltip(const std::string& text) = 0;
+    virtual void set_switch_label(std::string_view label) = 0;
+    // The icon with the mark that says an operation is running, or the plain one.
+    virtual void set_in_use(bool in_use) = 0;
 };
 
 // Builds the icon from the menu and image prepared at start; used at most once.
@@ -63,6 +73,8 @@ public:
     virtual void maybe_request_permissions() = 0;
     virtual Result<void> open_external(const std::string& url) = 0;
     virtual void delete_stored() = 0;
+    // Flips the user's switch for the worker at once and stores it in enabled.json.
+    virtual Result<void> set_enabled(bool enabled) = 0;
     virtual bool send_job(app_events::WorkerJob job) = 0;
     // Each thread posts its result through the loop's proxy (the sign-out thread posts nothing).
     virtual bool start_web_login(const std::string& hub_url, std::string_view cookie) = 0;
@@ -70,7 +82,7 @@ public:
     virtual bool start_web_logout(const std::string& hub_url, const session::Credentials& credentials) = 0;
 };
 
-enum class MenuItem { Open, Quit, Other };
+enum class MenuItem { Open, PauseSwitch, Quit, Other };
 
 // What the binding does after an event: keep running, or end the process with this code.
 using Exit = std::optional<int>;
@@ -113,6 +125,9 @@ public:
     bool has_tray() const { return tray_ != nullptr; }
     bool web_login_in_flight() const { return web_login_in_flight_; }
     bool renewal_in_flight() const { return renewal_in_flight_; }
+    bool enabled() const { return enabled_; }
+    // The label of the operation the worker is carrying out, if any.
+    const std::optional<std::string>& in_use() const { return in_use_; }
     Clock::time_point next_sync() const { return next_sync_; }
     const std::optional<PendingUpdate>& pending_update() const { return pending_update_; }
 
@@ -122,7 +137,10 @@ private:
     void show_existing_window();
     Result<void> attach_tray();
     Exit handle_quit(Clock::time_point now);
+    void toggle_enabled();
+    // Tooltip, switch label and icon from the current state.
     void refresh_tooltip();
+    std::string current_tooltip() const;
     void drop_sign_in_taken_offline();
     void forget_sign_in();
 
@@ -146,6 +164,7 @@ private:
     std::unique_ptr<Effects> effects_;
     std::unique_ptr<TrayIcon> tray_;
     std::optional<PendingUpdate> pending_update_;
+    std::optional<std::string> in_use_;
 
     Clock::time_point next_sync_;
     std::optional<Clock::time_point> quit_deadline_;

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,8 @@
 
 #include "app/app_events.hpp"
 #include "app/desktop_choice.hpp"
+#include "hub/wire.hpp"
+#include "state/user_control.hpp"
 
 namespace velto::worker {
 
@@ -58,7 +61,14 @@ struct Operations {
     std::function<Result<ops::SyncOutcome>(const std::string& hub_url, session::Session& session, bool enabled)> sync;
     std::function<void(const std::string& hub_url, session::Session& session, bool enabled)> goodbye;
 };
-Operations production_operations(std::shared_ptr<const app::DesktopChoice> desktop);
+// The sync cycle runs under the user's pause switch; each operation it carries out is announced to
+// the loop through the proxy (started, ended) and appended to the local record when there is a path.
+Operations production_operations(std::shared_ptr<const app::DesktopChoice> desktop,
+                                 std::shared_ptr<const control::UserControl> control, app_events::ProxyPtr proxy,
+                                 std::optional<std::filesystem::path> record);
+
+// What the tray shows for a running operation: its title, or its kind when it has none.
+std::string operation_label(const hub::OperationView& op);
 
 // The worker's body: runs until the channel closes, a goodbye is done, or the loop is gone.
 void run_worker(JobReceiver jobs, app_events::ProxyPtr proxy, const Operations& operations);

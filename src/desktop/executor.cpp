@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <span>
@@ -99,10 +100,21 @@ struct Executor {
     }
 
     Sentence<ExecResult> operator()(const TypeText& a) const {
+        // An interruption is the user's own sentence, not a failure of the desktop.
+        bool interrupted = false;
+        desktop::Interrupt interrupt;
+        if (host.interrupt)
+            interrupt = [&]() -> std::optional<std::string> {
+                auto stop = host.interrupt();
+                interrupted = stop.has_value();
+                return stop;
+            };
         return with_input_access(
             *session,
             [&]() -> Sentence<void> {
-                if (auto typed = session->type_text(a.text, {}); !typed) return prefixed("无法输入文字", typed.error());
+                auto typed = session->type_text(a.text, interrupt);
+                if (!typed && interrupted) return std::unexpected(typed.error());
+                if (!typed) return prefixed("无法输入文字", typed.error());
                 return {};
             },
             "已输入文字");
@@ -121,23 +133,49 @@ struct Executor {
 
     Sentence<ExecResult> operator()(const Wait& a) const {
         const std::chrono::milliseconds pause(std::max<std::uint64_t>(a.duration_ms, 1));
-        if (host.sleep)
-            host.sleep(pause);
-        else
-            std::this_thread::sleep_for(pause);
+        if (auto stop = pass_time(pause, host.interrupt, host.sleep)) return refuse(std::move(*stop));
         return ExecResult{std::string("已等待")};
     }
 };
 
+// An action that would act on this machine does not start once the interrupt has fired.
+std::optional<std::string> stopped_before(const Action& action, const Host& host) {
+    if (!host.interrupt || std::holds_alternative<CheckConnection>(action)) return std::nullopt;
+    return host.interrupt();
+}
+
 }  // namespace
 
+std::optional<std::string> pass_time(std::chrono::milliseconds total, const Interrupt& interrupt,
+                                     const std::function<void(std::chrono::milliseconds)>& sleep) {
+    auto pass = [&](std::chrono::milliseconds slice) {
+        if (sleep)
+            sleep(slice);
+        else
+            std::this_thread::sleep_for(slice);
+    };
+    if (!interrupt) {
+        pass(total);
+        return std::nullopt;
+    }
+    for (auto left = total; left > std::chrono::milliseconds::zero();) {
+        if (auto stop = interrupt()) return stop;
+        const auto slice = std::min(left, interrupt_poll);
+        pass(slice);
+        left -= slice;
+    }
+    return std::nullopt;
+}
+
 Sentence<ExecResult> execute(const Action& action, const Host& host) {
+    if (auto stop = stopped_before(action, host)) return refuse(std::move(*stop));
     // Actions that touch no desktop open no connection.
     std::unique_ptr<Session> session = needs_session(action) ? host.backend.open_session() : nullptr;
     return std::visit(Executor{session.get(), host}, action);
 }
 
 Sentence<ExecResult> execute_in(Session& session, const Action& action, const Host& host) {
+    if (auto stop = stopped_before(action, host)) return refuse(std::move(*stop));
     return std::visit(Executor{&session, host}, action);
 }
 

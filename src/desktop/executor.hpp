@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -24,7 +25,18 @@ struct Host {
     // How a wait action passes its time; empty: a real sleep. A caller that keeps its own clock passes its
     // sleeper so a long run of waits can be bounded and tested without waiting.
     std::function<void(std::chrono::milliseconds)> sleep = {};
+    // Asked before an action starts, between typed characters and throughout a wait: its sentence ends
+    // the action there and is the action's result. Empty: nothing interrupts.
+    Interrupt interrupt = {};
 };
+
+// How often a wait asks the interrupt: "at once" for a person, cheap for the machine.
+inline constexpr std::chrono::milliseconds interrupt_poll{50};
+
+// Passes `total` through `sleep` (a real sleep when empty) in slices, asking the interrupt before
+// each; the interrupt's sentence when it fired, nothing when the time passed.
+std::optional<std::string> pass_time(std::chrono::milliseconds total, const Interrupt& interrupt,
+                                     const std::function<void(std::chrono::milliseconds)>& sleep);
 
 // Blocks until the action is done. An action that needs the desktop opens one session for itself.
 // Input actions check the input access first and send nothing when it is refused; a screenshot

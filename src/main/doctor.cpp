@@ -48,6 +48,7 @@ void check_desktop(std::vector<doctor::Check>& checks) {
     std::optional<doctor::CaptureFact> shot;
     if (capture) shot = doctor::CaptureFact{capture->image.width, capture->image.height, elapsed_ms(started)};
     checks.push_back(doctor::judge_capture(shot, capture ? std::string() : capture.error()));
+    if (input) checks.push_back(doctor::judge_takeover_check(session->sees_pointer()));
 }
 
 void check_session_bus(std::vector<doctor::Check>& checks) {
@@ -103,6 +104,9 @@ void check_local_files(std::vector<doctor::Check>& checks) {
     checks.push_back(doctor::judge_enabled(settings::Settings::load()));
     auto log_path = paths::log_file_path();
     checks.push_back(doctor::judge_log_file(log_path ? std::optional<std::string>(log_path->string()) : std::nullopt));
+    auto record = paths::operations_record_path();
+    checks.push_back(
+        doctor::judge_operations_record(record ? std::optional<std::string>(record->string()) : std::nullopt));
 }
 
 }  // namespace

@@ -22,7 +22,9 @@
 #include "platform/linux/gtk/tray_icon_file.hpp"
 #include "platform/linux/gtk/window_port.hpp"
 #include "state/local_files.hpp"
+#include "state/paths.hpp"
 #include "state/settings.hpp"
+#include "state/user_control.hpp"
 
 namespace velto::app {
 
@@ -85,8 +87,12 @@ Result<void> App::run() {
     single_instance::spawn_activate_listener(guard_,
                                              [queue] { (void)queue->post(app_events::tray_msg::ShowWindow{}); });
 
+    // The pause switch: flipped by the tray on the main thread, read by the worker at its safe points.
+    auto control = std::make_shared<control::UserControl>(settings::Settings::load());
     auto [jobs, receiver] = worker::make_job_channel();
-    (void)worker::start_worker(std::move(receiver), queue, worker::production_operations(desktop_));
+    (void)worker::start_worker(
+        std::move(receiver), queue,
+        worker::production_operations(desktop_, control, queue, paths::operations_record_path()));
 
     auto window = gtk::FrontendWindow::create(
         hub_url_, [this] { return signed_in(); }, stored_session(), app_events::frontend_sink(queue));
@@ -101,7 +107,7 @@ Result<void> App::run() {
     tray::Loop::Parts parts;
     parts.hub_url = hub_url_;
     parts.session = std::move(session_);
-    parts.enabled = settings::Settings::load();
+    parts.enabled = control->enabled();
     auto tray_host = gtk::TrayHost::watch();
     parts.tray_factory =
         gtk::make_indicator_factory(*icon_dir, tray_host, [this](tray::MenuItem item) { binding_.menu(item); });
@@ -113,6 +119,7 @@ Result<void> App::run() {
         .jobs = std::move(jobs),
         .proxy = queue,
         .device_name = device_name_,
+        .control = control,
     });
     // The web engine creates its stores with the default modes while it runs (inside the private
     // data folder); on the way out they are made private like every other file of ours.

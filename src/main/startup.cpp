@@ -17,6 +17,7 @@
 #include "platform/linux/gtk/alert_dialog.hpp"
 #include "state/config.hpp"
 #include "state/local_files.hpp"
+#include "state/operations_record.hpp"
 #include "state/paths.hpp"
 #include "state/session.hpp"
 #include "state/settings.hpp"
@@ -56,6 +57,8 @@ ops::SyncEnvironment startup_sync_environment(const app::DesktopChoice& desktop)
     env.opening_limit = startup_request_limit;
     env.budget = ops::heartbeat_interval;
     env.long_tasks = false;
+    if (auto record = paths::operations_record_path())
+        env.on_finished = [file = *record](const oplog::Entry& entry) { oplog::append_or_warn(file, entry); };
     return env;
 }
 

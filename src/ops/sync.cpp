@@ -18,66 +18,108 @@ constexpr std::string_view status_running = "running";
 constexpr std::string_view status_done = "done";
 constexpr std::string_view status_failed = "failed";
 
+// How one operation ended on this machine, for the local record.
+struct Ending {
+    std::string outcome;
+    std::string message;
+    std::optional<std::size_t> text_chars;
+
+    void set(std::string_view status, std::string_view text) {
+        outcome = status;
+        message = text;
+    }
+};
+
 // One cycle's connection to the Hub, the Hand's token and this machine.
 struct Cycle {
     hub::HubClient& client;
     std::string_view token;
     const SyncEnvironment& env;
 
-    Result<void> finish(std::string_view id, std::string_view status, std::string_view message) const {
+    Result<void> finish(Ending& ending, std::string_view id, std::string_view status, std::string_view message) const {
+        ending.set(status, message);
         return report_finished(client, env.timing, token, id, status, message);
     }
 };
 
-Result<void> run_computer_use(const Cycle& cycle, const hub::OperationView& op) {
+Result<void> run_computer_use(const Cycle& cycle, const hub::OperationView& op, Ending& ending) {
     auto goal = computer_use::parse_goal(op.payload);
-    if (!goal) return cycle.finish(op.id, status_failed, goal.error());
+    if (!goal) return cycle.finish(ending, op.id, status_failed, goal.error());
 
     // An error here is not an end of the task (Kicked, refused screen access): no final status is sent.
     const computer_use::TaskEnvironment task_env{cycle.env.host, cycle.env.timing};
     auto end = computer_use::run_task(cycle.client, cycle.token, op.id, *goal, task_env);
     if (!end) return fail(end.error());
 
+    ending.set(end->kind == LoopEnd::Kind::Done ? status_done : status_failed, end->message);
     auto uploaded = computer_use::upload_result(cycle.client, cycle.env.timing, cycle.token, op.id, *end);
     if (uploaded || is_kicked(uploaded.error())) return uploaded;
     const std::string message =
         end->kind == LoopEnd::Kind::Failed ? end->message : user_safe_upload_error(uploaded.error());
-    return cycle.finish(op.id, status_failed, message);
+    return cycle.finish(ending, op.id, status_failed, message);
 }
 
-Result<void> run_qmt(const Cycle& cycle, const hub::OperationView& op) {
-    return cycle.finish(op.id, status_failed, qmt_unavailable_message);
+Result<void> run_qmt(const Cycle& cycle, const hub::OperationView& op, Ending& ending) {
+    return cycle.finish(ending, op.id, status_failed, qmt_unavailable_message);
 }
 
-Result<void> run_desktop_action(const Cycle& cycle, const hub::OperationView& op) {
+Result<void> run_desktop_action(const Cycle& cycle, const hub::OperationView& op, Ending& ending) {
     auto action = desktop::parse_action(op.kind, op.payload);
-    if (!action) return cycle.finish(op.id, status_failed, action.error());
+    if (!action) return cycle.finish(ending, op.id, status_failed, action.error());
+    if (const auto* typing = std::get_if<desktop::TypeText>(&*action))
+        ending.text_chars = text::char_count(typing->text);
 
     auto result = desktop::execute(*action, cycle.env.host);
-    if (!result) return cycle.finish(op.id, status_failed, result.error());
-    if (const auto* message = std::get_if<std::string>(&*result)) return cycle.finish(op.id, status_done, *message);
+    if (!result) return cycle.finish(ending, op.id, status_failed, result.error());
+    if (const auto* message = std::get_if<std::string>(&*result))
+        return cycle.finish(ending, op.id, status_done, *message);
 
+    ending.set(status_done, screenshot_done_message);
     auto uploaded = upload_and_finish(cycle.client, cycle.env.timing, cycle.token, op.id,
                                       std::get<desktop::ScreenshotPng>(*result));
     if (uploaded || is_kicked(uploaded.error())) return uploaded;
-    return cycle.finish(op.id, status_failed, user_safe_upload_error(uploaded.error()));
+    return cycle.finish(ending, op.id, status_failed, user_safe_upload_error(uploaded.error()));
 }
 
 // Everything between taking the operation and its final report; the error of the last call made.
-Result<void> carry_out(const Cycle& cycle, const hub::OperationView& op) {
+Result<void> carry_out(const Cycle& cycle, const hub::OperationView& op, Ending& ending) {
     if (auto taken =
             cycle.client.report_status_with_attachment(cycle.token, op.id, status_running, std::nullopt, std::nullopt);
         !taken)
         return taken;
     switch (classify_kind(op.kind)) {
         case OperationKind::ComputerUse:
-            return run_computer_use(cycle, op);
+            return run_computer_use(cycle, op, ending);
         case OperationKind::Qmt:
-            return run_qmt(cycle, op);
+            return run_qmt(cycle, op, ending);
         case OperationKind::DesktopAction:
-            return run_desktop_action(cycle, op);
+            return run_desktop_action(cycle, op, ending);
     }
     return {};
+}
+
+// The operation as the user sees it: told when it starts and when it ends, whatever the outcome.
+Result<void> carry_out_observed(const Cycle& cycle, const hub::OperationView& op) {
+    const auto& env = cycle.env;
+    const auto wall_start = std::chrono::system_clock::now();
+    const auto start = env.timing.now();
+    if (env.on_started) env.on_started(op);
+    Ending ending;
+    auto outcome = carry_out(cycle, op, ending);
+    if (env.on_finished) {
+        // No local end was reached (the running report failed, the task could not run): the error says why.
+        if (ending.outcome.empty()) ending.set("error", outcome ? std::string() : outcome.error().outermost());
+        env.on_finished(oplog::Entry{
+            .started = wall_start,
+            .operation_id = op.id,
+            .kind = op.kind,
+            .outcome = std::move(ending.outcome),
+            .message = std::move(ending.message),
+            .duration = std::chrono::duration_cast<std::chrono::milliseconds>(env.timing.now() - start),
+            .text_chars = ending.text_chars,
+        });
+    }
+    return outcome;
 }
 
 // Between operations: whether the cycle may start another one, sending the heartbeat when it is due.
@@ -93,6 +135,9 @@ public:
 
     // The cycle's first heartbeat.
     Result<void> open() { return beat(); }
+
+    // The switch as it stands now: the cycle's own, and the user's when there is one.
+    bool enabled() const { return enabled_ && (!env_.control || env_.control->enabled()); }
 
     // Whether the operation may still be started in this cycle.
     bool may_start(const hub::OperationView& op) const {
@@ -112,7 +157,7 @@ public:
 private:
     Result<void> beat() {
         last_beat_ = env_.timing.now();
-        return client_.heartbeat(token_, true, enabled_);
+        return client_.heartbeat(token_, true, enabled());
     }
 
     const SyncEnvironment& env_;
@@ -138,7 +183,7 @@ Result<SyncOutcome> sync_with(const std::string& hub_url, const session::Credent
         return fail(beat.error());
     }
     // A disabled Hand stays visible as online but takes no work.
-    if (!enabled) return SyncOutcome::Continued;
+    if (!pacing.enabled()) return SyncOutcome::Continued;
 
     auto operations = client->pull_pending(token);
     if (!operations) {
@@ -152,11 +197,15 @@ Result<SyncOutcome> sync_with(const std::string& hub_url, const session::Credent
     for (const auto& op : *operations) {
         if (op.status != "pending") continue;
         if (auto beat = pacing.keep_alive(); !beat) return SyncOutcome::Kicked;
+        if (!pacing.enabled()) {
+            log::get(log::target::ops).info("远程操控已在本机暂停，其余操作留待恢复后再做");
+            break;
+        }
         if (!pacing.may_start(op)) {
             log::get(log::target::ops).info("本次同步到此为止，其余操作下次再做");
             break;
         }
-        auto outcome = carry_out(cycle, op);
+        auto outcome = carry_out_observed(cycle, op);
         if (outcome) continue;
         if (is_kicked(outcome.error())) return SyncOutcome::Kicked;
         log::get(log::target::ops).warn("操作 {} 未能完成：{}", op.id, outcome.error().outermost());
@@ -179,6 +228,8 @@ Result<SyncOutcome> sync_once(const std::string& hub_url, const session::Session
     // Wait actions pass their time on the cycle's clock, so the budget sees them.
     SyncEnvironment env = environment;
     if (!env.host.sleep) env.host.sleep = env.timing.sleep;
+    if (env.control && !env.host.interrupt)
+        env.host.interrupt = [control = env.control] { return control->stop_reason(); };
     return sync_with(hub_url, *session.credentials(), enabled, env);
 }
 

@@ -5,6 +5,8 @@
 // budget; the Hub keeps the rest pending for the next pull.
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +19,9 @@
 #include "hub/hub_client.hpp"
 #include "ops/messages.hpp"
 #include "ops/sync_outcome.hpp"
+#include "state/operations_record.hpp"
 #include "state/session.hpp"
+#include "state/user_control.hpp"
 
 namespace velto::ops {
 
@@ -48,6 +52,13 @@ struct SyncEnvironment {
     // A computer-use task may take minutes: without long tasks the cycle stops at the first one and
     // leaves it, and what follows, to the next cycle.
     bool long_tasks = true;
+    // The user's pause switch. While it is off the cycle's heartbeats say so, it takes no further
+    // operation, and the one running stops at its next safe point. Without one only the cycle's
+    // `enabled` counts.
+    std::shared_ptr<const control::UserControl> control = nullptr;
+    // Told when an operation is taken and when it has ended, with its record line's content.
+    std::function<void(const hub::OperationView&)> on_started = nullptr;
+    std::function<void(const oplog::Entry&)> on_finished = nullptr;
 };
 
 // Runs one cycle with the session's credentials; the outcome, or the error that stopped the cycle.

@@ -39,6 +39,7 @@ SecureReport secure_local_files() {
     if (auto dir = paths::app_data_local_dir()) secure_folder(*dir, report);
     if (auto config = paths::config_file_path(); config && config->has_parent_path())
         secure_folder(config->parent_path(), report);
+    if (auto records = paths::state_dir()) secure_folder(*records, report);
     if (auto log_file = paths::log_file_path()) {
         if (auto tightened = files::tighten_file(*log_file); !tightened) {
             logger().warn("{} 未能设为仅本人可读：{}", log_file->string(), tightened.error().message());

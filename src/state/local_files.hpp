@@ -11,10 +11,10 @@ struct SecureReport {
 };
 
 // Call once at start-up, after the single-instance claim (a second instance must not remove the
-// temporary of a write in progress). Takes group and other permissions from the data folder and
-// the configuration folder and from everything below them (folders 0700, files 0600), never
-// following symbolic links, and from the log file, but not from the shared folder the log sits in.
-// Removes the temporaries that killed writers left in both folders. Problems are logged, never fatal.
+// temporary of a write in progress). Takes group and other permissions from the data folder, the
+// configuration folder and the records folder beside the log, and from everything below them (folders 0700, files
+// 0600), never following symbolic links, and from the log file, but not from the shared folder the log sits in. Removes
+// the temporaries that killed writers left in these folders. Problems are logged, never fatal.
 SecureReport secure_local_files();
 
 }  // namespace velto::state

@@ -69,4 +69,16 @@ std::optional<Path> log_file_path() {
     return *base / "velto-hand.log";
 }
 
+std::optional<Path> state_dir() {
+    auto base = xdg_dir("XDG_STATE_HOME", ".local/state");
+    if (!base) return std::nullopt;
+    return *base / app_folder;
+}
+
+std::optional<Path> operations_record_path() {
+    auto dir = state_dir();
+    if (!dir) return std::nullopt;
+    return *dir / "operations.jsonl";
+}
+
 }  // namespace velto::paths

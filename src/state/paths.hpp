@@ -24,5 +24,9 @@ Result<Path> session_file_path();
 Result<Path> machine_id_file_path();
 Result<Path> enabled_file_path();
 std::optional<Path> log_file_path();
+// <per-user state location>/velto-hand: the client's own records beside the log file.
+std::optional<Path> state_dir();
+// The local record of carried-out operations, state_dir()/operations.jsonl.
+std::optional<Path> operations_record_path();
 
 }  // namespace velto::paths

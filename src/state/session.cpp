@@ -128,6 +128,7 @@ void clear_local_login() {
     }
     remove_dir_if_present(paths::app_data_local_dir());
     remove_dir_if_present(paths::app_data_second_dir());
+    remove_dir_if_present(paths::state_dir());  // the operations record
     if (auto log_path = paths::log_file_path()) {
         std::error_code ec;
         fs::remove(*log_path, ec);

@@ -80,7 +80,7 @@ TEST(Doctor, WithoutADisplayItFailsTheXChecksAndWritesNothing) {
     EXPECT_NE(outcome.output.find(x_sentence), std::string::npos) << outcome.output;
     // The checks after the display still ran.
     for (const char* name : {"显示器", "截屏", "系统托盘", "D-Bus 会话总线", "WebKitGTK", "Hub 地址", "Hub 连接",
-                             "登录状态文件", "启用开关", "日志文件"})
+                             "登录状态文件", "启用开关", "日志文件", "本机操作记录"})
         EXPECT_FALSE(line_of(outcome.output, name).empty()) << name << "\n" << outcome.output;
     EXPECT_NE(line_of(outcome.output, "Hub 地址").find("不存在，将使用默认地址 " + hub), std::string::npos)
         << outcome.output;
@@ -108,7 +108,12 @@ TEST_F(DoctorOnADesktop, EveryCheckPassesWithATrayHostAndTheHub) {
 
     EXPECT_EQ(outcome.code, 0) << outcome.output;
     EXPECT_EQ(count_lines_starting(outcome.output, "✗"), 0) << outcome.output;
-    EXPECT_EQ(count_lines_starting(outcome.output, "✓"), 12) << outcome.output;
+    EXPECT_EQ(count_lines_starting(outcome.output, "✓"), 14) << outcome.output;
+    EXPECT_NE(line_of(outcome.output, "本机接管检测").find("已开启"), std::string::npos) << outcome.output;
+    EXPECT_NE(
+        line_of(outcome.output, "本机操作记录").find((home.root() / "state/velto-hand/operations.jsonl").string()),
+        std::string::npos)
+        << outcome.output;
     EXPECT_NE(line_of(outcome.output, "系统托盘").find("已登记"), std::string::npos) << outcome.output;
     EXPECT_NE(line_of(outcome.output, "Hub 连接").find("有应答"), std::string::npos) << outcome.output;
     EXPECT_NE(line_of(outcome.output, "显示器").find("1280×800+0+0"), std::string::npos) << outcome.output;

@@ -40,11 +40,14 @@ TEST(Startup, ForgetLocalLoginAnywhereClearsEverythingAndExitsZero) {
     TempHome home;
     write_file(home.data_dir() / "session.json", "{}");
     write_file(home.config_file(), "hub_url = \"ftp://broken\"\n");
+    const auto record = home.root() / "state" / "velto-hand" / "operations.jsonl";
+    write_file(record, "{}\n");
     auto run = run_client(home, {"other", "--forget-local-login"});
     EXPECT_EQ(run.code, 0);
     EXPECT_NE(run.output.find("已清理本地登录"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(home.data_dir()));
     EXPECT_FALSE(std::filesystem::exists(home.log_file()));
+    EXPECT_FALSE(std::filesystem::exists(record.parent_path()));
 
     for (const char* near_miss : {"--forget-local-login=1", "--FORGET-LOCAL-LOGIN"}) {
         auto other = run_client(home, {near_miss}, {"VELTO_HUB_URL=ftp://x"});

@@ -203,6 +203,10 @@ std::optional<std::string> SniWatcher::item_title() {
     return impl_->item_property("Title");
 }
 
+std::optional<std::string> SniWatcher::item_icon_name() {
+    return impl_->item_property("IconName");
+}
+
 bool SniWatcher::click(const std::string& label) {
     auto entries = impl_->menu_entries();
     auto item = impl_->first_item();

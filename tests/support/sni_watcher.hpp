@@ -24,6 +24,8 @@ public:
     std::optional<std::vector<std::string>> menu_labels();
     // The item's title property (the client's tooltip text).
     std::optional<std::string> item_title();
+    // The item's icon name property (the icon it shows, looked up in its icon folder).
+    std::optional<std::string> item_icon_name();
     // Sends "clicked" to the menu entry with this label.
     bool click(const std::string& label);
 

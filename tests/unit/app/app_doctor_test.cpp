@@ -104,6 +104,8 @@ TEST(AppDoctor, PassingChecksShowWhatWasMeasured) {
         {judge_session_file("/d/session.json", 0100400u), "权限 0400"},
         {judge_enabled(true), "已启用"},
         {judge_log_file(std::string("/s/velto-hand.log")), "/s/velto-hand.log"},
+        {judge_takeover_check(true), "已开启"},
+        {judge_operations_record(std::string("/s/velto-hand/operations.jsonl")), "/s/velto-hand/operations.jsonl"},
     };
     for (const auto& [check, detail] : cases) {
         EXPECT_EQ(check.status, Status::Ok) << check.name << "：" << check.detail;
@@ -113,6 +115,10 @@ TEST(AppDoctor, PassingChecksShowWhatWasMeasured) {
     EXPECT_EQ(judge_monitors(std::vector<MonitorFact>{plain}, "").status, Status::Ok);
     EXPECT_EQ(judge_monitors(std::vector<MonitorFact>{plain, plain}, "").status, Status::Warn);
     EXPECT_EQ(judge_enabled(false).status, Status::Warn);
+    // A desktop whose pointer cannot be read works, without the stop on a person's takeover.
+    EXPECT_EQ(judge_takeover_check(false).status, Status::Warn);
+    EXPECT_TRUE(contains(judge_takeover_check(false).detail, "已关闭"));
+    EXPECT_EQ(judge_operations_record(std::nullopt).status, Status::Warn);
     for (unsigned mode : {0100640u, 0100604u, 0100660u, 0100777u})
         EXPECT_EQ(judge_session_file("/d/session.json", mode).status, Status::Fail) << mode;
 }

@@ -18,6 +18,10 @@ struct Record {
     std::vector<std::string> external;
     std::vector<WorkerJob> jobs;
     std::vector<std::string> tooltips;
+    std::vector<std::string> switch_labels;
+    std::vector<bool> in_use;         // each change of the icon
+    std::vector<bool> stored_switch;  // each write of enabled.json
+    bool store_fails = false;
     std::vector<std::string> web_logins;
     int renewals = 0;
     int logouts = 0;
@@ -39,6 +43,10 @@ struct FakeIcon : TrayIcon {
     Result<void> set_tooltip(const std::string& text) override {
         r.tooltips.push_back(text);
         return {};
+    }
+    void set_switch_label(std::string_view label) override { r.switch_labels.emplace_back(label); }
+    void set_in_use(bool in_use) override {
+        if (r.in_use.empty() || r.in_use.back() != in_use) r.in_use.push_back(in_use);
     }
     Record& r;
 };
@@ -86,6 +94,11 @@ struct FakeEffects : Effects {
         return {};
     }
     void delete_stored() override { ++r.deletes; }
+    Result<void> set_enabled(bool enabled) override {
+        if (r.store_fails) return fail("磁盘已满");
+        r.stored_switch.push_back(enabled);
+        return {};
+    }
     bool send_job(WorkerJob job) override {
         if (!r.worker_alive) return false;
         r.jobs.push_back(std::move(job));
@@ -146,6 +159,89 @@ TEST(Tooltip, SignedInAndSignedOutForms) {
     EXPECT_EQ(tooltip(hub, session::Session(creds()), false), "Velto · 已登录 · https://hub.test · 已禁用");
     EXPECT_EQ(tooltip(hub, session::Session(creds(" ")), true), "Velto · 未登录 · https://hub.test");
     EXPECT_EQ(tooltip(hub, session::Session(), true), "Velto · 未登录 · https://hub.test");
+}
+
+TEST(Tooltip, WhileAnOperationRunsItNamesItOnOneShortLine) {
+    const struct {
+        std::string label;
+        std::string shown;
+    } cases[] = {
+        {"打开记事本", "Velto · 正在执行：打开记事本"},
+        {"type_text", "Velto · 正在执行：type_text"},
+        {"  第一行\n第二行\t ", "Velto · 正在执行：第一行 第二行"},
+        {std::string(70, 'a'), "Velto · 正在执行：" + std::string(59, 'a') + "…"},
+        {std::string(60, 'b'), "Velto · 正在执行：" + std::string(60, 'b')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(in_use_tooltip(c.label), c.shown) << c.label;
+}
+
+TEST(TrayLoop, ThePauseSwitchFlipsStoresShowsAndSyncsAtOnce) {
+    Harness h(creds());
+    h.loop->on_start();
+    EXPECT_EQ(h.r.switch_labels, std::vector<std::string>{"暂停远程操控"});
+
+    EXPECT_FALSE(h.loop->on_menu(MenuItem::PauseSwitch, h.t0));
+    EXPECT_FALSE(h.loop->enabled());
+    EXPECT_EQ(h.r.stored_switch, std::vector<bool>{false});
+    EXPECT_EQ(h.r.tooltips.back(), "Velto · 已登录 · https://hub.test · 已禁用");
+    EXPECT_EQ(h.r.switch_labels.back(), "恢复远程操控");
+    ASSERT_EQ(h.r.jobs.size(), 1u);  // the Hub hears of it without waiting for the tick
+    EXPECT_FALSE(std::get<worker_job::Sync>(h.r.jobs[0]).enabled);
+
+    // A timer sync while the first one runs folds into one follow-up, still paused.
+    h.loop->on_wakeup(h.t0 + 10s);
+    h.finished();
+    ASSERT_EQ(h.r.jobs.size(), 2u);
+    EXPECT_FALSE(std::get<worker_job::Sync>(h.r.jobs[1]).enabled);
+
+    // A failed write still switches: the user's word counts for this run.
+    h.r.store_fails = true;
+    h.loop->on_menu(MenuItem::PauseSwitch, h.t0);
+    EXPECT_TRUE(h.loop->enabled());
+    EXPECT_EQ(h.r.tooltips.back(), "Velto · 已登录 · https://hub.test · 已启用");
+    EXPECT_EQ(h.r.switch_labels.back(), "暂停远程操控");
+    h.finished();
+    ASSERT_EQ(h.r.jobs.size(), 3u);
+    EXPECT_TRUE(std::get<worker_job::Sync>(h.r.jobs[2]).enabled);
+
+    // A switch stored off at start: the menu offers to resume.
+    Harness paused(creds(), false);
+    paused.loop->on_start();
+    EXPECT_EQ(paused.r.switch_labels, std::vector<std::string>{"恢复远程操控"});
+    // Without a tray (signed out) or while quitting the entry does nothing.
+    Harness out;
+    out.loop->on_menu(MenuItem::PauseSwitch, out.t0);
+    EXPECT_TRUE(out.r.stored_switch.empty());
+    paused.loop->on_menu(MenuItem::Quit, paused.t0);
+    paused.loop->on_menu(MenuItem::PauseSwitch, paused.t0);
+    EXPECT_TRUE(paused.r.stored_switch.empty());
+}
+
+TEST(TrayLoop, ARunningOperationShowsInTheTooltipAndIconUntilItEnds) {
+    Harness h(creds());
+    h.loop->on_start();
+    h.message(tray_msg::OperationStarted{"整理下载文件夹"});
+    EXPECT_EQ(h.loop->in_use(), "整理下载文件夹");
+    EXPECT_EQ(h.r.tooltips.back(), "Velto · 正在执行：整理下载文件夹");
+    EXPECT_EQ(h.r.in_use, (std::vector<bool>{false, true}));
+    // A sync that finishes meanwhile (a heartbeat between operations) does not hide it.
+    h.loop->on_wakeup(h.t0 + 10s);
+    h.finished();
+    EXPECT_EQ(h.r.tooltips.back(), "Velto · 正在执行：整理下载文件夹");
+
+    h.message(tray_msg::OperationEnded{});
+    EXPECT_FALSE(h.loop->in_use());
+    EXPECT_EQ(h.r.tooltips.back(), "Velto · 已登录 · https://hub.test · 已启用");
+    EXPECT_EQ(h.r.in_use, (std::vector<bool>{false, true, false}));
+
+    // An operation that started before the tray exists shows as soon as it is attached.
+    Harness late;
+    late.message(tray_msg::OperationStarted{"mouse_move"});
+    late.r.cookie = "ck";
+    late.message(tray_msg::WebLoginFinished{creds()});
+    ASSERT_TRUE(late.loop->has_tray());
+    EXPECT_EQ(late.r.tooltips.front(), "Velto · 正在执行：mouse_move");
+    EXPECT_EQ(late.r.in_use, std::vector<bool>{true});
 }
 
 TEST(TrayLoop, SignedInStartAttachesTheTrayAndAsksForPermissions) {

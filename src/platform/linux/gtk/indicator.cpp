@@ -22,9 +22,13 @@ spdlog::logger& logger() {
 // The tooltip is the indicator's title, since StatusNotifier items have no tooltip call.
 class IndicatorIcon final : public tray::TrayIcon {
 public:
-    IndicatorIcon(std::filesystem::path icon_dir, ObjectPtr<GtkWidget> menu, std::shared_ptr<TrayHost> host,
-                  std::string tooltip)
-        : icon_dir_(std::move(icon_dir)), menu_(std::move(menu)), host_(std::move(host)), tooltip_(std::move(tooltip)) {
+    IndicatorIcon(std::filesystem::path icon_dir, ObjectPtr<GtkWidget> menu, ObjectPtr<GtkWidget> switch_item,
+                  std::shared_ptr<TrayHost> host, std::string tooltip)
+        : icon_dir_(std::move(icon_dir)),
+          menu_(std::move(menu)),
+          switch_item_(std::move(switch_item)),
+          host_(std::move(host)),
+          tooltip_(std::move(tooltip)) {
         host_->on_watcher([this] { create(); });
     }
     ~IndicatorIcon() override {
@@ -36,11 +40,21 @@ public:
         if (indicator_) apply_tooltip();
         return {};
     }
+    // The menu is exported with its entries' labels as they change.
+    void set_switch_label(std::string_view label) override {
+        gtk_menu_item_set_label(GTK_MENU_ITEM(switch_item_.get()), std::string(label).c_str());
+    }
+    void set_in_use(bool in_use) override {
+        if (in_use_ == in_use) return;
+        in_use_ = in_use;
+        if (indicator_) apply_tooltip();
+    }
 
 private:
     void apply_tooltip() {
         app_indicator_set_title(indicator_.get(), tooltip_.c_str());
-        app_indicator_set_icon_full(indicator_.get(), tray_icon_name, tooltip_.c_str());
+        app_indicator_set_icon_full(indicator_.get(), in_use_ ? tray_icon_in_use_name : tray_icon_name,
+                                    tooltip_.c_str());
     }
 
     // Once, when a watcher is on the bus.
@@ -80,8 +94,10 @@ private:
 
     std::filesystem::path icon_dir_;
     ObjectPtr<GtkWidget> menu_;
+    ObjectPtr<GtkWidget> switch_item_;
     std::shared_ptr<TrayHost> host_;
     std::string tooltip_;
+    bool in_use_ = false;
     ObjectPtr<GDBusConnection> session_bus_;
     ObjectPtr<AppIndicator> indicator_;
 };
@@ -91,7 +107,12 @@ struct MenuHandler {
     std::function<void(tray::MenuItem)> on_item;
 };
 
-ObjectPtr<GtkWidget> build_menu(std::function<void(tray::MenuItem)> on_item) {
+struct Menu {
+    ObjectPtr<GtkWidget> menu;
+    ObjectPtr<GtkWidget> switch_item;  // its label follows the switch
+};
+
+Menu build_menu(std::function<void(tray::MenuItem)> on_item) {
     GtkWidget* menu = gtk_menu_new();
     auto* handler = new MenuHandler{std::move(on_item)};
     g_object_set_data_full(G_OBJECT(menu), "velto-menu-handler", handler,
@@ -105,29 +126,32 @@ ObjectPtr<GtkWidget> build_menu(std::function<void(tray::MenuItem)> on_item) {
                          }),
                          handler);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+        return widget;
     };
     add_item("打开", tray::MenuItem::Open);
+    GtkWidget* switch_item = add_item(std::string(tray::switch_label(true)).c_str(), tray::MenuItem::PauseSwitch);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
     add_item("退出", tray::MenuItem::Quit);
     gtk_widget_show_all(menu);
-    return ObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref_sink(menu)));
+    return Menu{ObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref_sink(menu))),
+                ObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref(switch_item)))};
 }
 
 class IndicatorFactory final : public tray::TrayFactory {
 public:
-    IndicatorFactory(std::filesystem::path icon_dir, std::shared_ptr<TrayHost> host, ObjectPtr<GtkWidget> menu)
+    IndicatorFactory(std::filesystem::path icon_dir, std::shared_ptr<TrayHost> host, Menu menu)
         : icon_dir_(std::move(icon_dir)), host_(std::move(host)), menu_(std::move(menu)) {}
 
     Result<std::unique_ptr<tray::TrayIcon>> build(const std::string& tooltip) override {
-        if (!menu_) return fail("托盘菜单已创建");
-        return std::unique_ptr<tray::TrayIcon>(
-            std::make_unique<IndicatorIcon>(icon_dir_, std::move(menu_), host_, tooltip));
+        if (!menu_.menu) return fail("托盘菜单已创建");
+        return std::unique_ptr<tray::TrayIcon>(std::make_unique<IndicatorIcon>(
+            icon_dir_, std::move(menu_.menu), std::move(menu_.switch_item), host_, tooltip));
     }
 
 private:
     std::filesystem::path icon_dir_;
     std::shared_ptr<TrayHost> host_;
-    ObjectPtr<GtkWidget> menu_;
+    Menu menu_;
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// The tray item on Ayatana AppIndicator with its two-entry menu ("打开", "退出").
+// The tray item on Ayatana AppIndicator with its menu ("打开", the pause switch, "退出").
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +11,8 @@
 namespace velto::gtk {
 
 inline constexpr const char* tray_icon_name = "velto-hand-tray";
+// The icon with the activity mark, shown while an operation runs.
+inline constexpr const char* tray_icon_in_use_name = "velto-hand-tray-busy";
 
 // Builds the menu now (GTK must be initialised); the loop's tray icon when the loop asks for it, and
 // the indicator behind it once a StatusNotifier watcher is on the bus. Without a watcher the

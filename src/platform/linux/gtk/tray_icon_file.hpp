@@ -7,8 +7,8 @@
 
 namespace velto::gtk {
 
-// Decodes the built-in image and writes it as "<tray_icon_name>.png" under the data directory;
-// gives that directory.
+// Decodes the built-in image and writes it as "<tray_icon_name>.png", and its variant with the
+// activity mark as "<tray_icon_in_use_name>.png", under the data directory; gives that directory.
 Result<std::filesystem::path> prepare_tray_icon();
 
 }  // namespace velto::gtk
