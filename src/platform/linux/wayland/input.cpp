@@ -31,6 +31,22 @@ constexpr std::size_t taps_per_roundtrip = 32;
 constexpr std::uint32_t keymap_format_xkb_v1 = 1;
 constexpr double wheel_step = 15.0;  // what one wheel notch scrolls in libinput's units
 
+// The real modifier bits of the uploaded keymap (XKB numbers the real modifiers first, in this order).
+std::uint32_t modifier_bit(Keysym keysym) {
+    switch (keysym) {
+        case keys::shift_l:
+            return 1u << 0;
+        case keys::control_l:
+            return 1u << 2;
+        case keys::alt_l:
+            return 1u << 3;  // Mod1
+        case keys::super_l:
+            return 1u << 6;  // Mod4
+        default:
+            return 0;
+    }
+}
+
 std::uint32_t now_ms() {
     using namespace std::chrono;
     return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -64,6 +80,7 @@ struct Input::State {
     std::size_t taps_since_roundtrip = 0;
     std::vector<std::uint32_t> held_keys;     // evdev key codes, in press order
     std::vector<std::uint32_t> held_buttons;  // evdev button codes, in press order
+    std::uint32_t modifiers = 0;              // the modifier bits the held keys make
 
     explicit State(Connection& c) : connection(c) {}
 
@@ -79,13 +96,22 @@ struct Input::State {
         return {};
     }
 
+    // A new pointer may give the seat its pointer capability only now: the focused client then has to
+    // ask for its own pointer object before any event can reach it. The same pause as for a keymap.
     Sentence<zwlr_virtual_pointer_v1*> ensure_pointer() {
         if (pointer == nullptr) {
             pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(connection.virtual_pointer_manager(),
                                                                              connection.seat());
             if (pointer == nullptr) return refuse("无法创建虚拟指针");
+            if (auto settled = settle(); !settled) return std::unexpected(settled.error());
         }
         return pointer;
+    }
+
+    Sentence<void> settle() {
+        if (auto sent = connection.roundtrip(); !sent) return sent;
+        std::this_thread::sleep_for(keymap_settle_pause);
+        return connection.roundtrip();
     }
 
     Sentence<void> upload_keymap() {
@@ -98,9 +124,7 @@ struct Input::State {
         zwp_virtual_keyboard_v1_keymap(keyboard, keymap_format_xkb_v1, fd.get(),
                                        static_cast<std::uint32_t>(text.size() + 1));
         ++uploads;
-        if (auto sent = connection.flush(); !sent) return sent;
-        std::this_thread::sleep_for(keymap_settle_pause);
-        return connection.roundtrip();
+        return settle();
     }
 
     Sentence<void> ensure_keyboard() {
@@ -111,10 +135,15 @@ struct Input::State {
         return upload_keymap();
     }
 
-    Sentence<void> send_key(std::uint32_t keycode, bool down) {
+    // The compositor does not work out modifiers from a virtual keyboard's keys: they are sent along.
+    Sentence<void> send_key(std::uint32_t keycode, bool down, Keysym keysym = 0) {
         std::uint32_t key = keycode - 8;
         zwp_virtual_keyboard_v1_key(keyboard, now_ms(), key,
                                     down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+        if (std::uint32_t bit = modifier_bit(keysym); bit != 0) {
+            modifiers = down ? (modifiers | bit) : (modifiers & ~bit);
+            zwp_virtual_keyboard_v1_modifiers(keyboard, modifiers, 0, 0, 0);
+        }
         if (down) {
             held_keys.push_back(key);
         } else if (auto it = std::find(held_keys.rbegin(), held_keys.rend(), key); it != held_keys.rend()) {
@@ -155,8 +184,8 @@ struct Input::State {
         if (auto ready = ensure_keyboard(); !ready) return ready;
         auto code = keycode_for(keysym, upcoming);
         if (!code) return std::unexpected(code.error());
-        auto result = send_key(*code, true);
-        if (result) result = send_key(*code, false);
+        auto result = send_key(*code, true, keysym);
+        if (result) result = send_key(*code, false, keysym);
         if (result && ++taps_since_roundtrip >= taps_per_roundtrip) {
             taps_since_roundtrip = 0;
             result = connection.roundtrip();
@@ -167,6 +196,8 @@ struct Input::State {
     void release_all() {
         for (auto it = held_keys.rbegin(); it != held_keys.rend(); ++it)
             zwp_virtual_keyboard_v1_key(keyboard, now_ms(), *it, WL_KEYBOARD_KEY_STATE_RELEASED);
+        if (modifiers != 0) zwp_virtual_keyboard_v1_modifiers(keyboard, 0, 0, 0, 0);
+        modifiers = 0;
         for (auto it = held_buttons.rbegin(); it != held_buttons.rend(); ++it) {
             zwlr_virtual_pointer_v1_button(pointer, now_ms(), *it, WL_POINTER_BUTTON_STATE_RELEASED);
             zwlr_virtual_pointer_v1_frame(pointer);
@@ -243,7 +274,7 @@ Sentence<void> Input::press_key(Keysym keysym) {
     // A held key is a modifier of a combination: only the keys the keymap always has qualify.
     auto code = state_->keymap.keycode_of(keysym);
     if (!code) return refuse(fmt::format("键盘上没有 {} 键", keysym_text(keysym)));
-    if (auto r = state_->send_key(*code, true); !r) return r;
+    if (auto r = state_->send_key(*code, true, keysym); !r) return r;
     return state_->connection.roundtrip();
 }
 
@@ -251,7 +282,7 @@ Sentence<void> Input::release_key(Keysym keysym) {
     if (auto ready = state_->ensure_keyboard(); !ready) return ready;
     auto code = state_->keymap.keycode_of(keysym);
     if (!code) return refuse(fmt::format("键盘上没有 {} 键", keysym_text(keysym)));
-    if (auto r = state_->send_key(*code, false); !r) return r;
+    if (auto r = state_->send_key(*code, false, keysym); !r) return r;
     return state_->connection.roundtrip();
 }
 
