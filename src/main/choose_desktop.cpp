@@ -30,7 +30,7 @@ std::shared_ptr<const DesktopChoice> choose_desktop() {
     auto sentence = platform::no_way_in_sentence(facts);
     logger.warn("{}", sentence);
     return std::make_shared<const DesktopChoice>(std::make_unique<platform::wayland::UnavailableBackend>(sentence),
-                                                 std::make_unique<LinuxLaunchPlatform>(WindowSource::None));
+                                                 std::make_unique<LinuxLaunchPlatform>(WindowSource::Unlisted));
 }
 
 }  // namespace velto::app

@@ -42,7 +42,8 @@ TEST(SessionKindDecision, TableOfSessions) {
         // XWayland's DISPLAY is there too, and still nothing goes through it.
         {"weston", facts("wayland-0", "wayland", "weston", bare_globals), SessionKind::WaylandWithoutWayIn},
         {"GNOME", facts("wayland-0", "wayland", "ubuntu:GNOME", bare_globals), SessionKind::GnomeWayland},
-        {"GNOME name in lower case", facts("wayland-0", std::nullopt, "gnome", bare_globals), SessionKind::GnomeWayland},
+        {"GNOME name in lower case", facts("wayland-0", std::nullopt, "gnome", bare_globals),
+         SessionKind::GnomeWayland},
         {"GNOME-Classic is not GNOME", facts("wayland-0", std::nullopt, "GNOME-Classic", bare_globals),
          SessionKind::WaylandWithoutWayIn},
         {"wlroots globals win over the desktop's name", facts("wayland-0", std::nullopt, "GNOME", wlroots_globals),
@@ -56,8 +57,9 @@ TEST(SessionKindDecision, TableOfSessions) {
 }
 
 TEST(SessionKindDecision, TheSentenceNamesWhatIsMissing) {
-    EXPECT_EQ(no_way_in_sentence(facts("wayland-0", std::nullopt, std::nullopt, bare_globals)),
-              "这个 Wayland 桌面没有提供远程输入和截屏接口（需要 wlroots 的虚拟指针、虚拟键盘和屏幕拷贝协议），无法代为操作");
+    EXPECT_EQ(
+        no_way_in_sentence(facts("wayland-0", std::nullopt, std::nullopt, bare_globals)),
+        "这个 Wayland 桌面没有提供远程输入和截屏接口（需要 wlroots 的虚拟指针、虚拟键盘和屏幕拷贝协议），无法代为操作");
     auto without_keyboard = wlroots_globals;
     std::erase(without_keyboard, "zwp_virtual_keyboard_manager_v1");
     EXPECT_EQ(no_way_in_sentence(facts("wayland-0", std::nullopt, std::nullopt, without_keyboard)),
@@ -119,8 +121,8 @@ TEST(WaylandLayout, AbsoluteMotionIsAPlaceInTheLayoutsBoundingBox) {
 namespace {
 
 struct XkbKeymap {
-    std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context{xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES),
-                                                                       xkb_context_unref};
+    std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context{
+        xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES), xkb_context_unref};
     std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap{nullptr, xkb_keymap_unref};
     explicit XkbKeymap(const std::string& text) {
         keymap.reset(xkb_keymap_new_from_string(context.get(), text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
@@ -191,10 +193,10 @@ TEST(WaylandKeymap, LentKeycodesAreTakenBackWhenTheSpareOnesRunOut) {
 
 TEST(WaylandCapture, SharedMemoryFormatsBecomeOpaqueRgba) {
     // Two pixels a row, two rows, a stride with padding: red then green, blue then white, as memory bytes.
-    const std::vector<std::uint8_t> bgrx = {0, 0, 255, 0, 0, 255, 0, 0, 9, 9, 9, 9,
-                                            255, 0, 0, 0, 255, 255, 255, 0, 9, 9, 9, 9};
-    const std::vector<std::uint8_t> rgbx = {255, 0, 0, 0, 0, 255, 0, 0, 9, 9, 9, 9,
-                                            0, 0, 255, 0, 255, 255, 255, 0, 9, 9, 9, 9};
+    const std::vector<std::uint8_t> bgrx = {0,   0, 255, 0, 0,   255, 0,   0, 9, 9, 9, 9,
+                                            255, 0, 0,   0, 255, 255, 255, 0, 9, 9, 9, 9};
+    const std::vector<std::uint8_t> rgbx = {255, 0, 0,   0, 0,   255, 0,   0, 9, 9, 9, 9,
+                                            0,   0, 255, 0, 255, 255, 255, 0, 9, 9, 9, 9};
     const std::vector<std::uint8_t> expected = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
     for (auto [format, bytes] : {std::pair{shm_xrgb8888, bgrx}, std::pair{shm_argb8888, bgrx},
                                  std::pair{shm_xbgr8888, rgbx}, std::pair{shm_abgr8888, rgbx}}) {

@@ -42,7 +42,7 @@ std::vector<RunningWindow> LinuxLaunchPlatform::list_windows() {
             }
             return std::move(*windows);
         }
-        case WindowSource::None:
+        case WindowSource::Unlisted:
             break;
     }
     return {};
@@ -54,7 +54,7 @@ bool LinuxLaunchPlatform::activate_window(const RunningWindow& window) {
             return activate_x11_window(window.id);
         case WindowSource::Wlroots:
             return wayland::activate_toplevel(window);
-        case WindowSource::None:
+        case WindowSource::Unlisted:
             break;
     }
     return false;

@@ -7,7 +7,7 @@
 namespace velto::platform {
 
 // Where the running windows come from; a desktop that lists none still launches through GIO.
-enum class WindowSource { X11, Wlroots, None };
+enum class WindowSource { X11, Wlroots, Unlisted };
 
 class LinuxLaunchPlatform final : public app_launch::LaunchPlatform {
 public:
