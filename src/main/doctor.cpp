@@ -9,6 +9,8 @@
 #include "desktop/screen.hpp"
 #include "hub/http.hpp"
 #include "platform/linux/doctor_probes.hpp"
+#include "platform/linux/session_kind.hpp"
+#include "platform/linux/wayland/backend.hpp"
 #include "platform/linux/x11/backend.hpp"
 #include "platform/linux/x11/display.hpp"
 #include "state/config.hpp"
@@ -27,13 +29,31 @@ long elapsed_ms(Clock::time_point since) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-// The display, its monitors and one real capture, on one connection of the production backend.
-void check_desktop(std::vector<doctor::Check>& checks) {
-    platform::x11::Backend backend;
-    auto session = backend.open_session();
+// The display, its monitors and one real capture, on one connection of the backend this session gets.
+void check_desktop(std::vector<doctor::Check>& checks, const platform::SessionFacts& session_facts) {
+    std::unique_ptr<desktop::Backend> backend;
+    switch (platform::decide_session(session_facts)) {
+        case platform::SessionKind::X11:
+            backend = std::make_unique<platform::x11::Backend>();
+            break;
+        case platform::SessionKind::Wlroots:
+            backend = std::make_unique<platform::wayland::Backend>();
+            break;
+        case platform::SessionKind::GnomeWayland:
+        case platform::SessionKind::WaylandWithoutWayIn:
+            // The session line already says what the desktop lacks; nothing here could be measured.
+            return;
+    }
+    auto session = backend->open_session();
     auto input = session->check_input();
-    checks.push_back(doctor::judge_display(platform::x11::display_name(),
-                                           input ? std::nullopt : std::optional<std::string>(input.error())));
+    if (platform::is_wayland(session_facts)) {
+        checks.push_back(input ? doctor::Check{"虚拟输入", doctor::Status::Ok, "虚拟指针和虚拟键盘可用", ""}
+                               : doctor::Check{"虚拟输入", doctor::Status::Fail, input.error(),
+                                               "请确认 Wayland 合成器允许本应用使用虚拟指针和虚拟键盘。"});
+    } else {
+        checks.push_back(doctor::judge_display(platform::x11::display_name(),
+                                               input ? std::nullopt : std::optional<std::string>(input.error())));
+    }
 
     auto monitors = session->monitors();
     std::optional<std::vector<doctor::MonitorFact>> facts;
@@ -113,8 +133,12 @@ void check_local_files(std::vector<doctor::Check>& checks) {
 
 int run(std::FILE* out) {
     std::vector<doctor::Check> checks;
-    checks.push_back(doctor::judge_session(desktop::SessionEnv::from_process(), paths::env_text("DISPLAY")));
-    check_desktop(checks);
+    auto session_facts = platform::probe_session();
+    if (platform::is_wayland(session_facts))
+        checks.push_back(platform::judge_wayland_session(session_facts));
+    else
+        checks.push_back(doctor::judge_session(desktop::SessionEnv::from_process(), paths::env_text("DISPLAY")));
+    check_desktop(checks, session_facts);
     check_session_bus(checks);
     auto webkit = platform::probes::webkit_version();
     checks.push_back(doctor::judge_webkit(webkit.major, webkit.minor, webkit.micro));

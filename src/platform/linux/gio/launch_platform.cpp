@@ -4,6 +4,7 @@
 #include "base/process.hpp"
 #include "platform/linux/gio/desktop_entries.hpp"
 #include "platform/linux/gio/gio_launch.hpp"
+#include "platform/linux/wayland/toplevels.hpp"
 #include "platform/linux/x11/ewmh_windows.hpp"
 
 namespace velto::platform {
@@ -24,16 +25,39 @@ std::vector<AppEntry> LinuxLaunchPlatform::installed_entries() {
 }
 
 std::vector<RunningWindow> LinuxLaunchPlatform::list_windows() {
-    auto windows = list_x11_windows();
-    if (!windows) {
-        logger().warn("无法读取屏幕上的窗口");
-        return {};
+    switch (windows_) {
+        case WindowSource::X11: {
+            auto windows = list_x11_windows();
+            if (!windows) {
+                logger().warn("无法读取屏幕上的窗口");
+                return {};
+            }
+            return std::move(*windows);
+        }
+        case WindowSource::Wlroots: {
+            auto windows = wayland::list_toplevels();
+            if (!windows) {
+                logger().warn("无法读取屏幕上的窗口：{}", windows.error());
+                return {};
+            }
+            return std::move(*windows);
+        }
+        case WindowSource::Unlisted:
+            break;
     }
-    return std::move(*windows);
+    return {};
 }
 
 bool LinuxLaunchPlatform::activate_window(const RunningWindow& window) {
-    return activate_x11_window(window.id);
+    switch (windows_) {
+        case WindowSource::X11:
+            return activate_x11_window(window.id);
+        case WindowSource::Wlroots:
+            return wayland::activate_toplevel(window);
+        case WindowSource::Unlisted:
+            break;
+    }
+    return false;
 }
 
 bool LinuxLaunchPlatform::launch_entry(const AppEntry& entry) {

@@ -1,0 +1,126 @@
+#include "platform/linux/session_kind.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <span>
+
+#include "base/text.hpp"
+#include "platform/linux/wayland/connection.hpp"
+
+namespace velto::platform {
+
+namespace {
+
+struct Needed {
+    std::string_view global;
+    std::string_view what;  // as the user reads it
+};
+constexpr std::array<Needed, 3> wlroots_needs = {{
+    {wayland::virtual_pointer_global, "虚拟指针"},
+    {wayland::virtual_keyboard_global, "虚拟键盘"},
+    {wayland::screencopy_global, "屏幕拷贝"},
+}};
+
+bool present(const std::optional<std::string>& value) {
+    return value && !text::is_blank(*value);
+}
+
+std::optional<std::string> env_value(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+// XDG_CURRENT_DESKTOP is a colon-separated list ("ubuntu:GNOME").
+bool names_gnome(const std::optional<std::string>& desktops) {
+    if (!desktops) return false;
+    std::string_view rest(*desktops);
+    while (!rest.empty()) {
+        auto colon = rest.find(':');
+        auto part = text::ascii_lower(text::trim(rest.substr(0, colon)));
+        if (part == "gnome") return true;
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
+std::string what_of(std::span<const std::string_view> missing) {
+    std::string out;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        if (i > 0) out += i + 1 == missing.size() ? "和" : "、";
+        for (const auto& n : wlroots_needs)
+            if (n.global == missing[i]) out += n.what;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool is_wayland(const SessionFacts& facts) {
+    return present(facts.wayland_display) ||
+           (facts.session_type && text::ascii_lower(text::trim(*facts.session_type)) == "wayland");
+}
+
+std::vector<std::string_view> missing_wlroots_globals(const SessionFacts& facts) {
+    std::vector<std::string_view> missing;
+    for (const auto& n : wlroots_needs) {
+        bool offered = facts.wayland_globals && std::find(facts.wayland_globals->begin(), facts.wayland_globals->end(),
+                                                          n.global) != facts.wayland_globals->end();
+        if (!offered) missing.push_back(n.global);
+    }
+    return missing;
+}
+
+SessionKind decide_session(const SessionFacts& facts) {
+    if (!is_wayland(facts)) return SessionKind::X11;
+    if (facts.wayland_globals && missing_wlroots_globals(facts).empty()) return SessionKind::Wlroots;
+    if (facts.wayland_globals && names_gnome(facts.current_desktop)) return SessionKind::GnomeWayland;
+    return SessionKind::WaylandWithoutWayIn;
+}
+
+std::string no_way_in_sentence(const SessionFacts& facts) {
+    if (!facts.wayland_globals)
+        return fmt::format("无法连接这个 Wayland 桌面（{}），无法代为操作", facts.wayland_failure);
+    auto missing = missing_wlroots_globals(facts);
+    if (missing.size() == wlroots_needs.size())
+        return "这个 Wayland 桌面没有提供远程输入和截屏接口（需要 wlroots 的虚拟指针、虚拟键盘和屏幕拷贝协议），"
+               "无法代为操作";
+    return fmt::format("这个 Wayland 桌面缺少 wlroots 的{}协议，无法代为操作", what_of(missing));
+}
+
+SessionFacts probe_session() {
+    SessionFacts facts{env_value("WAYLAND_DISPLAY"),     env_value("DISPLAY"), env_value("XDG_SESSION_TYPE"),
+                       env_value("XDG_CURRENT_DESKTOP"), std::nullopt,         {}};
+    if (!is_wayland(facts)) return facts;
+    auto globals = wayland::list_global_interfaces();
+    if (globals)
+        facts.wayland_globals = std::move(*globals);
+    else
+        facts.wayland_failure = globals.error();
+    return facts;
+}
+
+doctor::Check judge_wayland_session(const SessionFacts& facts) {
+    const std::string name = "会话类型";
+    switch (decide_session(facts)) {
+        case SessionKind::Wlroots:
+            return {
+                name, doctor::Status::Ok,
+                fmt::format("Wayland（{}），提供 wlroots 的虚拟指针、虚拟键盘和屏幕拷贝协议", wayland::display_name()),
+                ""};
+        case SessionKind::GnomeWayland:
+        case SessionKind::WaylandWithoutWayIn:
+            return {name, doctor::Status::Fail,
+                    fmt::format("Wayland（{}）：{}", wayland::display_name(), no_way_in_sentence(facts)),
+                    "请在登录界面改选 X11（Xorg）会话，或使用提供 wlroots 虚拟输入和屏幕拷贝协议的桌面（如 sway）。"};
+        case SessionKind::X11:
+            break;
+    }
+    return {name, doctor::Status::Ok, "X11", ""};
+}
+
+}  // namespace velto::platform
