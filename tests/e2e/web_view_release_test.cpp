@@ -179,3 +179,34 @@ TEST_F(WebViewRelease, MinimisedWithoutAPanelTheEngineGoesAndRestoringBringsTheW
     EXPECT_EQ(requests_to("GET", "/login").size(), logins);
     EXPECT_TRUE(client.running());
 }
+
+// The Hub takes the Hand offline while the engine is released: the cookie is cleared in the store all
+// the same (opened for that, then let go again), and the window comes back on the sign-in page.
+TEST_F(WebViewRelease, TakenOfflineWhileReleasedTheCookieIsClearedAndTheWindowComesBackSignedOut) {
+    SniWatcher watcher;
+    auto hand = store_signed_in_hand(sim);
+    ASSERT_TRUE(hand);
+    start_client();
+    ASSERT_TRUE(wait_request("GET", "/app"));
+    ASSERT_TRUE(eventually([&] { return watcher.menu_labels().has_value(); }, 20s));
+    ASSERT_TRUE(eventually([&] { return !visible_windows().empty(); }, 10s));
+    close_window();
+    ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return engine_helpers().empty(); }, 15s));
+
+    sim.take_offline(hand->id);
+    ASSERT_TRUE(eventually([&] { return visible_windows().size() == 1; }, 20s)) << "the alert";
+    run_command("xdotool windowactivate --sync " + visible_windows().front() + " 2>/dev/null; xdotool key Return");
+    ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 10s));
+    EXPECT_TRUE(eventually([&] { return engine_helpers().empty(); }, 15s))
+        << ::testing::PrintToString(engine_helpers());
+
+    const auto apps = requests_to("GET", "/app").size();
+    const auto logins = requests_to("GET", "/login").size();
+    ASSERT_TRUE(watcher.click("打开"));
+    ASSERT_TRUE(eventually([&] { return visible_windows().size() == 1; }, 5s));
+    ASSERT_TRUE(wait_request("GET", "/login", logins + 1, 15s));
+    EXPECT_EQ(session_cookie_of(requests_to("GET", "/login").back()), "");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(requests_to("GET", "/app").size(), apps);
+}
