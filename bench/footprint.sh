@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Memory footprint of the client: the PSS of its whole process tree (the web engine's helpers included)
 # with the window shown after sign-in, hidden before and after the web view is released, and shown
-# again; and the tree's CPU time while hidden.
+# again; and the tree's CPU time while hidden. PSS shares a library's pages among the processes that
+# map it, so it moves with whatever else runs on the machine; the dirty private figure beside it does not.
 #   bench/footprint.sh [build dir (default: build)] [release delay in seconds (default: 60)] [CPU window (default: 60)]
 # Runs on a private Xvfb with openbox and a private D-Bus, against the simulated Hub on loopback. The
 # display has no panel, so closing the window minimises it (the client's stand-in for hiding it to
@@ -67,18 +68,22 @@ descendants() {  # the process and all its descendants, one PID a line
   for child in $(ps -o pid= --ppid "$1"); do descendants "$child"; done
 }
 pss_of() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
+# Pages the process wrote and shares with nobody: unlike PSS, this does not move with whatever else runs
+# on the machine.
+private_of() { awk '/^Private_Dirty:/ {print $2}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
 mib() { echo "$1 / 1024" | bc -l; }
-# One line: the tree's PSS in MiB, then each process's share.
+# One line: the tree's PSS in MiB, each process's share, and the tree's dirty private memory.
 measure() {
-  local total=0 parts="" pid kib name
+  local total=0 private=0 parts="" pid kib name
   for pid in $(descendants "$client"); do
     kib=$(pss_of "$pid")
     kib=${kib:-0}
     total=$((total + kib))
+    private=$((private + $(private_of "$pid")))
     name=$(ps -o comm= -p "$pid" 2>/dev/null || echo gone)
     parts+=$(printf ' %s %.1f' "$name" "$(mib "$kib")")
   done
-  printf '%6.1f MiB  (%s )' "$(mib "$total")" "${parts# }"
+  printf '%6.1f MiB  (%s; dirty private %.1f)' "$(mib "$total")" "${parts# }" "$(mib "$private")"
 }
 # CPU ticks of the tree so far: the live processes, plus the children that ended and were reaped.
 cpu_ticks() {

@@ -323,6 +323,9 @@ public:
 
         GPtr<WebKitSettings> settings(webkit_settings_new());
         webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
+        // The Hub's pages are documents and lists: compositing on the GPU (or on a software GL
+        // where there is none) roughly doubles the web process for no visible gain.
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
         GtkWidget* view =
             GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", store.context(), "user-content-manager",
@@ -652,10 +655,6 @@ void FrontendWindow::hide() {
 void FrontendWindow::minimize_instead_of_hiding() {
     gtk_window_iconify(parts_->gtk_window());
     parts_->schedule_release();
-}
-
-bool FrontendWindow::has_web_view() const {
-    return parts_->page != nullptr;
 }
 
 bool FrontendWindow::is_visible() const {

@@ -39,7 +39,8 @@ public:
     // Builds the window on the start page of the Hub (workspace when signed in, otherwise the login
     // page); a non-blank stored session value is written as the session cookie first. Once the window
     // has been hidden for release_after, the web view and the engine's processes are released; showing
-    // the window builds them again on the same store and the page the user left.
+    // the window builds them again on the same website data directory, with the browser-session
+    // cookies of the released engine, on the page the user left.
     static Result<FrontendWindow> create(const HubUrl& hub_url, SignedInQuery signed_in,
                                          std::optional<std::string_view> stored_session, EventSink sink,
                                          std::chrono::seconds release_after = release_delay_from_environment());
@@ -64,8 +65,6 @@ public:
 
     // Runs a script in the page and waits for its value as text (for callers that need an answer).
     Result<std::string> evaluate_script(std::string_view script);
-    // Whether the web view exists now (it does except while released behind a hidden window).
-    bool has_web_view() const;
 
     // Window management for the event loop. Closing the window never destroys it: the close
     // request goes to the handler, which decides between hiding and quitting. Cookies, the URL and
