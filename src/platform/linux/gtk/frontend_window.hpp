@@ -30,12 +30,20 @@ inline constexpr int window_min_height = 560;
 // How long a blocking read of the web engine (cookies, script results) may take.
 inline constexpr std::chrono::milliseconds engine_wait_limit{5000};
 
+// How long the window stays hidden before its web view and the engine's helper processes are let go:
+// VELTO_WEBVIEW_RELEASE_SECONDS when it holds a whole number of seconds, otherwise a minute.
+std::chrono::seconds release_delay_from_environment();
+
 class FrontendWindow {
 public:
     // Builds the window on the start page of the Hub (workspace when signed in, otherwise the login
-    // page); a non-blank stored session value is written as the session cookie first.
+    // page); a non-blank stored session value is written as the session cookie first. Once the window
+    // has been hidden for release_after, the web view and the engine's processes are released; showing
+    // the window builds them again on the same website data directory, with the browser-session
+    // cookies of the released engine, on the page the user left.
     static Result<FrontendWindow> create(const HubUrl& hub_url, SignedInQuery signed_in,
-                                         std::optional<std::string_view> stored_session, EventSink sink);
+                                         std::optional<std::string_view> stored_session, EventSink sink,
+                                         std::chrono::seconds release_after = release_delay_from_environment());
 
     FrontendWindow(FrontendWindow&&) noexcept;
     FrontendWindow& operator=(FrontendWindow&&) noexcept;
@@ -59,9 +67,13 @@ public:
     Result<std::string> evaluate_script(std::string_view script);
 
     // Window management for the event loop. Closing the window never destroys it: the close
-    // request goes to the handler, which decides between hiding and quitting.
+    // request goes to the handler, which decides between hiding and quitting. Cookies, the URL and
+    // loads keep working while the view is released: they act on the store and on the page to come.
     void show();
     void hide();
+    // Minimises the window where hiding it would lose it (no tray to bring it back); the view is
+    // released as for a hidden window and built again when the window is restored.
+    void minimize_instead_of_hiding();
     bool is_visible() const;
     bool is_minimized() const;
     void unminimize();
