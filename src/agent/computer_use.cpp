@@ -75,7 +75,8 @@ public:
 private:
     // One step: a loop end, nothing to go on with the next step, or an error that is not a loop end.
     Result<std::optional<LoopEnd>> iteration() {
-        if (auto allowed = session_->check_capture(); !allowed) return fail(allowed.error());
+        // The Hub would otherwise show the task running for ever: an unreadable screen ends it, failed.
+        if (auto allowed = session_->check_capture(); !allowed) return failed(allowed.error());
 
         auto capture = desktop::capture_display(*session_, std::nullopt);
         if (!capture) return failed(capture.error());

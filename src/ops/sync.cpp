@@ -46,7 +46,7 @@ Result<void> run_computer_use(const Cycle& cycle, const hub::OperationView& op, 
     auto goal = computer_use::parse_goal(op.payload);
     if (!goal) return cycle.finish(ending, op.id, status_failed, goal.error());
 
-    // An error here is not an end of the task (Kicked, refused screen access): no final status is sent.
+    // An error here is not an end of the task (Kicked): no final status is sent.
     const computer_use::TaskEnvironment task_env{cycle.env.host, cycle.env.timing};
     auto end = computer_use::run_task(cycle.client, cycle.token, op.id, *goal, task_env);
     if (!end) return fail(end.error());

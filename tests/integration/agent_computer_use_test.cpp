@@ -394,9 +394,9 @@ TEST_F(ComputerUseTask, AnUnreadableScreenStopsTheTaskBeforeAnyRequest) {
     desktop_.fail_when = failing("check_capture", desktop::capture_refusal({}, "无法连接到 X 显示 :65000"));
     RecordedPauses pauses;
     auto end = run(recording_environment(pauses));
-    ASSERT_FALSE(end);
-    EXPECT_FALSE(is_kicked(end.error()));
-    EXPECT_NE(end.error().outermost().find("无法读取屏幕画面"), std::string::npos) << end.error().outermost();
+    ASSERT_TRUE(end) << end.error().chain();
+    EXPECT_EQ(end->kind, LoopEnd::Kind::Failed);
+    EXPECT_NE(end->message.find("无法读取屏幕画面"), std::string::npos) << end->message;
     EXPECT_TRUE(step_requests().empty());
 }
 

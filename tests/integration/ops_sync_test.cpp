@@ -363,7 +363,7 @@ TEST_F(SyncOnScreen, ComputerUseWhoseScreenshotCannotBeUploadedFailsSafely) {
     EXPECT_EQ(trail(hub.sim, id), (std::vector<std::string>{"running", "failed 截图未能上传到平台"}));
 }
 
-TEST_F(SyncCycle, ComputerUseWithoutScreenAccessIsOnlyLogged) {
+TEST_F(SyncCycle, ComputerUseWithoutScreenAccessFailsWithTheSentence) {
     desktop.fail_when = [](const std::string& call) -> std::optional<std::string> {
         if (call != "check_capture") return std::nullopt;
         return desktop::capture_refusal({}, "无法连接到 X 显示 (未设置)");
@@ -375,11 +375,13 @@ TEST_F(SyncCycle, ComputerUseWithoutScreenAccessIsOnlyLogged) {
     auto result = sync();
     ASSERT_TRUE(result) << result.error().chain();
     EXPECT_EQ(*result, SyncOutcome::Continued);
-    EXPECT_EQ(trail(hub.sim, id), std::vector<std::string>{"running"});
+    const auto reported = trail(hub.sim, id);
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[0], "running");
+    EXPECT_TRUE(reported[1].starts_with("failed ") && reported[1].find("无法读取屏幕画面") != std::string::npos)
+        << reported[1];
     EXPECT_EQ(trail(hub.sim, next), (std::vector<std::string>{"running", "done 连接正常"}));
-    auto warnings = logs.warnings();
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_TRUE(warnings[0].starts_with("操作 " + id + " 未能完成：")) << warnings[0];
+    EXPECT_TRUE(logs.warnings().empty());
 }
 
 }  // namespace

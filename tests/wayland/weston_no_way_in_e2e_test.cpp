@@ -88,13 +88,13 @@ TEST_F(WestonNoWayIn, TheClientReportsTheSentenceAsEachOperationsFailureAndNothi
         EXPECT_EQ(op.history.back().message.value_or(""), sentence) << op.kind;
         for (const auto& entry : op.history) EXPECT_NE(entry.status, "done") << op.kind;
     }
-    // The computer-use task starts at a later tick and ends at its first screenshot, with the sentence in
-    // the log; it never asks the model and is never reported done.
-    ASSERT_TRUE(eventually(
-        [&] { return read_file(home.log_file()).find(task + " 未能完成：" + sentence) != std::string::npos; }, 30s))
+    // The computer-use task ends at its first look at the screen, failed with the sentence; it never asks
+    // the model.
+    ASSERT_TRUE(eventually([&] { return sim.operation(task)->status == "failed"; }, 30s))
+        << sim.operation(task)->status << "\n"
         << read_file(home.root() / "client.out");
+    EXPECT_EQ(sim.operation(task)->history.back().message.value_or(""), sentence);
     EXPECT_TRUE(sim.operation(task)->step_requests.empty());
-    EXPECT_NE(sim.operation(task)->status, "done");
     // Said once at start, as the permission check.
     EXPECT_NE(read_file(home.log_file()).find(sentence), std::string::npos);
     client.terminate();
