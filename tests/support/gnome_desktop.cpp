@@ -36,12 +36,17 @@ std::string HeadlessMutter::log() const {
     return out;
 }
 
-GtkProbe::GtkProbe(const std::filesystem::path& binary, std::optional<std::string> clipboard)
+GtkProbe::GtkProbe(const std::filesystem::path& binary, std::optional<std::string> clipboard,
+                   std::optional<int> monitor)
     : out_(dir_.path() / "probe.txt") {
     std::vector<std::string> argv{binary.string(), out_.string()};
     if (clipboard) {
         argv.push_back("--clipboard");
         argv.push_back(*clipboard);
+    }
+    if (monitor) {
+        argv.push_back("--monitor");
+        argv.push_back(std::to_string(*monitor));
     }
     write_file(out_, "");
     process_ = ChildProcess::spawn(argv, {"GDK_BACKEND=wayland", "NO_AT_BRIDGE=1"}, dir_.path() / "probe.log");

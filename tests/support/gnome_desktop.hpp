@@ -34,7 +34,8 @@ private:
 // The probe window (tests/support/gtk_probe_gnome.c) on the current Wayland display, and what it wrote.
 class GtkProbe {
 public:
-    GtkProbe(const std::filesystem::path& binary, std::optional<std::string> clipboard = std::nullopt);
+    GtkProbe(const std::filesystem::path& binary, std::optional<std::string> clipboard = std::nullopt,
+             std::optional<int> monitor = std::nullopt);
     // Waits until the window is full screen and focused.
     bool wait_ready(std::chrono::milliseconds limit = std::chrono::seconds(10));
     // The next line, after those already taken, that starts with the prefix; taken with the lines before it.

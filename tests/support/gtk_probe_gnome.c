@@ -8,10 +8,12 @@
  *   clipboard-set                   after a right click: the text given as --clipboard TEXT (second
  *                                   and third arguments) is on the clipboard. Wayland lets a window
  *                                   take the clipboard only in answer to input, hence the click.
+ * With --monitor N the window is full screen on the N-th monitor instead of where it opens.
  * The picture: the top half is (200, 30, 60); the bottom left quarter (30, 60, 220); the bottom
  * right quarter (20, 180, 90). */
 #include <gtk/gtk.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static FILE* out;
@@ -116,6 +118,12 @@ int main(int argc, char** argv) {
     out = fopen(argv[1], "a");
     if (!out) return 2;
 
+    int monitor = -1;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        if (strcmp(argv[i], "--clipboard") == 0) clipboard_text_to_set = argv[i + 1];
+        if (strcmp(argv[i], "--monitor") == 0) monitor = atoi(argv[i + 1]);
+    }
+
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "velto probe");
     GtkWidget* overlay = gtk_overlay_new();
@@ -138,12 +146,13 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     g_signal_connect(window, "window-state-event", G_CALLBACK(state_changed), NULL);
     g_signal_connect(window, "notify::is-active", G_CALLBACK(active_changed), NULL);
-    gtk_window_fullscreen(GTK_WINDOW(window));
+    if (monitor >= 0)
+        gtk_window_fullscreen_on_monitor(GTK_WINDOW(window), gdk_screen_get_default(), monitor);
+    else
+        gtk_window_fullscreen(GTK_WINDOW(window));
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(entry);
     g_timeout_add(50, poll_ready, window);
-
-    if (argc >= 4 && strcmp(argv[2], "--clipboard") == 0) clipboard_text_to_set = argv[3];
 
     gtk_main();
     fclose(out);
