@@ -135,5 +135,20 @@ TEST(GnomeTextRuns, AlternatingRunsKeepEveryCharacterInOrder) {
     for (const auto& c : cases) EXPECT_EQ(split_runs(c.text, ascii), c.expected);
 }
 
+TEST(GnomeTextRuns, ShortTypedGapsBetweenPastesArePastedWithThem) {
+    auto ascii = [](char32_t c) { return c < 0x80; };
+    struct Case {
+        std::u32string text;
+        std::vector<TextRun> expected;
+    };
+    const std::vector<Case> cases{
+        {U"Hi 你好 ✓ done", {{false, U"Hi "}, {true, U"你好 ✓"}, {false, U" done"}}},
+        {U"你 abcd 好", {{true, U"你"}, {false, U" abcd "}, {true, U"好"}}},
+        {U"你 abc 好 d 界!", {{true, U"你 abc 好 d 界"}, {false, U"!"}}},
+        {U"ab 你", {{false, U"ab "}, {true, U"你"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_runs(c.text, ascii, 6), c.expected);
+}
+
 }  // namespace
 }  // namespace velto::platform::gnome

@@ -30,6 +30,8 @@ constexpr auto frame_limit = std::chrono::seconds(3);
 // How long a focused window gets to ask for pasted text, and to insert it before the next key.
 constexpr auto paste_request_limit = std::chrono::milliseconds(1500);
 constexpr auto paste_settle = std::chrono::milliseconds(120);
+// A paste costs about as much as this many keys: shorter typeable stretches between pastes are pasted.
+constexpr std::size_t min_typed_gap = 24;
 
 // The types pasted text is offered in: what Wayland and X11 clients ask for.
 constexpr const char* text_types[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING", "TEXT"};
@@ -150,7 +152,7 @@ public:
         auto session = remote();
         if (!session) return std::unexpected(session.error());
         MutterSession& s = **session;
-        const auto runs = split_runs(text::decode(text), typeable_as_key);
+        const auto runs = split_runs(text::decode(text), typeable_as_key, min_typed_gap);
 
         // The clipboard as it was before the first paste, put back once the text is in.
         std::optional<ClipboardContent> previous;

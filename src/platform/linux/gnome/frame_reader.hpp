@@ -1,5 +1,7 @@
 #pragma once
-// Reads single frames from the compositor's screen-cast streams over PipeWire.
+// Reads frames from the compositor's screen-cast streams over PipeWire. A stream, once asked for, stays
+// connected for the life of the reader, and a thread of its own keeps the newest frame: the compositor
+// sends frames only when the screen changes, so the newest one is what the screen shows.
 
 #include <chrono>
 #include <cstdint>
@@ -21,7 +23,7 @@ public:
     FrameReader& operator=(FrameReader&&) noexcept;
     ~FrameReader();
 
-    // Connects to the stream's node, takes the first complete frame and disconnects.
+    // The newest frame of the stream's node; the first time, waits for the stream's first frame.
     Sentence<imaging::RgbaImage> read_frame(std::uint32_t node_id, std::chrono::milliseconds limit);
 
 private:

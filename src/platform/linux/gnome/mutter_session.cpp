@@ -432,16 +432,10 @@ Sentence<void> MutterSession::offer_clipboard(ClipboardContent content) {
     if (!s.clipboard_enabled) {
         if (auto read = read_clipboard(); !read) return std::unexpected(read.error());
     }
+    // An empty clipboard is offered as empty text: giving up the offer (DisableClipboard) would leave
+    // the session's clipboard half switched off, as the compositor refuses to enable it again.
+    if (content.by_type.empty()) content.by_type.emplace_back("text/plain;charset=utf-8", std::string());
     s.offered = std::move(content);
-    if (s.offered.by_type.empty()) {
-        // Nothing to offer: giving up the offer leaves the clipboard empty.
-        auto disabled = s.call(remote_desktop_bus, s.rd_path, rd_session_iface, "DisableClipboard", nullptr);
-        s.clipboard_enabled = false;
-        s.owner_known = false;
-        s.owner_is_self = false;
-        if (!disabled) return std::unexpected(disabled.error());
-        return {};
-    }
     GVariantBuilder types;
     g_variant_builder_init(&types, G_VARIANT_TYPE_STRING_ARRAY);
     for (const auto& [type, bytes] : s.offered.by_type) g_variant_builder_add(&types, "s", type.c_str());

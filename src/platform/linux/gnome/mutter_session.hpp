@@ -52,7 +52,7 @@ public:
     // What the clipboard holds now; empty when nobody offers anything.
     Sentence<ClipboardContent> read_clipboard();
     // Offers the content as the clipboard's until the next offer or the end of the session; an empty
-    // content clears the clipboard.
+    // content is offered as empty text.
     Sentence<void> offer_clipboard(ClipboardContent content);
     // How many times someone has read the offered content so far.
     std::uint32_t clipboard_reads() const;

@@ -14,7 +14,10 @@ struct TextRun {
     bool operator==(const TextRun&) const = default;
 };
 
-// Splits the text, in order, into alternating runs; nothing is dropped or reordered.
-std::vector<TextRun> split_runs(std::u32string_view text, const std::function<bool(char32_t)>& typeable);
+// Splits the text, in order, into alternating runs; nothing is dropped or reordered. A typeable stretch
+// shorter than `min_typed_gap` between two pasted ones is pasted with them: one paste costs more than
+// many keys.
+std::vector<TextRun> split_runs(std::u32string_view text, const std::function<bool(char32_t)>& typeable,
+                                std::size_t min_typed_gap = 0);
 
 }  // namespace velto::platform::gnome
