@@ -2,9 +2,11 @@
 // of a text into typed and pasted runs. No compositor needed.
 
 #include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include "platform/linux/glib/glib_ptr.hpp"
 #include "platform/linux/gnome/display_state.hpp"
+#include "platform/linux/gnome/layout_keys.hpp"
 #include "platform/linux/gnome/pixels.hpp"
 #include "platform/linux/gnome/text_runs.hpp"
 
@@ -148,6 +150,58 @@ TEST(GnomeTextRuns, ShortTypedGapsBetweenPastesArePastedWithThem) {
         {U"ab 你", {{false, U"ab "}, {true, U"你"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(split_runs(c.text, ascii, 6), c.expected);
+}
+
+// The keymap text a Wayland keyboard would hand over for the given layouts.
+std::string keymap_text(const char* layouts) {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_rule_names names{"evdev", "pc105", layouts, "", ""};
+    xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    std::string text;
+    if (keymap != nullptr) {
+        char* raw = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+        text = raw;
+        free(raw);
+        xkb_keymap_unref(keymap);
+    }
+    xkb_context_unref(context);
+    return text;
+}
+
+TEST(GnomeLayoutKeys, TypesWhatTheLayoutHasAtAReachableLevel) {
+    struct Case {
+        const char* layouts;
+        std::u32string typed;
+        std::u32string pasted;
+    };
+    const std::vector<Case> cases{
+        {"us", U"aZ1!~ \n\t", U"é你ä✓"},
+        // Shift and AltGr levels; the euro sign is a legacy keysym on AltGr+E.
+        {"de", U"aäÖß@€|", U"你ñ✓"},
+        // Latin letters are not on a Russian keyboard: they must be pasted, not dropped.
+        {"ru", U"абвЖ1", U"abcZ"},
+        // Only the first layout counts: the second is not the current one.
+        {"us,ru", U"abc", U"абв"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = keymap_text(c.layouts);
+        ASSERT_FALSE(text.empty()) << c.layouts;
+        auto keys = LayoutKeys::from_keymap_text(text);
+        ASSERT_TRUE(keys) << c.layouts;
+        for (char32_t ch : c.typed) EXPECT_TRUE(keys->key_for(ch)) << c.layouts << " U+" << std::hex << unsigned(ch);
+        for (char32_t ch : c.pasted) EXPECT_FALSE(keys->key_for(ch)) << c.layouts << " U+" << std::hex << unsigned(ch);
+    }
+    EXPECT_FALSE(LayoutKeys::from_keymap_text("not a keymap"));
+}
+
+TEST(GnomeLayoutKeys, LegacyKeysymsWhereTheLayoutUsesThem) {
+    auto ru = LayoutKeys::from_keymap_text(keymap_text("ru"));
+    ASSERT_TRUE(ru);
+    EXPECT_EQ(ru->key_for(U'а'), 0x6c1u);  // Cyrillic_a
+    auto us = LayoutKeys::from_keymap_text(keymap_text("us"));
+    ASSERT_TRUE(us);
+    EXPECT_EQ(us->key_for(U'a'), 0x61u);
+    EXPECT_EQ(us->key_for(U'\n'), desktop::keys::enter);
 }
 
 }  // namespace

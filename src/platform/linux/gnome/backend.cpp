@@ -36,10 +36,10 @@ constexpr std::size_t min_typed_gap = 24;
 // The types pasted text is offered in: what Wayland and X11 clients ask for.
 constexpr const char* text_types[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING", "TEXT"};
 
-// Characters the virtual keyboard types as keys. The compositor drops a keysym its layout lacks without
-// a word, so only what every Latin layout it starts with has goes as keys; the rest is pasted.
-bool typeable_as_key(char32_t c) {
-    return c == U'\n' || c == U'\t' || (c >= 0x20 && c <= 0x7E);
+// The key that types a character, when the layout cannot be read: only what every Latin layout has.
+std::optional<keys::Keysym> latin_key_for(char32_t c) {
+    if (c == U'\n' || c == U'\t' || (c >= 0x20 && c <= 0x7E)) return keys::for_char(c);
+    return std::nullopt;
 }
 
 ClipboardContent text_content(std::string_view utf8) {
@@ -152,7 +152,11 @@ public:
         auto session = remote();
         if (!session) return std::unexpected(session.error());
         MutterSession& s = **session;
-        const auto runs = split_runs(text::decode(text), typeable_as_key, min_typed_gap);
+        // The compositor drops a keysym its layout lacks without a word: those characters are pasted.
+        const LayoutKeys* layout = s.layout_keys();
+        const auto key_for = [layout](char32_t c) { return layout ? layout->key_for(c) : latin_key_for(c); };
+        const auto runs = split_runs(
+            text::decode(text), [&](char32_t c) { return key_for(c).has_value(); }, min_typed_gap);
 
         // The clipboard as it was before the first paste, put back once the text is in.
         std::optional<ClipboardContent> previous;
@@ -165,7 +169,7 @@ public:
                             result = refuse(*stop);
                             break;
                         }
-                    if (result = tap_key(keys::for_char(c)); !result) break;
+                    if (result = tap_key(*key_for(c)); !result) break;
                 }
             } else {
                 if (interrupt)

@@ -110,6 +110,10 @@ struct MutterSession::State {
     bool owner_is_self = false;
     std::uint32_t reads = 0;
 
+    std::optional<SeatWatch> seat;
+    std::optional<LayoutKeys> layout;
+    bool layout_read = false;
+
     // Keys and buttons down, in the order they went down.
     std::vector<desktop::keys::Keysym> held_keys;
     std::vector<EvdevButton> held_buttons;
@@ -332,6 +336,7 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
         if (!stream.node) return refuse(fmt::format("显示器 {} 的画面流没有按时建立", stream.connector));
     std::unique_ptr<MutterSession> session(new MutterSession(std::move(state)));
     if (auto settled = session->settle(seat); !settled) return std::unexpected(settled.error());
+    session->state_->seat = std::move(seat);
     return session;
 }
 
@@ -454,6 +459,16 @@ std::uint32_t MutterSession::clipboard_reads() const {
 
 void MutterSession::pump(std::chrono::milliseconds limit, const std::function<bool()>& done) {
     state_->pump(limit, done);
+}
+
+const LayoutKeys* MutterSession::layout_keys() {
+    State& s = *state_;
+    if (!s.layout_read) {
+        s.layout_read = true;
+        if (s.seat)
+            if (auto keymap = s.seat->keymap(std::chrono::seconds(1))) s.layout = LayoutKeys::from_keymap_text(*keymap);
+    }
+    return s.layout ? &*s.layout : nullptr;
 }
 
 bool MutterSession::closed() const {

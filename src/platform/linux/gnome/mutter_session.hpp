@@ -16,6 +16,7 @@
 #include "base/error.hpp"
 #include "desktop/keys.hpp"
 #include "platform/linux/gnome/display_state.hpp"
+#include "platform/linux/gnome/layout_keys.hpp"
 #include "platform/linux/gnome/seat_watch.hpp"
 
 namespace velto::platform::gnome {
@@ -60,6 +61,9 @@ public:
     void pump(std::chrono::milliseconds limit, const std::function<bool()>& done = {});
 
     bool closed() const;
+
+    // The keys of the keyboard layout the session types with; null when the layout cannot be read.
+    const LayoutKeys* layout_keys();
 
 private:
     struct State;

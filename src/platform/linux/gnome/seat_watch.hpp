@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace velto::platform::gnome {
 
@@ -22,6 +23,8 @@ public:
     bool wait_complete(std::chrono::milliseconds limit);
     // Whether the seat lacked a keyboard or a pointer at some time since the watch began.
     bool saw_missing() const;
+    // The keyboard's keymap (XKB text) as applications receive it; nullopt without a keyboard.
+    std::optional<std::string> keymap(std::chrono::milliseconds limit);
 
 private:
     struct State;
