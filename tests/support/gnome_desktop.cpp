@@ -5,11 +5,10 @@
 
 namespace velto::testing {
 
-HeadlessMutter::HeadlessMutter(const std::filesystem::path& source_dir, std::vector<std::string> sizes,
-                               std::vector<std::string> extra_env) {
+HeadlessMutter::HeadlessMutter(const std::filesystem::path& source_dir, std::vector<std::string> sizes) {
     std::vector<std::string> argv{(source_dir / "tests/support/headless_mutter.sh").string(), dir_.path().string()};
     argv.insert(argv.end(), sizes.begin(), sizes.end());
-    script_ = ChildProcess::spawn(argv, extra_env, dir_.path() / "script.out");
+    script_ = ChildProcess::spawn(argv, {}, dir_.path() / "script.out");
     const auto env_file = dir_.path() / "env";
     if (!eventually([&] { return std::filesystem::exists(env_file) || !script_.running(); }, std::chrono::seconds(30)))
         return;

@@ -18,9 +18,7 @@ namespace velto::testing {
 // for its lifetime (DISPLAY is unset). One per test program: it takes about a second to start.
 class HeadlessMutter {
 public:
-    // extra_env: "NAME=value" entries for the desktop's processes (XKB_DEFAULT_LAYOUT=ru, ...).
-    explicit HeadlessMutter(const std::filesystem::path& source_dir, std::vector<std::string> sizes = {"1280x800"},
-                            std::vector<std::string> extra_env = {});
+    explicit HeadlessMutter(const std::filesystem::path& source_dir, std::vector<std::string> sizes = {"1280x800"});
     ~HeadlessMutter();
     bool ready() const { return ready_; }
     // The start-up log, for a failure message.
