@@ -67,6 +67,12 @@ TEST(GnomeComputerUse, ScriptedTaskClicksTypesAndFinishes) {
     EXPECT_NEAR(at[2], 60, 8);
     EXPECT_EQ(bodies[3]["last_result"], "已按键");
     ASSERT_TRUE(end->screenshot);
+
+    // The clipboard was empty before the task: the pasted part of the text is not left on it.
+    auto session = backend.open_session();
+    ASSERT_TRUE(session->move_pointer({700, 300}));
+    ASSERT_TRUE(session->click(desktop::MouseButton::Middle, 1));
+    EXPECT_EQ(probe.next("clipboard"), "clipboard ");
 }
 
 }  // namespace
