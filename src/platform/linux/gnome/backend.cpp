@@ -49,7 +49,7 @@ ClipboardContent text_content(std::string_view utf8) {
 }
 
 std::string gnome_refusal(std::string_view what, const std::string& reason) {
-    return fmt::format("{}：GNOME 桌面拒绝了远程操作（{}）。请确认 GNOME 的远程桌面服务可用，然后再试", what, reason);
+    return fmt::format("{}：无法使用 GNOME 的远程桌面接口（{}）。请在 GNOME 桌面会话中运行 Velto，然后再试", what, reason);
 }
 
 class Session final : public desktop::Session {
