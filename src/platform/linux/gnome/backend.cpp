@@ -30,6 +30,9 @@ constexpr auto frame_limit = std::chrono::seconds(3);
 // How long a focused window gets to ask for pasted text, and to insert it before the next key.
 constexpr auto paste_request_limit = std::chrono::milliseconds(1500);
 constexpr auto paste_settle = std::chrono::milliseconds(120);
+// The keys of the paste shortcut, as evdev numbers them.
+constexpr std::uint32_t evdev_left_ctrl = 29;
+constexpr std::uint32_t evdev_v = 47;
 // A paste costs about as much as this many keys: shorter typeable stretches between pastes are pasted.
 constexpr std::size_t min_typed_gap = 24;
 
@@ -49,7 +52,8 @@ ClipboardContent text_content(std::string_view utf8) {
 }
 
 std::string gnome_refusal(std::string_view what, const std::string& reason) {
-    return fmt::format("{}：无法使用 GNOME 的远程桌面接口（{}）。请在 GNOME 桌面会话中运行 Velto，然后再试", what, reason);
+    return fmt::format("{}：无法使用 GNOME 的远程桌面接口（{}）。请在 GNOME 桌面会话中运行 Velto，然后再试", what,
+                       reason);
 }
 
 class Session final : public desktop::Session {
@@ -172,6 +176,7 @@ public:
                     if (result = tap_key(*key_for(c)); !result) break;
                 }
             } else {
+                // A pasted stretch goes in at once: one safe point before it.
                 if (interrupt)
                     if (auto stop = interrupt()) result = refuse(*stop);
                 if (result && !previous) {
@@ -229,10 +234,12 @@ private:
         // The compositor reads a new offer for its own copy: let that pass before the paste.
         s.pump(std::chrono::milliseconds(30));
         const auto reads = s.clipboard_reads();
-        if (auto down = s.key(keys::control_l, true); !down) return down;
-        auto tapped = tap_key('v');
-        auto up = s.key(keys::control_l, false);
-        if (!tapped) return tapped;
+        // Ctrl+V by the keys' places: a layout without a "v" (Russian, Greek...) still pastes with them.
+        if (auto down = s.keycode(evdev_left_ctrl, true); !down) return down;
+        auto v_down = s.keycode(evdev_v, true);
+        auto v_up = v_down ? s.keycode(evdev_v, false) : v_down;
+        auto up = s.keycode(evdev_left_ctrl, false);
+        if (!v_up) return v_up;
         if (!up) return up;
         s.pump(paste_request_limit, [&] { return s.clipboard_reads() > reads; });
         if (s.clipboard_reads() == reads) return refuse("当前窗口没有接收粘贴的文字");

@@ -116,6 +116,7 @@ struct MutterSession::State {
 
     // Keys and buttons down, in the order they went down.
     std::vector<desktop::keys::Keysym> held_keys;
+    std::vector<std::uint32_t> held_keycodes;
     std::vector<EvdevButton> held_buttons;
 
     State() : context(g_main_context_new()) {}
@@ -124,6 +125,8 @@ struct MutterSession::State {
             (void)notify("NotifyPointerButton", g_variant_new("(ib)", static_cast<std::int32_t>(*it), FALSE));
         for (auto it = held_keys.rbegin(); it != held_keys.rend(); ++it)
             (void)notify("NotifyKeyboardKeysym", g_variant_new("(ub)", *it, FALSE));
+        for (auto it = held_keycodes.rbegin(); it != held_keycodes.rend(); ++it)
+            (void)notify("NotifyKeyboardKeycode", g_variant_new("(ub)", *it, FALSE));
         if (bus && !rd_path.empty() && !closed)
             (void)call(remote_desktop_bus, rd_path, rd_session_iface, "Stop", nullptr);
         for (guint id : subscriptions)
@@ -392,6 +395,17 @@ Sentence<void> MutterSession::key(desktop::keys::Keysym keysym, bool pressed) {
     auto sent = state_->notify("NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, pressed ? TRUE : FALSE));
     if (!pressed) {
         if (auto it = std::find(held.rbegin(), held.rend(), keysym); it != held.rend())
+            held.erase(std::next(it).base());
+    }
+    return sent;
+}
+
+Sentence<void> MutterSession::keycode(std::uint32_t evdev_code, bool pressed) {
+    auto& held = state_->held_keycodes;
+    if (pressed) held.push_back(evdev_code);
+    auto sent = state_->notify("NotifyKeyboardKeycode", g_variant_new("(ub)", evdev_code, pressed ? TRUE : FALSE));
+    if (!pressed) {
+        if (auto it = std::find(held.rbegin(), held.rend(), evdev_code); it != held.rend())
             held.erase(std::next(it).base());
     }
     return sent;

@@ -49,6 +49,8 @@ public:
     Sentence<void> move_by(double dx, double dy);
     Sentence<void> button(EvdevButton button, bool pressed);
     Sentence<void> key(desktop::keys::Keysym keysym, bool pressed);
+    // A key by its place on the keyboard (evdev code), whatever the layout puts there.
+    Sentence<void> keycode(std::uint32_t evdev_code, bool pressed);
 
     // What the clipboard holds now; empty when nobody offers anything.
     Sentence<ClipboardContent> read_clipboard();
