@@ -61,6 +61,7 @@ bool GnomeBackend::probe_ready_ = false;
 
 TEST_F(GnomeBackend, ProbeFindsTheInterfaces) {
     EXPECT_TRUE(platform::gnome::remote_desktop_available());
+    EXPECT_EQ(platform::gnome::path_summary(), "GNOME 桌面：经由 GNOME 的远程桌面与屏幕录制接口直接操作，无需每次确认");
 }
 
 TEST_F(GnomeBackend, MonitorsComeFromTheDisplayConfiguration) {

@@ -4,6 +4,7 @@
 // display configuration and GIO for addresses.
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,9 @@ public:
 // Whether the compositor's remote-desktop, screen-cast and display-configuration interfaces answer
 // on the session bus; the user's sentence otherwise.
 Sentence<void> remote_desktop_available();
+
+// One line for the doctor and the tray tooltip: which way input and capture go on this desktop, and why.
+std::string path_summary();
 
 // The windows on screen: this desktop lists none to other programs, so the launcher matches installed
 // applications only. Says so in the log the first time it is asked.
