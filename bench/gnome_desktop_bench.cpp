@@ -152,8 +152,13 @@ void use_x11() {
 
 template <class Backend>
 void capture_on_one_session(benchmark::State& state, Backend& backend) {
-    // As a computer-use task captures: every step on the task's one session.
+    // As a computer-use task captures: every step on the task's one session. The first capture, which
+    // waits for the stream to start, is timed by the fresh-session case.
     auto session = backend.open_session();
+    if (auto first = velto::desktop::capture_display(*session, std::nullopt); !first) {
+        state.SkipWithError(first.error().c_str());
+        return;
+    }
     for (auto _ : state) {
         auto image = velto::desktop::capture_display(*session, std::nullopt);
         if (!image) {

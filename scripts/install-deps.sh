@@ -13,7 +13,7 @@ packages=(
   python3 openssl ca-certificates fonts-noto-cjk
   clang-19 libclang-rt-19-dev llvm-19
   dpkg-dev file lintian desktop-file-utils appstream
-  mutter pipewire pipewire-bin wireplumber libpipewire-0.3-dev
+  mutter pipewire pipewire-bin wireplumber libpipewire-0.3-dev libwayland-dev libxkbcommon-dev libglib2.0-bin
 )
 missing=()
 for p in "${packages[@]}"; do
