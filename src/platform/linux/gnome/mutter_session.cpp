@@ -31,7 +31,7 @@ constexpr const char* stream_iface = "org.gnome.Mutter.ScreenCast.Stream";
 
 constexpr int call_timeout_ms = 5000;
 // How long applications get to bind a keyboard and pointer that are new to the seat.
-constexpr auto seat_settle = std::chrono::milliseconds(150);
+constexpr auto seat_settle = std::chrono::milliseconds(200);
 constexpr auto seat_limit = std::chrono::seconds(2);
 constexpr auto streams_limit = std::chrono::seconds(5);
 // A clipboard owner that takes longer than this to hand over its content is not waited for.
