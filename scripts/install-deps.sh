@@ -14,6 +14,7 @@ packages=(
   clang-19 libclang-rt-19-dev llvm-19
   dpkg-dev file lintian desktop-file-utils appstream
   libwayland-dev wayland-protocols libxkbcommon-dev xkb-data sway wayland-utils grim weston util-linux passwd
+  mutter pipewire pipewire-bin wireplumber libpipewire-0.3-dev libglib2.0-bin
 )
 missing=()
 for p in "${packages[@]}"; do

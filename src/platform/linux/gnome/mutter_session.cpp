@@ -1,0 +1,492 @@
+#include "platform/linux/gnome/mutter_session.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+#include "base/unique_fd.hpp"
+#include "platform/linux/glib/glib_ptr.hpp"
+#include "platform/linux/gnome/seat_watch.hpp"
+
+namespace velto::platform::gnome {
+
+namespace {
+
+constexpr const char* remote_desktop_bus = "org.gnome.Mutter.RemoteDesktop";
+constexpr const char* remote_desktop_path = "/org/gnome/Mutter/RemoteDesktop";
+constexpr const char* remote_desktop_iface = "org.gnome.Mutter.RemoteDesktop";
+constexpr const char* rd_session_iface = "org.gnome.Mutter.RemoteDesktop.Session";
+constexpr const char* screen_cast_bus = "org.gnome.Mutter.ScreenCast";
+constexpr const char* screen_cast_path = "/org/gnome/Mutter/ScreenCast";
+constexpr const char* screen_cast_iface = "org.gnome.Mutter.ScreenCast";
+constexpr const char* sc_session_iface = "org.gnome.Mutter.ScreenCast.Session";
+constexpr const char* stream_iface = "org.gnome.Mutter.ScreenCast.Stream";
+
+constexpr int call_timeout_ms = 5000;
+// How long applications get to bind a keyboard and pointer that are new to the seat.
+constexpr auto seat_settle = std::chrono::milliseconds(200);
+constexpr auto seat_limit = std::chrono::seconds(2);
+constexpr auto streams_limit = std::chrono::seconds(5);
+// A clipboard owner that takes longer than this to hand over its content is not waited for.
+constexpr int clipboard_read_timeout_ms = 1000;
+constexpr std::size_t clipboard_max_bytes = 16u << 20;
+constexpr std::size_t clipboard_max_types = 8;
+// The screen-cast cursor modes: the pointer is not drawn into the picture, as on the other desktops.
+constexpr std::uint32_t cursor_hidden = 0;
+
+std::string message_of(GError* error) {
+    if (error == nullptr || error->message == nullptr) return "未知原因";
+    g_dbus_error_strip_remote_error(error);
+    return error->message;
+}
+
+struct Stream {
+    std::string connector;
+    std::string path;
+    std::optional<std::uint32_t> node;
+    guint subscription = 0;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Reads until the writer closes, within the time and size limits.
+std::optional<std::string> read_all(int fd) {
+    std::string out;
+    char chunk[65536];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(clipboard_read_timeout_ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        const ssize_t got = ::read(fd, chunk, sizeof(chunk));
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return std::nullopt;
+        }
+        if (got == 0) return out;
+        out.append(chunk, static_cast<std::size_t>(got));
+        if (out.size() > clipboard_max_bytes) return std::nullopt;
+    }
+}
+
+}  // namespace
+
+struct MutterSession::State {
+    GMainContext* context = nullptr;
+    glib::ObjectPtr<GDBusConnection> bus;
+    std::string rd_path;
+    std::string sc_path;
+    std::vector<Stream> streams;
+    std::vector<guint> subscriptions;
+    bool started = false;
+    bool closed = false;
+
+    // Clipboard: what this session offers, the types the current owner offers, and the reads served.
+    bool clipboard_enabled = false;
+    ClipboardContent offered;
+    std::vector<std::string> owner_types;
+    bool owner_known = false;
+    bool owner_is_self = false;
+    std::uint32_t reads = 0;
+
+    std::optional<SeatWatch> seat;
+    std::optional<LayoutKeys> layout;
+    bool layout_read = false;
+
+    // Keys and buttons down, in the order they went down.
+    std::vector<desktop::keys::Keysym> held_keys;
+    std::vector<std::uint32_t> held_keycodes;
+    std::vector<EvdevButton> held_buttons;
+
+    State() : context(g_main_context_new()) {}
+    ~State() {
+        for (auto it = held_buttons.rbegin(); it != held_buttons.rend(); ++it)
+            (void)notify("NotifyPointerButton", g_variant_new("(ib)", static_cast<std::int32_t>(*it), FALSE));
+        for (auto it = held_keys.rbegin(); it != held_keys.rend(); ++it)
+            (void)notify("NotifyKeyboardKeysym", g_variant_new("(ub)", *it, FALSE));
+        for (auto it = held_keycodes.rbegin(); it != held_keycodes.rend(); ++it)
+            (void)notify("NotifyKeyboardKeycode", g_variant_new("(ub)", *it, FALSE));
+        if (bus && !rd_path.empty() && !closed)
+            (void)call(remote_desktop_bus, rd_path, rd_session_iface, "Stop", nullptr);
+        for (guint id : subscriptions)
+            if (bus) g_dbus_connection_signal_unsubscribe(bus.get(), id);
+        for (auto& stream : streams)
+            if (bus && stream.subscription) g_dbus_connection_signal_unsubscribe(bus.get(), stream.subscription);
+        if (bus) g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+        bus.reset();
+        // Callbacks already queued on the context are dropped with it.
+        while (g_main_context_pending(context)) g_main_context_iteration(context, FALSE);
+        g_main_context_unref(context);
+    }
+
+    Sentence<glib::VariantPtr> call(const char* destination, const std::string& path, const char* iface,
+                                    const char* method, GVariant* parameters, GUnixFDList** out_fds = nullptr) {
+        GError* raw = nullptr;
+        GVariant* reply = nullptr;
+        if (out_fds != nullptr)
+            reply = g_dbus_connection_call_with_unix_fd_list_sync(bus.get(), destination, path.c_str(), iface, method,
+                                                                  parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                                  call_timeout_ms, nullptr, out_fds, nullptr, &raw);
+        else
+            reply = g_dbus_connection_call_sync(bus.get(), destination, path.c_str(), iface, method, parameters,
+                                                nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &raw);
+        glib::ErrorPtr error(raw);
+        if (reply == nullptr) return refuse(fmt::format("桌面拒绝了请求 {}（{}）", method, message_of(error.get())));
+        return glib::VariantPtr(reply);
+    }
+
+    Sentence<void> notify(const char* method, GVariant* parameters) {
+        if (closed) {
+            g_variant_unref(g_variant_ref_sink(parameters));
+            return refuse("桌面已经结束了这次远程操作");
+        }
+        auto reply = call(remote_desktop_bus, rd_path, rd_session_iface, method, parameters);
+        if (!reply) return std::unexpected(reply.error());
+        return {};
+    }
+
+    // Runs the private context until the condition holds or the time is up.
+    void pump(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            while (g_main_context_iteration(context, FALSE)) {
+            }
+            if (done && done()) return;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return;
+            // Sleeps in the context's poll until a message arrives or a short tick passes.
+            GSource* tick = g_timeout_source_new(static_cast<guint>(std::min<std::int64_t>(left.count(), 20)));
+            g_source_set_callback(
+                tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+            g_source_attach(tick, context);
+            g_main_context_iteration(context, TRUE);
+            g_source_destroy(tick);
+            g_source_unref(tick);
+        }
+    }
+
+    guint subscribe(const char* sender, const char* iface, const char* member, const std::string& path,
+                    GDBusSignalCallback callback) {
+        // Signals are delivered on the context that is the thread's default at subscription time.
+        g_main_context_push_thread_default(context);
+        const guint id = g_dbus_connection_signal_subscribe(bus.get(), sender, iface, member, path.c_str(), nullptr,
+                                                            G_DBUS_SIGNAL_FLAGS_NONE, callback, this, nullptr);
+        g_main_context_pop_thread_default(context);
+        return id;
+    }
+
+    void serve_transfer(const std::string& mime, std::uint32_t serial) {
+        auto found = std::find_if(offered.by_type.begin(), offered.by_type.end(),
+                                  [&](const auto& entry) { return entry.first == mime; });
+        GUnixFDList* raw_fds = nullptr;
+        auto reply = call(remote_desktop_bus, rd_path, rd_session_iface, "SelectionWrite", g_variant_new("(u)", serial),
+                          &raw_fds);
+        glib::ObjectPtr<GUnixFDList> fds(raw_fds);
+        bool written = false;
+        if (reply && fds) {
+            gint32 handle = -1;
+            g_variant_get(reply->get(), "(h)", &handle);
+            UniqueFd fd(g_unix_fd_list_get(fds.get(), handle, nullptr));
+            if (fd.get() >= 0) written = found != offered.by_type.end() && write_all(fd.get(), found->second);
+        }
+        (void)call(remote_desktop_bus, rd_path, rd_session_iface, "SelectionWriteDone",
+                   g_variant_new("(ub)", serial, written ? TRUE : FALSE));
+        if (written) ++reads;
+    }
+};
+
+MutterSession::MutterSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
+MutterSession::~MutterSession() = default;
+
+Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const MonitorState> monitors) {
+    // Watched from before the session adds its devices, to see whether the seat had any of its own.
+    auto seat = SeatWatch::connect();
+    auto state = std::make_unique<State>();
+    GError* raw = nullptr;
+    glib::CharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    glib::ErrorPtr error(raw);
+    if (!address) return refuse(fmt::format("找不到桌面会话的消息总线（{}）", message_of(error.get())));
+    raw = nullptr;
+    state->bus.reset(g_dbus_connection_new_for_address_sync(
+        address.get(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &raw));
+    error.reset(raw);
+    if (!state->bus) return refuse(fmt::format("无法连接桌面会话的消息总线（{}）", message_of(error.get())));
+    // The process must survive the compositor going away.
+    g_dbus_connection_set_exit_on_close(state->bus.get(), FALSE);
+
+    auto created = state->call(remote_desktop_bus, remote_desktop_path, remote_desktop_iface, "CreateSession", nullptr);
+    if (!created) return std::unexpected(created.error());
+    const gchar* rd_path = nullptr;
+    g_variant_get(created->get(), "(&o)", &rd_path);
+    state->rd_path = rd_path;
+
+    auto id_reply = state->call(remote_desktop_bus, state->rd_path, "org.freedesktop.DBus.Properties", "Get",
+                                g_variant_new("(ss)", rd_session_iface, "SessionId"));
+    if (!id_reply) return std::unexpected(id_reply.error());
+    glib::VariantPtr boxed(g_variant_get_child_value(id_reply->get(), 0));
+    glib::VariantPtr session_id(g_variant_get_variant(boxed.get()));
+    if (!g_variant_is_of_type(session_id.get(), G_VARIANT_TYPE_STRING)) return refuse("桌面返回的远程会话编号格式不对");
+
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "remote-desktop-session-id",
+                          g_variant_new_string(g_variant_get_string(session_id.get(), nullptr)));
+    auto cast = state->call(screen_cast_bus, screen_cast_path, screen_cast_iface, "CreateSession",
+                            g_variant_new("(a{sv})", &options));
+    if (!cast) return std::unexpected(cast.error());
+    const gchar* sc_path = nullptr;
+    g_variant_get(cast->get(), "(&o)", &sc_path);
+    state->sc_path = sc_path;
+
+    for (const auto& monitor : monitors) {
+        GVariantBuilder stream_options;
+        g_variant_builder_init(&stream_options, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&stream_options, "{sv}", "cursor-mode", g_variant_new_uint32(cursor_hidden));
+        auto recorded = state->call(screen_cast_bus, state->sc_path, sc_session_iface, "RecordMonitor",
+                                    g_variant_new("(sa{sv})", monitor.connector.c_str(), &stream_options));
+        if (!recorded) return std::unexpected(recorded.error());
+        const gchar* stream_path = nullptr;
+        g_variant_get(recorded->get(), "(&o)", &stream_path);
+        state->streams.push_back(Stream{monitor.connector, stream_path, std::nullopt, 0});
+    }
+
+    State* self = state.get();
+    for (auto& stream : state->streams) {
+        stream.subscription = state->subscribe(screen_cast_bus, stream_iface, "PipeWireStreamAdded", stream.path,
+                                               [](GDBusConnection*, const gchar*, const gchar* path, const gchar*,
+                                                  const gchar*, GVariant* parameters, gpointer data) {
+                                                   auto* state = static_cast<State*>(data);
+                                                   std::uint32_t node = 0;
+                                                   g_variant_get(parameters, "(u)", &node);
+                                                   for (auto& s : state->streams)
+                                                       if (s.path == path) s.node = node;
+                                               });
+    }
+    state->subscriptions.push_back(
+        state->subscribe(remote_desktop_bus, rd_session_iface, "Closed", state->rd_path,
+                         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                            gpointer data) { static_cast<State*>(data)->closed = true; }));
+    state->subscriptions.push_back(state->subscribe(remote_desktop_bus, rd_session_iface, "SelectionTransfer",
+                                                    state->rd_path,
+                                                    [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                                       const gchar*, GVariant* parameters, gpointer data) {
+                                                        const gchar* mime = nullptr;
+                                                        std::uint32_t serial = 0;
+                                                        g_variant_get(parameters, "(&su)", &mime, &serial);
+                                                        static_cast<State*>(data)->serve_transfer(mime, serial);
+                                                    }));
+    state->subscriptions.push_back(
+        state->subscribe(remote_desktop_bus, rd_session_iface, "SelectionOwnerChanged", state->rd_path,
+                         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                            GVariant* parameters, gpointer data) {
+                             auto* state = static_cast<State*>(data);
+                             glib::VariantPtr options(g_variant_get_child_value(parameters, 0));
+                             state->owner_types.clear();
+                             // The compositor sends the list inside a one-element tuple.
+                             glib::VariantPtr types(g_variant_lookup_value(options.get(), "mime-types", nullptr));
+                             if (types && g_variant_is_of_type(types.get(), G_VARIANT_TYPE("(as)")))
+                                 types.reset(g_variant_get_child_value(types.get(), 0));
+                             if (types && g_variant_is_of_type(types.get(), G_VARIANT_TYPE_STRING_ARRAY)) {
+                                 GVariantIter iter;
+                                 g_variant_iter_init(&iter, types.get());
+                                 const gchar* type = nullptr;
+                                 while (g_variant_iter_next(&iter, "&s", &type))
+                                     if (std::find(state->owner_types.begin(), state->owner_types.end(), type) ==
+                                         state->owner_types.end())
+                                         state->owner_types.emplace_back(type);
+                             }
+                             state->owner_known = true;
+                             gboolean is_self = FALSE;
+                             g_variant_lookup(options.get(), "session-is-owner", "b", &is_self);
+                             state->owner_is_self = is_self != FALSE;
+                         }));
+
+    auto started = state->call(remote_desktop_bus, state->rd_path, rd_session_iface, "Start", nullptr);
+    if (!started) return std::unexpected(started.error());
+    state->started = true;
+
+    state->pump(streams_limit, [self] {
+        return self->closed || std::all_of(self->streams.begin(), self->streams.end(),
+                                           [](const Stream& s) { return s.node.has_value(); });
+    });
+    if (state->closed) return refuse("桌面结束了刚开始的远程操作");
+    for (const auto& stream : state->streams)
+        if (!stream.node) return refuse(fmt::format("显示器 {} 的画面流没有按时建立", stream.connector));
+    std::unique_ptr<MutterSession> session(new MutterSession(std::move(state)));
+    if (auto settled = session->settle(seat); !settled) return std::unexpected(settled.error());
+    session->state_->seat = std::move(seat);
+    return session;
+}
+
+// On a seat without keyboard or pointer of its own (no physical devices), the compositor shows the
+// session's virtual ones to applications only once they have sent something, and an application must
+// then bind them before it receives anything: the first key or click would be lost. So a harmless
+// event goes first on each device (a lone Shift, a one-pixel nudge and back), and the session waits
+// until the seat has both and the applications had the time to bind them.
+Sentence<void> MutterSession::settle(std::optional<SeatWatch>& seat) {
+    if (seat && seat->wait_complete(std::chrono::milliseconds(0)) && !seat->saw_missing()) return {};
+    if (auto down = key(desktop::keys::shift_l, true); !down) return down;
+    if (auto up = key(desktop::keys::shift_l, false); !up) return up;
+    if (auto nudge = move_by(1, 0); !nudge) return nudge;
+    if (auto back = move_by(-1, 0); !back) return back;
+    if (seat) seat->wait_complete(seat_limit);
+    std::this_thread::sleep_for(seat_settle);
+    return {};
+}
+
+Sentence<std::uint32_t> MutterSession::node_of(std::string_view connector) const {
+    for (const auto& stream : state_->streams)
+        if (stream.connector == connector && stream.node) return *stream.node;
+    return refuse(fmt::format("没有显示器 {} 的画面流", connector));
+}
+
+Sentence<void> MutterSession::move_in(std::string_view connector, double x, double y) {
+    for (const auto& stream : state_->streams)
+        if (stream.connector == connector)
+            return state_->notify("NotifyPointerMotionAbsolute", g_variant_new("(sdd)", stream.path.c_str(), x, y));
+    return refuse(fmt::format("没有显示器 {} 的画面流", connector));
+}
+
+Sentence<void> MutterSession::move_by(double dx, double dy) {
+    return state_->notify("NotifyPointerMotionRelative", g_variant_new("(dd)", dx, dy));
+}
+
+Sentence<void> MutterSession::button(EvdevButton button, bool pressed) {
+    auto& held = state_->held_buttons;
+    // Down first in the record, so that a press whose answer is lost is still released.
+    if (pressed) held.push_back(button);
+    auto sent = state_->notify("NotifyPointerButton",
+                               g_variant_new("(ib)", static_cast<std::int32_t>(button), pressed ? TRUE : FALSE));
+    if (!pressed) {
+        if (auto it = std::find(held.rbegin(), held.rend(), button); it != held.rend())
+            held.erase(std::next(it).base());
+    }
+    return sent;
+}
+
+Sentence<void> MutterSession::key(desktop::keys::Keysym keysym, bool pressed) {
+    auto& held = state_->held_keys;
+    if (pressed) held.push_back(keysym);
+    auto sent = state_->notify("NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, pressed ? TRUE : FALSE));
+    if (!pressed) {
+        if (auto it = std::find(held.rbegin(), held.rend(), keysym); it != held.rend())
+            held.erase(std::next(it).base());
+    }
+    return sent;
+}
+
+Sentence<void> MutterSession::keycode(std::uint32_t evdev_code, bool pressed) {
+    auto& held = state_->held_keycodes;
+    if (pressed) held.push_back(evdev_code);
+    auto sent = state_->notify("NotifyKeyboardKeycode", g_variant_new("(ub)", evdev_code, pressed ? TRUE : FALSE));
+    if (!pressed) {
+        if (auto it = std::find(held.rbegin(), held.rend(), evdev_code); it != held.rend())
+            held.erase(std::next(it).base());
+    }
+    return sent;
+}
+
+Sentence<ClipboardContent> MutterSession::read_clipboard() {
+    State& s = *state_;
+    if (!s.clipboard_enabled) {
+        GVariantBuilder options;
+        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+        auto enabled = s.call(remote_desktop_bus, s.rd_path, rd_session_iface, "EnableClipboard",
+                              g_variant_new("(a{sv})", &options));
+        if (!enabled) return std::unexpected(enabled.error());
+        s.clipboard_enabled = true;
+    }
+    // The owner's types are known once it changes while the clipboard is enabled; the compositor
+    // does not announce the owner it already has, which is then read as text.
+    s.pump(std::chrono::milliseconds(0), {});
+    if (s.owner_is_self) return s.offered;
+    std::vector<std::string> types = s.owner_types;
+    if (!s.owner_known) types = {"text/plain;charset=utf-8"};
+    if (types.size() > clipboard_max_types) types.resize(clipboard_max_types);
+
+    ClipboardContent content;
+    for (const auto& type : types) {
+        GUnixFDList* raw_fds = nullptr;
+        auto reply = s.call(remote_desktop_bus, s.rd_path, rd_session_iface, "SelectionRead",
+                            g_variant_new("(s)", type.c_str()), &raw_fds);
+        glib::ObjectPtr<GUnixFDList> fds(raw_fds);
+        if (!reply || !fds) continue;  // nothing offered in that type
+        gint32 handle = -1;
+        g_variant_get(reply->get(), "(h)", &handle);
+        UniqueFd fd(g_unix_fd_list_get(fds.get(), handle, nullptr));
+        if (fd.get() < 0) continue;
+        // Another application writes it; what this session offers itself was answered above.
+        if (auto bytes = read_all(fd.get())) content.by_type.emplace_back(type, std::move(*bytes));
+    }
+    return content;
+}
+
+Sentence<void> MutterSession::offer_clipboard(ClipboardContent content) {
+    State& s = *state_;
+    if (!s.clipboard_enabled) {
+        if (auto read = read_clipboard(); !read) return std::unexpected(read.error());
+    }
+    // An empty clipboard is offered as empty text: giving up the offer (DisableClipboard) would leave
+    // the session's clipboard half switched off, as the compositor refuses to enable it again.
+    if (content.by_type.empty()) content.by_type.emplace_back("text/plain;charset=utf-8", std::string());
+    s.offered = std::move(content);
+    GVariantBuilder types;
+    g_variant_builder_init(&types, G_VARIANT_TYPE_STRING_ARRAY);
+    for (const auto& [type, bytes] : s.offered.by_type) g_variant_builder_add(&types, "s", type.c_str());
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "mime-types", g_variant_builder_end(&types));
+    auto set =
+        s.call(remote_desktop_bus, s.rd_path, rd_session_iface, "SetSelection", g_variant_new("(a{sv})", &options));
+    if (!set) return std::unexpected(set.error());
+    return {};
+}
+
+std::uint32_t MutterSession::clipboard_reads() const {
+    return state_->reads;
+}
+
+void MutterSession::pump(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+    state_->pump(limit, done);
+}
+
+const LayoutKeys* MutterSession::layout_keys() {
+    State& s = *state_;
+    if (!s.layout_read) {
+        s.layout_read = true;
+        if (s.seat)
+            if (auto keymap = s.seat->keymap(std::chrono::seconds(1))) s.layout = LayoutKeys::from_keymap_text(*keymap);
+    }
+    return s.layout ? &*s.layout : nullptr;
+}
+
+bool MutterSession::closed() const {
+    return state_->closed;
+}
+
+}  // namespace velto::platform::gnome

@@ -1,0 +1,211 @@
+// The GNOME backend under headless mutter with PipeWire: input reaches a native GTK window, text of
+// any script arrives whole, the clipboard survives, and captures show what is on screen.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "desktop/keys.hpp"
+#include "gnome_desktop.hpp"
+#include "platform/linux/gnome/backend.hpp"
+#include "platform/linux/gnome/display_state.hpp"
+#include "platform/linux/gnome/mutter_session.hpp"
+
+namespace velto {
+namespace {
+
+namespace keys = desktop::keys;
+using testing::GtkProbe;
+using testing::HeadlessMutter;
+
+constexpr const char* old_clipboard = "clipboard from before";
+
+class GnomeBackend : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        mutter_ = new HeadlessMutter(VELTO_TEST_SOURCE_DIR);
+        if (!mutter_->ready()) return;
+        probe_ = new GtkProbe(VELTO_GTK_PROBE_GNOME, old_clipboard);
+        probe_ready_ = probe_->wait_ready();
+    }
+    static void TearDownTestSuite() {
+        delete probe_;
+        delete mutter_;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(mutter_->ready()) << mutter_->log();
+        ASSERT_TRUE(probe_ready_) << "the probe window did not get full screen and focused";
+        probe_->skip_all();
+    }
+
+    // Types the keys and Return in a fresh session; the line the probe's entry reported.
+    static std::optional<std::string> enter(std::string_view text) {
+        platform::gnome::Backend backend;
+        auto session = backend.open_session();
+        EXPECT_TRUE(session->check_input()) << session->check_input().error();
+        auto typed = session->type_text(text, {});
+        EXPECT_TRUE(typed) << typed.error();
+        EXPECT_TRUE(session->tap_key(keys::enter));
+        return probe_->next("activate ");
+    }
+
+    static HeadlessMutter* mutter_;
+    static GtkProbe* probe_;
+    static bool probe_ready_;
+};
+HeadlessMutter* GnomeBackend::mutter_ = nullptr;
+GtkProbe* GnomeBackend::probe_ = nullptr;
+bool GnomeBackend::probe_ready_ = false;
+
+TEST_F(GnomeBackend, ProbeFindsTheInterfaces) {
+    EXPECT_TRUE(platform::gnome::remote_desktop_available());
+    EXPECT_EQ(platform::gnome::path_summary(), "GNOME 桌面：经由 GNOME 的远程桌面与屏幕录制接口直接操作，无需每次确认");
+}
+
+TEST_F(GnomeBackend, MonitorsComeFromTheDisplayConfiguration) {
+    auto session = platform::gnome::Backend().open_session();
+    auto monitors = session->monitors();
+    ASSERT_TRUE(monitors) << monitors.error();
+    ASSERT_EQ(monitors->size(), 1u);
+    EXPECT_EQ(monitors->front(), (desktop::Monitor{"Meta-0", 0, 0, 1280, 800, true}));
+}
+
+// The first key of a new session is lost unless the session is primed: every session here is new.
+TEST_F(GnomeBackend, FirstKeyOfASessionArrives) {
+    for (int run = 0; run < 3; ++run) {
+        platform::gnome::Backend backend;
+        auto session = backend.open_session();
+        ASSERT_TRUE(session->tap_key('q'));
+        ASSERT_TRUE(session->tap_key(keys::enter));
+        EXPECT_EQ(probe_->next("activate "), "activate q") << "run " << run;
+    }
+}
+
+TEST_F(GnomeBackend, ClickLandsOnThePixel) {
+    auto session = platform::gnome::Backend().open_session();
+    ASSERT_TRUE(session->check_input());
+    for (desktop::Point at : {desktop::Point{333, 555}, {640, 400}, {1279, 799}, {5, 700}, {1000, 10}}) {
+        ASSERT_TRUE(session->move_pointer(at));
+        ASSERT_TRUE(session->click(desktop::MouseButton::Left, 1));
+        const std::string expected = fmt::format("1 {} {}", at.x, at.y);
+        EXPECT_EQ(probe_->next("press "), "press " + expected);
+        EXPECT_EQ(probe_->next("release "), "release " + expected);
+        EXPECT_EQ(session->pointer_position(), at);
+    }
+    EXPECT_FALSE(session->move_pointer({1280, 10})) << "a point beside the only monitor";
+}
+
+TEST_F(GnomeBackend, RightAndDoubleClicks) {
+    auto session = platform::gnome::Backend().open_session();
+    ASSERT_TRUE(session->move_pointer({700, 300}));
+    ASSERT_TRUE(session->click(desktop::MouseButton::Right, 1));
+    EXPECT_EQ(probe_->next("press "), "press 3 700 300");
+    ASSERT_TRUE(session->click(desktop::MouseButton::Left, 2));
+    EXPECT_EQ(probe_->next("press "), "press 1 700 300");
+    EXPECT_EQ(probe_->next("press "), "press 1 700 300");
+}
+
+TEST_F(GnomeBackend, MixedScriptsArriveExactlyAndTheClipboardIsKept) {
+    {
+        auto session = platform::gnome::Backend().open_session();
+        ASSERT_TRUE(session->move_pointer({900, 300}));
+        ASSERT_TRUE(session->click(desktop::MouseButton::Right, 1));
+        ASSERT_TRUE(probe_->next("clipboard-set"));
+    }
+    for (std::string_view text : {"Hi 你好 ✓ done", "é€ and 日本語, then ASCII", "✓"}) {
+        EXPECT_EQ(enter(text), "activate " + std::string(text));
+    }
+    // Read back by the window itself after every session has ended.
+    auto session = platform::gnome::Backend().open_session();
+    ASSERT_TRUE(session->move_pointer({900, 300}));
+    ASSERT_TRUE(session->click(desktop::MouseButton::Middle, 1));
+    EXPECT_EQ(probe_->next("clipboard"), std::string("clipboard ") + old_clipboard);
+}
+
+TEST_F(GnomeBackend, ShortcutsWithHeldModifiers) {
+    platform::gnome::Backend backend;
+    auto session = backend.open_session();
+    ASSERT_TRUE(session->type_text("abc", {}));
+    ASSERT_TRUE(session->press_key(keys::shift_l));
+    ASSERT_TRUE(session->tap_key('d'));
+    ASSERT_TRUE(session->release_key(keys::shift_l));
+    ASSERT_TRUE(session->tap_key(keys::enter));
+    EXPECT_EQ(probe_->next("activate "), "activate abcD");
+}
+
+// A step that fails after pressing leaves the release to the end of the session.
+TEST_F(GnomeBackend, NothingStaysPressedAfterAHalfDoneAction) {
+    {
+        auto session = platform::gnome::Backend().open_session();
+        ASSERT_TRUE(session->press_key(keys::shift_l));
+        ASSERT_TRUE(session->press_key(keys::control_l));
+    }
+    EXPECT_EQ(enter("xy"), "activate xy") << "Shift or Ctrl still down";
+
+    auto monitors = platform::gnome::current_monitors();
+    ASSERT_TRUE(monitors) << monitors.error();
+    {
+        auto session = platform::gnome::MutterSession::open(*monitors);
+        ASSERT_TRUE(session) << session.error();
+        ASSERT_TRUE((*session)->move_in("Meta-0", 800.5, 500.5));
+        ASSERT_TRUE((*session)->button(platform::gnome::EvdevButton::Left, true));
+        EXPECT_EQ(probe_->next("press "), "press 1 800 500");
+    }
+    EXPECT_EQ(probe_->next("release "), "release 1 800 500");
+}
+
+TEST_F(GnomeBackend, InterruptStopsBetweenCharacters) {
+    platform::gnome::Backend backend;
+    auto session = backend.open_session();
+    int asked = 0;
+    auto typed = session->type_text("abcd", [&]() -> std::optional<std::string> {
+        if (++asked == 3) return std::string("用户接管了鼠标");
+        return std::nullopt;
+    });
+    ASSERT_FALSE(typed);
+    EXPECT_EQ(typed.error(), "用户接管了鼠标");
+    ASSERT_TRUE(session->tap_key(keys::enter));
+    EXPECT_EQ(probe_->next("activate "), "activate ab");
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+TEST_F(GnomeBackend, CaptureShowsTheWindowPixelForPixel) {
+    auto session = platform::gnome::Backend().open_session();
+    ASSERT_TRUE(session->check_capture());
+    auto monitors = session->monitors();
+    ASSERT_TRUE(monitors);
+    auto shot = session->capture(monitors->front());
+    ASSERT_TRUE(shot) << shot.error();
+    const auto& image = shot->image;
+    ASSERT_EQ(image.width, 1280u);
+    ASSERT_EQ(image.height, 800u);
+    EXPECT_EQ(shot->origin_x, 0);
+    EXPECT_EQ(shot->origin_y, 0);
+
+    // Every pixel outside the entry (top left) is the colour of its part of the picture.
+    std::size_t wrong = 0;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            if (x < 340 && y < 60) continue;
+            const Rgb want = y < 400 ? Rgb{200, 30, 60} : x < 640 ? Rgb{30, 60, 220} : Rgb{20, 180, 90};
+            const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+            if (std::abs(p[0] - want.r) > 3 || std::abs(p[1] - want.g) > 3 || std::abs(p[2] - want.b) > 3 ||
+                p[3] != 255)
+                ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+
+    // A second capture in the same session reads a new frame.
+    auto again = session->capture(monitors->front());
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->image.rgba.size(), image.rgba.size());
+}
+
+}  // namespace
+}  // namespace velto

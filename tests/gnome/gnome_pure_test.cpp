@@ -1,0 +1,208 @@
+// The GNOME backend's pure pieces: the display configuration's monitors, pixel layouts and the split
+// of a text into typed and pasted runs. No compositor needed.
+
+#include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include "platform/linux/glib/glib_ptr.hpp"
+#include "platform/linux/gnome/display_state.hpp"
+#include "platform/linux/gnome/layout_keys.hpp"
+#include "platform/linux/gnome/pixels.hpp"
+#include "platform/linux/gnome/text_runs.hpp"
+
+namespace velto::platform::gnome {
+namespace {
+
+glib::VariantPtr parse(const std::string& text) {
+    GError* raw = nullptr;
+    GVariant* value = g_variant_parse(nullptr, text.c_str(), nullptr, nullptr, &raw);
+    glib::ErrorPtr error(raw);
+    EXPECT_NE(value, nullptr) << (error ? error->message : "");
+    return glib::VariantPtr(value ? g_variant_ref_sink(value) : nullptr);
+}
+
+// A connector with one current mode among others.
+std::string monitor(const std::string& connector, int width, int height) {
+    return "(('" + connector + "', 'V', 'P', 'S'), [('low', 640, 480, 60.0, 1.0, [1.0], @a{sv} {}), ('cur', " +
+           std::to_string(width) + ", " + std::to_string(height) +
+           ", 60.0, 1.0, [1.0, 2.0], {'is-current': <true>})], @a{sv} {})";
+}
+
+std::string logical(int x, int y, double scale, unsigned transform, bool primary, const std::string& connector) {
+    return "(" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(scale) + ", uint32 " +
+           std::to_string(transform) + ", " + (primary ? "true" : "false") + ", [('" + connector +
+           "', 'V', 'P', 'S')], @a{sv} {})";
+}
+
+std::string state(const std::string& monitors, const std::string& logicals, unsigned layout_mode) {
+    return "(uint32 7, [" + monitors + "], @a(iiduba(ssss)a{sv}) [" + logicals + "], {'layout-mode': <uint32 " +
+           std::to_string(layout_mode) + ">})";
+}
+
+TEST(GnomeDisplayState, MonitorsInTheCompositorsOrderWithPrimaryAndPlace) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<MonitorState> expected;
+    };
+    const std::vector<Case> cases{
+        {"physical layout, second monitor primary and left of the first",
+         state(monitor("DP-1", 1920, 1080) + ", " + monitor("HDMI-1", 1280, 1024),
+               logical(1280, 0, 1.0, 0, false, "DP-1") + ", " + logical(0, 0, 1.0, 0, true, "HDMI-1"), 2),
+         {{{"DP-1", 1280, 0, 1920, 1080, false}, "DP-1", 1.0}, {{"HDMI-1", 0, 0, 1280, 1024, true}, "HDMI-1", 1.0}}},
+        {"logical layout at scale 2: logical size, stream twice as large",
+         state(monitor("eDP-1", 2560, 1600), logical(0, 0, 2.0, 0, true, "eDP-1"), 1),
+         {{{"eDP-1", 0, 0, 1280, 800, true}, "eDP-1", 2.0}}},
+        {"physical layout at scale 2: physical size, stream as large",
+         state(monitor("eDP-1", 2560, 1600), logical(0, 0, 2.0, 0, true, "eDP-1"), 2),
+         {{{"eDP-1", 0, 0, 2560, 1600, true}, "eDP-1", 1.0}}},
+        {"rotated by 90 degrees, and flipped and rotated by 270",
+         state(monitor("DP-1", 1920, 1080) + ", " + monitor("DP-2", 1920, 1080),
+               logical(0, 0, 1.0, 1, true, "DP-1") + ", " + logical(1080, 0, 1.0, 7, false, "DP-2"), 2),
+         {{{"DP-1", 0, 0, 1080, 1920, true}, "DP-1", 1.0}, {{"DP-2", 1080, 0, 1080, 1920, false}, "DP-2", 1.0}}},
+        {"a monitor with no logical monitor (switched off) is not listed",
+         state(monitor("DP-1", 1920, 1080) + ", " + monitor("DP-2", 1024, 768), logical(0, 0, 1.0, 0, true, "DP-1"), 2),
+         {{{"DP-1", 0, 0, 1920, 1080, true}, "DP-1", 1.0}}},
+    };
+    for (const auto& c : cases) {
+        auto value = parse(c.text);
+        auto parsed = parse_current_state(value.get());
+        ASSERT_TRUE(parsed) << c.what << ": " << parsed.error();
+        EXPECT_EQ(*parsed, c.expected) << c.what;
+    }
+}
+
+TEST(GnomeDisplayState, RefusesWhatIsNotAUsableState) {
+    EXPECT_FALSE(parse_current_state(nullptr));
+    auto wrong_type = parse("(uint32 1, 'x')");
+    EXPECT_FALSE(parse_current_state(wrong_type.get()));
+    auto no_monitors = parse(state(monitor("DP-1", 800, 600), "", 2));
+    auto refused = parse_current_state(no_monitors.get());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "桌面没有报告任何显示器");
+}
+
+TEST(GnomePixels, EveryLayoutGivesTheSameOpaqueRgba) {
+    // Two pixels, (10, 20, 30) and (200, 150, 100), with 4 bytes of row padding; the pad byte is 0x55.
+    struct Case {
+        PixelLayout layout;
+        std::vector<std::uint8_t> row;
+    };
+    const std::vector<Case> cases{
+        {PixelLayout::BGRx, {30, 20, 10, 0x55, 100, 150, 200, 0x55}},
+        {PixelLayout::BGRA, {30, 20, 10, 0x55, 100, 150, 200, 0x55}},
+        {PixelLayout::RGBx, {10, 20, 30, 0x55, 200, 150, 100, 0x55}},
+        {PixelLayout::RGBA, {10, 20, 30, 0x55, 200, 150, 100, 0x55}},
+        {PixelLayout::xRGB, {0x55, 10, 20, 30, 0x55, 200, 150, 100}},
+        {PixelLayout::ARGB, {0x55, 10, 20, 30, 0x55, 200, 150, 100}},
+        {PixelLayout::xBGR, {0x55, 30, 20, 10, 0x55, 100, 150, 200}},
+        {PixelLayout::ABGR, {0x55, 30, 20, 10, 0x55, 100, 150, 200}},
+    };
+    const std::vector<std::uint8_t> expected{10, 20, 30, 255, 200, 150, 100, 255, 10, 20, 30, 255, 200, 150, 100, 255};
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> frame = c.row;
+        frame.insert(frame.end(), {9, 9, 9, 9});
+        frame.insert(frame.end(), c.row.begin(), c.row.end());
+        auto image = to_rgba(frame, 2, 2, 12, c.layout);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, 2u);
+        EXPECT_EQ(image->height, 2u);
+        EXPECT_EQ(image->rgba, expected) << static_cast<int>(c.layout);
+    }
+}
+
+TEST(GnomePixels, RefusesAFrameShorterThanItsRows) {
+    std::vector<std::uint8_t> frame(2 * 12 + 7);
+    EXPECT_FALSE(to_rgba(frame, 2, 3, 12, PixelLayout::BGRx));
+    EXPECT_FALSE(to_rgba(frame, 4, 2, 12, PixelLayout::BGRx)) << "stride shorter than a row";
+    EXPECT_FALSE(to_rgba(frame, 0, 2, 12, PixelLayout::BGRx));
+    // The last row needs no padding after it.
+    std::vector<std::uint8_t> exact(12 + 8);
+    EXPECT_TRUE(to_rgba(exact, 2, 2, 12, PixelLayout::BGRx));
+}
+
+TEST(GnomeTextRuns, AlternatingRunsKeepEveryCharacterInOrder) {
+    auto ascii = [](char32_t c) { return c < 0x80; };
+    struct Case {
+        std::u32string text;
+        std::vector<TextRun> expected;
+    };
+    const std::vector<Case> cases{
+        {U"", {}},
+        {U"Hi 你好 ✓ done", {{false, U"Hi "}, {true, U"你好"}, {false, U" "}, {true, U"✓"}, {false, U" done"}}},
+        {U"你好", {{true, U"你好"}}},
+        {U"ab\n", {{false, U"ab\n"}}},
+        {U"é!", {{true, U"é"}, {false, U"!"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_runs(c.text, ascii), c.expected);
+}
+
+TEST(GnomeTextRuns, ShortTypedGapsBetweenPastesArePastedWithThem) {
+    auto ascii = [](char32_t c) { return c < 0x80; };
+    struct Case {
+        std::u32string text;
+        std::vector<TextRun> expected;
+    };
+    const std::vector<Case> cases{
+        {U"Hi 你好 ✓ done", {{false, U"Hi "}, {true, U"你好 ✓"}, {false, U" done"}}},
+        {U"你 abcd 好", {{true, U"你"}, {false, U" abcd "}, {true, U"好"}}},
+        {U"你 abc 好 d 界!", {{true, U"你 abc 好 d 界"}, {false, U"!"}}},
+        {U"ab 你", {{false, U"ab "}, {true, U"你"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_runs(c.text, ascii, 6), c.expected);
+}
+
+// The keymap text a Wayland keyboard would hand over for the given layouts.
+std::string keymap_text(const char* layouts) {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_rule_names names{"evdev", "pc105", layouts, "", ""};
+    xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    std::string text;
+    if (keymap != nullptr) {
+        char* raw = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+        text = raw;
+        free(raw);
+        xkb_keymap_unref(keymap);
+    }
+    xkb_context_unref(context);
+    return text;
+}
+
+TEST(GnomeLayoutKeys, TypesWhatTheLayoutHasAtAReachableLevel) {
+    struct Case {
+        const char* layouts;
+        std::u32string typed;
+        std::u32string pasted;
+    };
+    const std::vector<Case> cases{
+        {"us", U"aZ1!~ \n\t", U"é你ä✓"},
+        // Shift and AltGr levels; the euro sign is a legacy keysym on AltGr+E.
+        {"de", U"aäÖß@€|", U"你ñ✓"},
+        // Latin letters are not on a Russian keyboard: they must be pasted, not dropped.
+        {"ru", U"абвЖ1", U"abcZ"},
+        // Only the first layout counts: the second is not the current one.
+        {"us,ru", U"abc", U"абв"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = keymap_text(c.layouts);
+        ASSERT_FALSE(text.empty()) << c.layouts;
+        auto keys = LayoutKeys::from_keymap_text(text);
+        ASSERT_TRUE(keys) << c.layouts;
+        for (char32_t ch : c.typed) EXPECT_TRUE(keys->key_for(ch)) << c.layouts << " U+" << std::hex << unsigned(ch);
+        for (char32_t ch : c.pasted) EXPECT_FALSE(keys->key_for(ch)) << c.layouts << " U+" << std::hex << unsigned(ch);
+    }
+    EXPECT_FALSE(LayoutKeys::from_keymap_text("not a keymap"));
+}
+
+TEST(GnomeLayoutKeys, LegacyKeysymsWhereTheLayoutUsesThem) {
+    auto ru = LayoutKeys::from_keymap_text(keymap_text("ru"));
+    ASSERT_TRUE(ru);
+    EXPECT_EQ(ru->key_for(U'а'), 0x6c1u);  // Cyrillic_a
+    auto us = LayoutKeys::from_keymap_text(keymap_text("us"));
+    ASSERT_TRUE(us);
+    EXPECT_EQ(us->key_for(U'a'), 0x61u);
+    EXPECT_EQ(us->key_for(U'\n'), desktop::keys::enter);
+}
+
+}  // namespace
+}  // namespace velto::platform::gnome
