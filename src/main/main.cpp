@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,9 @@ int main(int argc, char** argv) {
     // Those connections trap their own errors with a per-display hook, so no process-wide X error
     // handler is installed here: gtk_init would replace it with GDK's, which ignores other displays.
     velto::platform::x11::enable_threads();
+    // WebKit's system memory monitor wakes this process about once a second for its whole life, most of
+    // its idle CPU in the tray; each web process still watches its own memory, and the web view is let
+    // go while the window is hidden. Set before any thread starts; a value the user set is kept.
+    ::setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
     return velto::startup::run(args);
 }
