@@ -23,6 +23,11 @@ constexpr unsigned hash_bits = 15;
 // enough that the code tables cost little.
 constexpr std::size_t block_symbols = 1u << 15;
 constexpr std::size_t max_stored = 65535;
+// After this many bytes in a row without a repeat, literal_skip bytes at a time are sent without looking.
+constexpr std::size_t literal_streak = 64;
+constexpr std::size_t literal_skip = 4;
+// Input kept at a time: the 32 KiB deflate refers back to and the rows after it.
+constexpr std::size_t window_bytes = std::size_t{1} << 19;
 constexpr unsigned max_code_length = 15;
 constexpr unsigned max_codelen_length = 7;
 
@@ -188,30 +193,59 @@ constexpr std::array<std::uint8_t, 19> codelen_order = {16, 17, 18, 0, 8,  7, 9,
 
 }  // namespace
 
-RowDeflater::RowDeflater(const std::uint8_t* data, std::size_t pixel_bytes, std::size_t row_bytes)
-    : data_(data),
-      pixel_bytes_(pixel_bytes <= max_distance ? pixel_bytes : 0),
+RowDeflater::RowDeflater(std::size_t pixel_bytes, std::size_t row_bytes)
+    : pixel_bytes_(pixel_bytes <= max_distance ? pixel_bytes : 0),
       row_bytes_(row_bytes <= max_distance ? row_bytes : 0),
-      heads_(std::size_t{1} << hash_bits, 0) {
-    symbols_.reserve(block_symbols + 1);
+      symbols_(std::make_unique_for_overwrite<std::uint32_t[]>(block_symbols)),
+      heads_(std::make_unique<std::uint32_t[]>(std::size_t{1} << hash_bits)) {}
+
+std::uint8_t* RowDeflater::room(std::size_t length) {
+    if (window_fill_ + length > window_capacity_) {
+        // Slide: keep the last 32 KiB. The block gathered so far is written first, as a stored block
+        // needs its bytes.
+        if (at_ > block_start_) flush_block(false);
+        const std::size_t keep = std::min<std::size_t>(window_fill_, max_distance);
+        const std::uint8_t* kept = window_.get() + window_fill_ - keep;
+        if (keep + length > window_capacity_) {
+            const std::size_t capacity = std::max<std::size_t>(window_bytes, max_distance + 2 * length);
+            auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+            if (keep != 0) std::memcpy(bigger.get(), kept, keep);
+            window_ = std::move(bigger);
+            window_capacity_ = capacity;
+        } else {
+            std::memmove(window_.get(), kept, keep);
+        }
+        window_start_ += window_fill_ - keep;
+        window_fill_ = keep;
+    }
+    return window_.get() + window_fill_;
 }
 
-void RowDeflater::add(std::size_t end) {
-    const std::uint8_t* const base = data_;
-    std::size_t at = at_;
-    std::uint32_t* const heads = heads_.data();
+void RowDeflater::add(std::size_t length) {
+    std::uint8_t* const window = window_.get();
+    const std::uint8_t* p = window + window_fill_;
+    const std::uint8_t* const end = p + length;
+    window_fill_ += length;
+    std::uint32_t* const heads = heads_.get();
+    std::uint32_t* const symbols = symbols_.get();
+    std::size_t count = symbol_count_;
     const std::size_t left = pixel_bytes_, up = row_bytes_;
-    while (at < end) {
-        const std::uint8_t* p = base + at;
-        const std::size_t room = std::min(max_match, end - at);
+    std::size_t misses = misses_;
+    // Positions in the hash table are input offsets + 1, modulo 2^32: a stale or wrapped entry can only
+    // point at bytes still in the window, and every match is checked byte by byte.
+    const std::uint32_t offset_one =
+        static_cast<std::uint32_t>(window_start_ - reinterpret_cast<std::uintptr_t>(window)) + 1;
+    while (p < end) {
+        const std::size_t room = std::min<std::size_t>(max_match, static_cast<std::size_t>(end - p));
+        const std::size_t behind = static_cast<std::size_t>(p - window);  // bytes before p in the window
         std::size_t best = 0, distance = 0;
         if (room >= 3) {
             // The pixel on the left, then the row above: runs and flat areas end here at once.
-            if (left != 0 && at >= left) {
+            if (left != 0 && behind >= left) {
                 best = common_length(p, p - left, room);
                 distance = left;
             }
-            if (best < room && up != 0 && at >= up) {
+            if (best < room && up != 0 && behind >= up) {
                 const std::size_t len = common_length(p, p - up, room);
                 if (len > best) best = len, distance = up;
             }
@@ -219,38 +253,61 @@ void RowDeflater::add(std::size_t end) {
             // Any recent repeat of these four bytes (a glyph, a word, an icon seen before).
             if (best < 16 && room >= 4) {
                 const std::uint32_t h = (load32(p) * 0x9E3779B1u) >> (32 - hash_bits);
-                const std::uint32_t candidate = heads[h];
-                heads[h] = static_cast<std::uint32_t>(at + 1);
-                if (candidate != 0 && at + 1 - candidate <= max_distance) {
-                    const std::size_t d = at + 1 - candidate;
+                const std::uint32_t here = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)) + offset_one;
+                const std::size_t d = here - heads[h];
+                heads[h] = here;
+                if (d - 1 < max_distance && d <= behind) {
                     const std::size_t len = common_length(p, p - d, room);
                     if (len >= 4 && len > best) best = len, distance = d;
                 }
             }
         }
         if (best != 0) {
-            symbols_.push_back(match_flag | static_cast<std::uint32_t>((best - 3) << 16) |
-                               static_cast<std::uint32_t>(distance - 1));
+            symbols[count++] =
+                match_flag | static_cast<std::uint32_t>((best - 3) << 16) | static_cast<std::uint32_t>(distance - 1);
             ++litlen_freq_[257 + tables.length_code[best - 3]];
             ++dist_freq_[tables.distance(distance)];
-            at += best;
-        } else {
-            symbols_.push_back(*p);
+            p += best;
+            misses = 0;
+        } else if (++misses < literal_streak || end - p < 8) {
+            symbols[count++] = *p;
             ++litlen_freq_[*p];
-            ++at;
+            ++p;
+        } else {
+            // A long run without repeats (a photo, noise): look only at every few bytes, as a repeat
+            // here is unlikely and finding it costs more than it saves.
+            const std::size_t n = std::min<std::size_t>(literal_skip, block_symbols - count);
+            for (std::size_t i = 0; i < n; ++i) {
+                symbols[count++] = p[i];
+                ++litlen_freq_[p[i]];
+            }
+            p += n;
         }
-        if (symbols_.size() >= block_symbols) {
-            at_ = at;
+        if (count == block_symbols) {
+            symbol_count_ = count;
+            at_ = window_start_ + static_cast<std::size_t>(p - window);
             flush_block(false);
+            count = 0;
         }
     }
-    at_ = at;
+    symbol_count_ = count;
+    misses_ = misses;
+    at_ = window_start_ + static_cast<std::size_t>(p - window);
+}
+
+void RowDeflater::reserve_output(std::size_t more) {
+    if (out_.size + more <= out_capacity_) return;
+    const std::size_t capacity = std::max(out_.size + more, 2 * out_capacity_);
+    auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (out_.size != 0) std::memcpy(bigger.get(), out_.data.get(), out_.size);
+    out_.data = std::move(bigger);
+    out_capacity_ = capacity;
 }
 
 namespace {
 
 struct BitSink {
-    DeflateBytes& out;
+    std::uint8_t* out;
     std::size_t& size;
     std::uint64_t& bits;
     unsigned& count;
@@ -263,7 +320,7 @@ struct BitSink {
             const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
                                            static_cast<std::uint8_t>(word >> 16),
                                            static_cast<std::uint8_t>(word >> 24)};
-            std::memcpy(out.data() + size, bytes, 4);
+            std::memcpy(out + size, bytes, 4);
             size += 4;
             bits >>= 32;
             count -= 32;
@@ -278,17 +335,19 @@ struct BitSink {
         }
         bits = 0;
     }
+    void bytes(const void* data, std::size_t n) {
+        std::memcpy(out + size, data, n);
+        size += n;
+    }
 };
 
 }  // namespace
 
 void RowDeflater::flush_block(bool last) {
-    const std::size_t input = at_ - block_start_;
-    // Room for the block stored, which it never exceeds, and an empty stored block after it.
-    std::size_t size = out_.size();
-    out_.resize(size + input + 5 * (input / max_stored + 2) + 16);
-    // The unused tail is trimmed at the end; `size` counts what is written.
-    BitSink sink{out_, size, bits_, bit_count_};
+    const std::size_t input = static_cast<std::size_t>(at_ - block_start_);
+    // Room for the block stored, which it never exceeds, and the bits held from the block before.
+    reserve_output(input + 5 * (input / max_stored + 2) + 16);
+    BitSink sink{out_.data.get(), out_.size, bits_, bit_count_};
 
     litlen_freq_[256] = 1;
     std::uint8_t litlen_len[286], dist_len[30];
@@ -355,7 +414,7 @@ void RowDeflater::flush_block(bool last) {
     const std::uint64_t stored = 8 * (input + 5 * std::max<std::size_t>(1, (input + max_stored - 1) / max_stored)) + 7;
 
     if (stored <= coded) {
-        const std::uint8_t* p = data_ + block_start_;
+        const std::uint8_t* p = window_.get() + (block_start_ - window_start_);
         std::size_t remaining = input;
         do {
             const std::size_t n = std::min(remaining, max_stored);
@@ -364,9 +423,8 @@ void RowDeflater::flush_block(bool last) {
             sink.align();
             const std::uint8_t header[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
                                             static_cast<std::uint8_t>(~n), static_cast<std::uint8_t>(~n >> 8)};
-            std::memcpy(out_.data() + size, header, 4);
-            std::memcpy(out_.data() + size + 4, p, n);
-            size += 4 + n;
+            sink.bytes(header, 4);
+            sink.bytes(p, n);
             p += n;
         } while (remaining > 0);
     } else {
@@ -386,7 +444,8 @@ void RowDeflater::flush_block(bool last) {
             sink.put(codelen_code[s], codelen_len[s]);
             if (s >= 16) sink.put(runs[i] >> 5, run_extra[s - 16]);
         }
-        for (const std::uint32_t symbol : symbols_) {
+        for (std::size_t i = 0; i < symbol_count_; ++i) {
+            const std::uint32_t symbol = symbols_[i];
             if ((symbol & match_flag) == 0) {
                 sink.put(litlen_code[symbol], litlen_len[symbol]);
                 continue;
@@ -402,8 +461,7 @@ void RowDeflater::flush_block(bool last) {
         }
         sink.put(litlen_code[256], litlen_len[256]);
     }
-    out_.resize(size);
-    symbols_.clear();
+    symbol_count_ = 0;
     std::fill(std::begin(litlen_freq_), std::end(litlen_freq_), 0u);
     std::fill(std::begin(dist_freq_), std::end(dist_freq_), 0u);
     block_start_ = at_;
@@ -411,29 +469,32 @@ void RowDeflater::flush_block(bool last) {
 
 DeflateBytes RowDeflater::finish(bool last) {
     if (at_ > block_start_ || last) flush_block(last);
-    std::size_t size = out_.size();
-    out_.resize(size + 16);
-    BitSink sink{out_, size, bits_, bit_count_};
+    reserve_output(16);
+    BitSink sink{out_.data.get(), out_.size, bits_, bit_count_};
     if (!last) {
         // An empty stored block: ends the band on a byte boundary without ending the stream.
         sink.put(0, 3);
         sink.align();
         const std::uint8_t header[4] = {0, 0, 0xFF, 0xFF};
-        std::memcpy(out_.data() + size, header, 4);
-        size += 4;
+        sink.bytes(header, 4);
     } else {
         sink.align();
     }
-    out_.resize(size);
     return std::move(out_);
 }
 
 std::vector<std::uint8_t> deflate_rows(std::span<const std::uint8_t> data, std::size_t pixel_bytes,
                                        std::size_t row_bytes) {
-    RowDeflater deflater(data.data(), pixel_bytes, row_bytes);
-    deflater.add(data.size());
+    RowDeflater deflater(pixel_bytes, row_bytes);
+    // A few rows at a time, as encode_png gives them, so that the window slides as it does there.
+    const std::size_t piece = std::max<std::size_t>(4096, 8 * row_bytes);
+    for (std::size_t at = 0; at < data.size(); at += piece) {
+        const std::size_t n = std::min(piece, data.size() - at);
+        std::memcpy(deflater.room(n), data.data() + at, n);
+        deflater.add(n);
+    }
     DeflateBytes out = deflater.finish(true);
-    return {out.begin(), out.end()};
+    return {out.data.get(), out.data.get() + out.size};
 }
 
 namespace {
@@ -450,11 +511,16 @@ struct Band {
 };
 
 bool all_opaque(const RgbaImage& image) {
+    // Eight bytes (two pixels) at a time, so that the loop vectorises; the alpha bytes of the AND
+    // of all of them are 0xFF only if every alpha byte is.
     const std::uint8_t* p = image.rgba.data();
-    const std::uint8_t* end = p + image.rgba.size();
-    std::uint8_t acc = 0xFF;
-    for (p += 3; p < end; p += 4) acc &= *p;
-    return acc == 0xFF;
+    const std::size_t size = image.rgba.size();
+    std::uint64_t acc = ~std::uint64_t{0};
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) acc &= load64(p + i);
+    for (; i < size; i += 4) acc &= std::uint64_t{p[i + 3]} << 24 | 0xFFFFFFFF00FFFFFFu;
+    constexpr std::uint64_t alpha = 0xFF000000FF000000u;
+    return (acc & alpha) == alpha;
 }
 
 // PNG scanlines of rows [first, last): filter byte 0 (none), then RGB or RGBA bytes.
@@ -476,21 +542,19 @@ void scanlines(const RgbaImage& image, bool opaque, std::uint32_t first, std::ui
     }
 }
 
-Band compress_band(const RgbaImage& image, bool opaque, std::uint8_t* raw, std::uint32_t first, std::uint32_t last,
-                   bool final_band) {
+Band compress_band(const RgbaImage& image, bool opaque, std::uint32_t first, std::uint32_t last, bool final_band) {
     const std::size_t pixel = opaque ? 3 : 4;
     const std::size_t line = 1 + static_cast<std::size_t>(image.width) * pixel;
-    std::uint8_t* start = raw + line * first;
-    RowDeflater deflater(start, pixel, line);
+    RowDeflater deflater(pixel, line);
     Band band;
     for (std::uint32_t row = first; row < last; row += rows_per_chunk) {
         const std::uint32_t end = std::min(last, row + rows_per_chunk);
-        std::uint8_t* chunk = raw + line * row;
-        scanlines(image, opaque, row, end, chunk);
         const std::size_t length = line * (end - row);
+        std::uint8_t* chunk = deflater.room(length);
+        scanlines(image, opaque, row, end, chunk);
         band.adler = libdeflate_adler32(band.adler, chunk, length);
         band.raw_length += length;
-        deflater.add(static_cast<std::size_t>(chunk + length - start));
+        deflater.add(length);
     }
     band.deflated = deflater.finish(final_band);
     return band;
@@ -520,19 +584,17 @@ Sentence<std::vector<std::uint8_t>> encode_png(const RgbaImage& image, unsigned 
         return refuse("图像数据长度与尺寸不符");
     if (image.width > 0x7FFFFFFFu || image.height > 0x7FFFFFFFu) return refuse("图像尺寸过大");
     const bool opaque = all_opaque(image);
-    const std::size_t line = 1 + static_cast<std::size_t>(image.width) * (opaque ? 3 : 4);
-    auto raw = std::make_unique_for_overwrite<std::uint8_t[]>(line * image.height);
 
     const unsigned count = threads::band_count(image.height, max_threads, min_rows_per_band);
     std::vector<Band> bands(count);
     threads::run_bands(count, [&](unsigned i) {
         auto [first, last] = threads::band_rows(image.height, i, count);
-        bands[i] = compress_band(image, opaque, raw.get(), first, last, i + 1 == count);
+        bands[i] = compress_band(image, opaque, first, last, i + 1 == count);
     });
     std::size_t deflated = 0;
     uLong adler = bands[0].adler;
     for (std::size_t i = 0; i < bands.size(); ++i) {
-        deflated += bands[i].deflated.size();
+        deflated += bands[i].deflated.size;
         if (i > 0) adler = adler32_combine(adler, bands[i].adler, static_cast<z_off_t>(bands[i].raw_length));
     }
     const std::size_t idat = 2 + deflated + 4;
@@ -552,7 +614,10 @@ Sentence<std::vector<std::uint8_t>> encode_png(const RgbaImage& image, unsigned 
     put_chunk(out, "IDAT", idat, [&](auto& o) {
         o.push_back(0x78);  // deflate with a 32 KiB window
         o.push_back(0x01);  // fastest level; makes the header a multiple of 31
-        for (const auto& band : bands) o.insert(o.end(), band.deflated.begin(), band.deflated.end());
+        for (const auto& band : bands) {
+            const auto bytes = band.deflated.bytes();
+            o.insert(o.end(), bytes.begin(), bytes.end());
+        }
         put_u32(o, static_cast<std::uint32_t>(adler));
     });
     put_chunk(out, "IEND", 0, [](auto&) {});

@@ -7,44 +7,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <span>
-#include <utility>
 #include <vector>
 
 namespace velto::imaging {
 
-// Bytes that are not zeroed when the vector grows: the compressor writes every byte it keeps.
-template <typename T>
-struct UninitializedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitializedAllocator<U>;
-    };
-    UninitializedAllocator() = default;
-    template <typename U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-    template <typename U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
+struct DeflateBytes {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+    std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
 };
-using DeflateBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
 
 class RowDeflater {
 public:
-    // `data` is the whole band; back-references never reach before it. pixel_bytes and row_bytes are
-    // the distances to the pixel on the left and to the one above (0: none).
-    RowDeflater(const std::uint8_t* data, std::size_t pixel_bytes, std::size_t row_bytes);
+    // pixel_bytes and row_bytes are the distances to the pixel on the left and to the one above (0 or
+    // more than deflate reaches: not looked at).
+    RowDeflater(std::size_t pixel_bytes, std::size_t row_bytes);
     RowDeflater(const RowDeflater&) = delete;
     RowDeflater& operator=(const RowDeflater&) = delete;
 
-    // Compresses the data up to byte `end`, which must be ready; later calls continue from there.
-    void add(std::size_t end);
+    // Room for the next `length` input bytes, valid until add(). Only the last 32 KiB of input (all
+    // that deflate refers back to) and these bytes are kept, however long the band.
+    std::uint8_t* room(std::size_t length);
+    // Compresses the `length` bytes just written to room().
+    void add(std::size_t length);
     // Ends the band and returns its raw deflate bytes. The last band of a stream ends with the final
     // block; any other ends byte-aligned after an empty stored block, so that the next band's bytes can
     // simply follow.
@@ -52,22 +38,29 @@ public:
 
 private:
     void flush_block(bool last);
+    void reserve_output(std::size_t more);
 
-    const std::uint8_t* data_;
     std::size_t pixel_bytes_;
     std::size_t row_bytes_;
-    std::size_t at_ = 0;           // next byte to look at
-    std::size_t block_start_ = 0;  // first byte of the block being gathered
-    std::vector<std::uint32_t> symbols_;
-    std::vector<std::uint32_t> heads_;  // hash of four bytes -> position + 1 (0: none)
+    std::unique_ptr<std::uint8_t[]> window_;
+    std::size_t window_capacity_ = 0;
+    std::size_t window_fill_ = 0;
+    std::uint64_t window_start_ = 0;  // input offset of window_[0]
+    std::uint64_t at_ = 0;            // input offset of the next byte to look at
+    std::uint64_t block_start_ = 0;   // input offset of the first byte of the block being gathered
+    std::unique_ptr<std::uint32_t[]> symbols_;
+    std::size_t symbol_count_ = 0;
+    std::size_t misses_ = 0;                  // bytes since the last repeat found
+    std::unique_ptr<std::uint32_t[]> heads_;  // hash of four bytes -> input offset + 1, modulo 2^32
     std::uint32_t litlen_freq_[286] = {};
     std::uint32_t dist_freq_[30] = {};
     DeflateBytes out_;
+    std::size_t out_capacity_ = 0;
     std::uint64_t bits_ = 0;
     unsigned bit_count_ = 0;
 };
 
-// Raw deflate of `data` as one final band (what a single-threaded caller and the tests use).
+// Raw deflate of `data` as one final band (what the tests and the fuzzer compress).
 std::vector<std::uint8_t> deflate_rows(std::span<const std::uint8_t> data, std::size_t pixel_bytes,
                                        std::size_t row_bytes);
 
