@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -160,6 +161,29 @@ void capture_fresh_segment(benchmark::State& state) {
     }
 }
 
+// The floor a capture is measured against: one copy of a frame of this size into a new buffer (what
+// any capture that hands out its own pixels must do at least), and into a buffer reused every time.
+void frame_copy(benchmark::State& state) {
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * static_cast<std::size_t>(state.range(1)) * 4;
+    std::vector<std::uint8_t> frame(bytes, 0x5A);
+    for (auto _ : state) {
+        auto copy = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        std::memcpy(copy.get(), frame.data(), bytes);
+        benchmark::DoNotOptimize(copy.get());
+        benchmark::ClobberMemory();
+    }
+}
+
+void frame_copy_reused(benchmark::State& state) {
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * static_cast<std::size_t>(state.range(1)) * 4;
+    std::vector<std::uint8_t> frame(bytes, 0x5A), copy(bytes);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), frame.data(), bytes);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void capture_get_image(benchmark::State& state) {
     use_server(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     auto connection = velto::platform::x11::Connection::open();
@@ -210,6 +234,8 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Args({1920, 1080})->Args({2880, 1800})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+BENCHMARK(frame_copy)->Apply(sizes);
+BENCHMARK(frame_copy_reused)->Apply(sizes);
 BENCHMARK(capture_rgba)->Apply(sizes);
 BENCHMARK(capture_fresh_session)->Apply(sizes);
 BENCHMARK(capture_fresh_segment)->Apply(sizes);
