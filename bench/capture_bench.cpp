@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,11 @@ public:
         if (::pipe(fds) != 0) throw std::runtime_error("pipe");
         pid_ = ::fork();
         if (pid_ == 0) {
+            // The server may run on any core, as a desktop's does, however the bench itself is pinned.
+            cpu_set_t all;
+            CPU_ZERO(&all);
+            for (long cpu = 0; cpu < ::sysconf(_SC_NPROCESSORS_CONF) && cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &all);
+            ::sched_setaffinity(0, sizeof all, &all);
             int devnull = ::open("/dev/null", O_WRONLY);
             ::dup2(devnull, 2);
             std::string fd = std::to_string(fds[1]);

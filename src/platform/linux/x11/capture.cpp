@@ -4,6 +4,10 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -63,27 +67,53 @@ struct Channel {
     }
 };
 
+// BGRX pixels (0xXXRRGGBB as little-endian words) to RGBA bytes (0xAABBGGRR), opaque. SSE2 is part
+// of every x86-64, so it needs no check at run time; other machines take the word loop.
+void bgrx_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0xFF), middle = _mm_set1_epi32(0xFF00);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; pixels >= 4; pixels -= 4, src += 16, dst += 16) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i red = _mm_and_si128(_mm_srli_epi32(p, 16), low);
+        const __m128i blue = _mm_slli_epi32(_mm_and_si128(p, low), 16);
+        const __m128i q = _mm_or_si128(_mm_or_si128(red, blue), _mm_or_si128(_mm_and_si128(p, middle), alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), q);
+    }
+#endif
+    for (; pixels > 0; --pixels, src += 4, dst += 4) {
+        std::uint32_t p = 0;
+        std::memcpy(&p, src, 4);
+        const std::uint32_t q = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+        std::memcpy(dst, &q, 4);
+    }
+}
+
 imaging::RgbaImage to_rgba(const XImage& image) {
     imaging::RgbaImage out{static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height), {}};
-    out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
-    std::uint8_t* dst = out.rgba.data();
+    const std::size_t size = static_cast<std::size_t>(out.width) * out.height * 4;
     bool bgrx = std::endian::native == std::endian::little && image.bits_per_pixel == 32 &&
                 image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 && image.blue_mask == 0xFF &&
                 image.byte_order == LSBFirst;
     if (bgrx) {
-        // The common TrueColor layout: bytes B, G, R, X in memory, i.e. 0xXXRRGGBB as a little-endian word;
-        // RGBA bytes are 0xAABBGGRR. Whole-word shuffles let the compiler vectorise the loop.
+        // Converted a piece at a time into a buffer that stays in cache and appended from there: the
+        // frame is written once, not zeroed first and then written.
+        out.rgba.reserve(size);
+        constexpr std::size_t piece = 4096;  // pixels
+        std::uint8_t buffer[piece * 4];
         for (int row = 0; row < image.height; ++row) {
-            const char* src = image.data + static_cast<std::size_t>(row) * image.bytes_per_line;
-            for (int col = 0; col < image.width; ++col, dst += 4) {
-                std::uint32_t p = 0;
-                std::memcpy(&p, src + static_cast<std::size_t>(col) * 4, 4);
-                std::uint32_t q = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
-                std::memcpy(dst, &q, 4);
+            const auto* src = reinterpret_cast<const std::uint8_t*>(image.data) +
+                              static_cast<std::size_t>(row) * image.bytes_per_line;
+            for (std::size_t col = 0; col < out.width; col += piece) {
+                const std::size_t n = std::min<std::size_t>(piece, out.width - col);
+                bgrx_to_rgba(src + col * 4, buffer, n);
+                out.rgba.insert(out.rgba.end(), buffer, buffer + n * 4);
             }
         }
         return out;
     }
+    out.rgba.resize(size);
+    std::uint8_t* dst = out.rgba.data();
     Channel red(image.red_mask), green(image.green_mask), blue(image.blue_mask);
     auto& source = const_cast<XImage&>(image);  // XGetPixel takes a non-const image but does not change it
     for (int row = 0; row < image.height; ++row)
