@@ -5,9 +5,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 #include "base/image.hpp"
 #include "base/threads.hpp"
@@ -501,6 +507,7 @@ namespace {
 
 // Fewer rows than this per band and a thread costs more than it saves.
 constexpr std::uint32_t min_rows_per_band = 64;
+constexpr unsigned bands_per_thread = 4;
 // Rows made ready and compressed at a time: their bytes are still in cache when compressed.
 constexpr std::uint32_t rows_per_chunk = 8;
 
@@ -510,39 +517,69 @@ struct Band {
     std::size_t raw_length = 0;
 };
 
-bool all_opaque(const RgbaImage& image) {
-    // Eight bytes (two pixels) at a time, so that the loop vectorises; the alpha bytes of the AND
-    // of all of them are 0xFF only if every alpha byte is.
-    const std::uint8_t* p = image.rgba.data();
-    const std::size_t size = image.rgba.size();
-    std::uint64_t acc = ~std::uint64_t{0};
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) acc &= load64(p + i);
-    for (; i < size; i += 4) acc &= std::uint64_t{p[i + 3]} << 24 | 0xFFFFFFFF00FFFFFFu;
-    constexpr std::uint64_t alpha = 0xFF000000FF000000u;
-    return (acc & alpha) == alpha;
+// RGBA pixels to RGB bytes; returns the AND of their alpha bytes.
+std::uint8_t pack_rgb_plain(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
+    std::uint8_t alpha = 0xFF;
+    for (std::size_t i = 0; i < pixels; ++i, src += 4, dst += 3) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+        alpha &= src[3];
+    }
+    return alpha;
 }
 
-// PNG scanlines of rows [first, last): filter byte 0 (none), then RGB or RGBA bytes.
-void scanlines(const RgbaImage& image, bool opaque, std::uint32_t first, std::uint32_t last, std::uint8_t* out) {
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels per shuffle; chosen at run time, as SSSE3 is not part of every x86-64.
+[[gnu::target("ssse3")]] std::uint8_t pack_rgb_ssse3(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
+    const __m128i drop_alpha = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    __m128i all = _mm_set1_epi8(-1);
+    std::size_t i = 0;
+    // Each store writes 16 bytes of which 12 are kept: stop while the 4 extra bytes still fall inside.
+    for (; i + 6 <= pixels; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+        all = _mm_and_si128(all, v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), _mm_shuffle_epi8(v, drop_alpha));
+    }
+    alignas(16) std::uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), all);
+    const std::uint8_t alpha = lanes[3] & lanes[7] & lanes[11] & lanes[15];
+    return alpha & pack_rgb_plain(src + 4 * i, dst + 3 * i, pixels - i);
+}
+#endif
+
+using PackRgb = std::uint8_t (*)(const std::uint8_t*, std::uint8_t*, std::size_t);
+
+PackRgb choose_pack_rgb() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("ssse3")) return pack_rgb_ssse3;
+#endif
+    return pack_rgb_plain;
+}
+
+// PNG scanlines of rows [first, last): filter byte 0 (none), then RGB or RGBA bytes. For RGB, false
+// when a pixel is not opaque after all.
+bool scanlines(const RgbaImage& image, bool opaque, std::uint32_t first, std::uint32_t last, std::uint8_t* out) {
+    static const PackRgb pack_rgb = choose_pack_rgb();
     const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
+    std::uint8_t alpha = 0xFF;
     for (std::uint32_t row = first; row < last; ++row) {
         const std::uint8_t* p = image.rgba.data() + row * stride;
         *out++ = 0;
-        if (!opaque) {
+        if (opaque) {
+            alpha &= pack_rgb(p, out, image.width);
+            out += stride / 4 * 3;
+        } else {
             std::memcpy(out, p, stride);
             out += stride;
-            continue;
         }
-        // Four bytes at a time; the fourth is overwritten by the next pixel, the last one by hand.
-        std::uint32_t x = 0;
-        for (; x + 1 < image.width; ++x, p += 4, out += 3) std::memcpy(out, p, 4);
-        std::memcpy(out, p, 3);
-        out += 3;
     }
+    return alpha == 0xFF;
 }
 
-Band compress_band(const RgbaImage& image, bool opaque, std::uint32_t first, std::uint32_t last, bool final_band) {
+// One band, or nothing when the image turned out not to be opaque (here or in another band).
+std::optional<Band> compress_band(const RgbaImage& image, bool opaque, std::uint32_t first, std::uint32_t last,
+                                  bool final_band, std::atomic<bool>& translucent) {
     const std::size_t pixel = opaque ? 3 : 4;
     const std::size_t line = 1 + static_cast<std::size_t>(image.width) * pixel;
     RowDeflater deflater(pixel, line);
@@ -551,7 +588,8 @@ Band compress_band(const RgbaImage& image, bool opaque, std::uint32_t first, std
         const std::uint32_t end = std::min(last, row + rows_per_chunk);
         const std::size_t length = line * (end - row);
         std::uint8_t* chunk = deflater.room(length);
-        scanlines(image, opaque, row, end, chunk);
+        if (!scanlines(image, opaque, row, end, chunk)) translucent = true;
+        if (opaque && translucent.load(std::memory_order_relaxed)) return std::nullopt;
         band.adler = libdeflate_adler32(band.adler, chunk, length);
         band.raw_length += length;
         deflater.add(length);
@@ -583,14 +621,29 @@ Sentence<std::vector<std::uint8_t>> encode_png(const RgbaImage& image, unsigned 
     if (image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
         return refuse("图像数据长度与尺寸不符");
     if (image.width > 0x7FFFFFFFu || image.height > 0x7FFFFFFFu) return refuse("图像尺寸过大");
-    const bool opaque = all_opaque(image);
+    // Screens are opaque: written as RGB at once, and again as RGBA in the rare case a pixel is not.
+    bool opaque = image.rgba[3] == 0xFF;
 
-    const unsigned count = threads::band_count(image.height, max_threads, min_rows_per_band);
+    // With several threads the image is cut into more bands than threads, taken in turn: a screen's
+    // rows differ in cost (a photo costs many times a flat window), and equal shares would leave
+    // threads idle while one works through the photo.
+    const unsigned threads = threads::band_count(image.height, max_threads, min_rows_per_band);
+    const unsigned count =
+        threads == 1 ? 1 : std::max(threads, std::min(threads * bands_per_thread, image.height / min_rows_per_band));
     std::vector<Band> bands(count);
-    threads::run_bands(count, [&](unsigned i) {
-        auto [first, last] = threads::band_rows(image.height, i, count);
-        bands[i] = compress_band(image, opaque, first, last, i + 1 == count);
-    });
+    std::atomic<bool> translucent{false};
+    for (;;) {
+        std::atomic<unsigned> next{0};
+        threads::run_bands(threads, [&](unsigned) {
+            for (unsigned i = next++; i < count; i = next++) {
+                auto [first, last] = threads::band_rows(image.height, i, count);
+                if (auto band = compress_band(image, opaque, first, last, i + 1 == count, translucent))
+                    bands[i] = std::move(*band);
+            }
+        });
+        if (!opaque || !translucent) break;
+        opaque = false;
+    }
     std::size_t deflated = 0;
     uLong adler = bands[0].adler;
     for (std::size_t i = 0; i < bands.size(); ++i) {

@@ -68,6 +68,12 @@ RgbaImage noise(std::uint32_t w, std::uint32_t h, bool opaque) {
     });
 }
 
+// An opaque image but for one pixel: it must still be written with its alpha channel.
+RgbaImage with_translucent_pixel(RgbaImage image, std::size_t pixel) {
+    image.rgba[pixel * 4 + 3] = 254;
+    return image;
+}
+
 RgbaImage flat(std::uint32_t w, std::uint32_t h, std::uint8_t alpha) {
     return make(w, h, [&](std::uint32_t, std::uint32_t, std::uint8_t* p) {
         p[0] = 12;
@@ -110,6 +116,8 @@ TEST(PngWrite, EveryKindOfImageDecodesToItsPixelsInLibpngAndStbImage) {
         {"translucent desktop, odd width 733x517", desktop(733, 517, 180)},
         {"noise 301x211", noise(301, 211, true)},
         {"translucent noise 97x300", noise(97, 300, false)},
+        {"opaque but the last pixel", with_translucent_pixel(desktop(640, 480, 255), 640 * 480 - 1)},
+        {"opaque but one pixel in the first rows", with_translucent_pixel(desktop(640, 480, 255), 640 * 3 + 5)},
         {"1x1", flat(1, 1, 255)},
         {"1x1 translucent", flat(1, 1, 3)},
         {"one column 1x700", desktop(1, 700, 255)},
@@ -123,7 +131,8 @@ TEST(PngWrite, EveryKindOfImageDecodesToItsPixelsInLibpngAndStbImage) {
             SCOPED_TRACE(c.name + ", threads " + std::to_string(threads));
             auto png = encode_png(c.image, threads);
             ASSERT_TRUE(png) << png.error();
-            const bool opaque = c.image.rgba[3] == 255;
+            bool opaque = true;
+            for (std::size_t i = 3; i < c.image.rgba.size(); i += 4) opaque = opaque && c.image.rgba[i] == 255;
             EXPECT_EQ((*png)[25], opaque ? 2 : 6) << "colour type";
             auto libpng = read_with_libpng(*png);
             ASSERT_TRUE(libpng) << "libpng refused the file";
