@@ -133,8 +133,14 @@ void use_server(int width, int height) {
 
 void capture_rgba(benchmark::State& state) {
     use_server(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    // As a computer-use task captures: every step on the task's one session.
+    // As a computer-use task captures: every step on the task's one session. The first capture of a
+    // session makes the segment and both sides touch its pages for the first time (hundreds of
+    // milliseconds on some virtual machines); the steps after it are what a task waits for.
     auto session = velto::platform::x11::Backend().open_session();
+    if (auto first = velto::desktop::capture_display(*session, std::nullopt); !first) {
+        state.SkipWithError(first.error().c_str());
+        return;
+    }
     for (auto _ : state) {
         auto image = velto::desktop::capture_display(*session, std::nullopt);
         if (!image) state.SkipWithError(image.error().c_str());

@@ -31,12 +31,12 @@ cmake --build "$build" --target model_image_bench capture_bench >/dev/null
 ours() {  # filter, cpu list -> median milliseconds and counters as JSON
   VELTO_BENCH_RGBA="$work/desktop.rgba" VELTO_BENCH_PNG="$work/desktop.png" taskset -c "$2" \
     "$build/bench/model_image_bench" --benchmark_filter="$1" --benchmark_repetitions="$runs" \
-    --benchmark_min_time=0.05 --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null
+    --benchmark_min_time=0.3 --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null
 }
 ours '^(PixelsToModelImage|PngBytesToModelImage|PngEncode/1)/' "$core" >"$work/ours1.json"
 ours '^PngEncode/4/' "$cores4" >"$work/ours4.json"
 taskset -c "$core" "$build/bench/capture_bench" --benchmark_filter='^(frame_copy|capture_rgba)/2880/1800/' \
-  --benchmark_repetitions="$runs" --benchmark_min_time=0.05 --benchmark_report_aggregates_only=true \
+  --benchmark_repetitions="$runs" --benchmark_min_time=0.3 --benchmark_report_aggregates_only=true \
   --benchmark_format=json 2>/dev/null >"$work/capture.json"
 VIPS_CONCURRENCY=1 taskset -c "$core" "$work/vips_peer" "$work/desktop" "$runs" >"$work/vips.txt"
 taskset -c "$core" "$py" "$here/peers/pillow_peer.py" "$work/desktop" "$runs" >"$work/pillow.txt"
