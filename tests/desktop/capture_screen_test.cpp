@@ -173,7 +173,7 @@ TEST(CaptureScreen, SharedMemoryAndGetImageAgree) {
 // Random colours over the whole root window, read back through both methods over an area whose width
 // is not a multiple of the four pixels converted at a time: every pixel must come back exactly.
 TEST(CaptureScreen, EveryColourComesBackExactlyThroughBothMethods) {
-    const int width = 640, height = 480;
+    const int width = 640, height = 720;
     Xvfb xvfb(width, height);
     X11Observer observer;
     Display* display = observer.display();
@@ -197,23 +197,28 @@ TEST(CaptureScreen, EveryColourComesBackExactlyThroughBothMethods) {
 
     auto connection = platform::x11::Connection::open();
     ASSERT_TRUE(connection) << connection.error();
-    const platform::x11::Monitor area{"part", 3, 5, 333, 201, false};
-    for (auto method : {platform::x11::CaptureMethod::SharedMemory, platform::x11::CaptureMethod::GetImage}) {
-        SCOPED_TRACE(method == platform::x11::CaptureMethod::SharedMemory ? "shared memory" : "GetImage");
-        auto shot = platform::x11::capture_area(*connection, area, method);
-        ASSERT_TRUE(shot) << shot.error();
-        ASSERT_EQ(shot->width, 333u);
-        ASSERT_EQ(shot->height, 201u);
-        std::size_t wrong = 0;
-        for (std::uint32_t y = 0; y < 201; ++y)
-            for (std::uint32_t x = 0; x < 333; ++x) {
-                const std::uint32_t c = colours[(y + 5) * static_cast<std::size_t>(width) + x + 3];
-                const std::uint8_t* p = &shot->rgba[(std::size_t{y} * 333 + x) * 4];
-                const std::uint8_t expected[4] = {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                                                  static_cast<std::uint8_t>(c), 0xFF};
-                wrong += std::memcmp(p, expected, 4) != 0;
-            }
-        EXPECT_EQ(wrong, 0u);
+    for (const std::uint32_t rows : {1u, 201u, 715u}) {
+        const platform::x11::Monitor area{"part", 3, 5, 333, rows, false};
+        for (auto method : {platform::x11::CaptureMethod::SharedMemory, platform::x11::CaptureMethod::GetImage}) {
+            SCOPED_TRACE((method == platform::x11::CaptureMethod::SharedMemory ? "shared memory, " : "GetImage, ") +
+                         std::to_string(rows) + " rows");
+            auto shot = platform::x11::capture_area(*connection, area, method);
+            ASSERT_TRUE(shot) << shot.error();
+            ASSERT_EQ(shot->width, 333u);
+            ASSERT_EQ(shot->height, rows);
+            ASSERT_EQ(shot->rgba.size(), std::size_t{333} * rows * 4);
+            std::size_t wrong = 0;
+            for (std::uint32_t y = 0; y < rows; ++y)
+                for (std::uint32_t x = 0; x < 333; ++x) {
+                    const std::uint32_t c = colours[(y + 5) * static_cast<std::size_t>(width) + x + 3];
+                    const std::uint8_t* p = &shot->rgba[(std::size_t{y} * 333 + x) * 4];
+                    const std::uint8_t expected[4] = {static_cast<std::uint8_t>(c >> 16),
+                                                      static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c),
+                                                      0xFF};
+                    wrong += std::memcmp(p, expected, 4) != 0;
+                }
+            EXPECT_EQ(wrong, 0u);
+        }
     }
 }
 
