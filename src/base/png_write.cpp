@@ -301,6 +301,11 @@ void RowDeflater::add(std::size_t length) {
     at_ = window_start_ + static_cast<std::size_t>(p - window);
 }
 
+void RowDeflater::expect(std::size_t input) {
+    // Stored, which no block exceeds, plus a header for every block.
+    reserve_output(input + 5 * (input / max_stored + 2) + 16 * (input / block_symbols + 2));
+}
+
 void RowDeflater::reserve_output(std::size_t more) {
     if (out_.size + more <= out_capacity_) return;
     const std::size_t capacity = std::max(out_.size + more, 2 * out_capacity_);
@@ -583,6 +588,7 @@ std::optional<Band> compress_band(const RgbaImage& image, bool opaque, std::uint
     const std::size_t pixel = opaque ? 3 : 4;
     const std::size_t line = 1 + static_cast<std::size_t>(image.width) * pixel;
     RowDeflater deflater(pixel, line);
+    deflater.expect(line * (last - first));
     Band band;
     for (std::uint32_t row = first; row < last; row += rows_per_chunk) {
         const std::uint32_t end = std::min(last, row + rows_per_chunk);

@@ -26,6 +26,8 @@ public:
     RowDeflater(const RowDeflater&) = delete;
     RowDeflater& operator=(const RowDeflater&) = delete;
 
+    // Makes room for the output of `input` bytes at once, as an output that grows is copied each time.
+    void expect(std::size_t input);
     // Room for the next `length` input bytes, valid until add(). Only the last 32 KiB of input (all
     // that deflate refers back to) and these bytes are kept, however long the band.
     std::uint8_t* room(std::size_t length);
