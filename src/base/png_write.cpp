@@ -133,7 +133,8 @@ void code_lengths(const std::uint32_t* freq, unsigned count, unsigned max_length
     for (int next = static_cast<int>(n) - 3; next >= 0; --next) used[next].key = used[used[next].key].key + 1;
     std::array<unsigned, 64> per_length{};
     {
-        int avail = 1, used_nodes = 0, depth = 0, r = static_cast<int>(n) - 2, next = static_cast<int>(n) - 1;
+        // Nodes available at each depth: internal ones go one level down, the rest are leaves here.
+        int avail = 1, used_nodes = 0, depth = 0, r = static_cast<int>(n) - 2;
         while (avail > 0) {
             while (r >= 0 && static_cast<int>(used[r].key) == depth) {
                 ++used_nodes;
@@ -141,7 +142,6 @@ void code_lengths(const std::uint32_t* freq, unsigned count, unsigned max_length
             }
             while (avail > used_nodes) {
                 ++per_length[std::min(depth, 63)];
-                --next;
                 --avail;
             }
             avail = 2 * used_nodes;
@@ -347,6 +347,7 @@ struct BitSink {
         bits = 0;
     }
     void bytes(const void* data, std::size_t n) {
+        if (n == 0) return;  // an empty band has no window to copy from
         std::memcpy(out + size, data, n);
         size += n;
     }
