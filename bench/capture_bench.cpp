@@ -4,12 +4,14 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -39,6 +41,11 @@ public:
         if (::pipe(fds) != 0) throw std::runtime_error("pipe");
         pid_ = ::fork();
         if (pid_ == 0) {
+            // The server may run on any core, as a desktop's does, however the bench itself is pinned.
+            cpu_set_t all;
+            CPU_ZERO(&all);
+            for (long cpu = 0; cpu < ::sysconf(_SC_NPROCESSORS_CONF) && cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &all);
+            ::sched_setaffinity(0, sizeof all, &all);
             int devnull = ::open("/dev/null", O_WRONLY);
             ::dup2(devnull, 2);
             std::string fd = std::to_string(fds[1]);
@@ -126,8 +133,14 @@ void use_server(int width, int height) {
 
 void capture_rgba(benchmark::State& state) {
     use_server(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    // As a computer-use task captures: every step on the task's one session.
+    // As a computer-use task captures: every step on the task's one session. The first capture of a
+    // session makes the segment and both sides touch its pages for the first time (hundreds of
+    // milliseconds on some virtual machines); the steps after it are what a task waits for.
     auto session = velto::platform::x11::Backend().open_session();
+    if (auto first = velto::desktop::capture_display(*session, std::nullopt); !first) {
+        state.SkipWithError(first.error().c_str());
+        return;
+    }
     for (auto _ : state) {
         auto image = velto::desktop::capture_display(*session, std::nullopt);
         if (!image) state.SkipWithError(image.error().c_str());
@@ -157,6 +170,29 @@ void capture_fresh_segment(benchmark::State& state) {
             velto::platform::x11::capture_area(*connection, whole, velto::platform::x11::CaptureMethod::SharedMemory);
         if (!image) state.SkipWithError(image.error().c_str());
         benchmark::DoNotOptimize(image);
+    }
+}
+
+// The floor a capture is measured against: one copy of a frame of this size into a new buffer (what
+// any capture that hands out its own pixels must do at least), and into a buffer reused every time.
+void frame_copy(benchmark::State& state) {
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * static_cast<std::size_t>(state.range(1)) * 4;
+    std::vector<std::uint8_t> frame(bytes, 0x5A);
+    for (auto _ : state) {
+        auto copy = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        std::memcpy(copy.get(), frame.data(), bytes);
+        benchmark::DoNotOptimize(copy.get());
+        benchmark::ClobberMemory();
+    }
+}
+
+void frame_copy_reused(benchmark::State& state) {
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * static_cast<std::size_t>(state.range(1)) * 4;
+    std::vector<std::uint8_t> frame(bytes, 0x5A), copy(bytes);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), frame.data(), bytes);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
     }
 }
 
@@ -210,6 +246,8 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Args({1920, 1080})->Args({2880, 1800})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+BENCHMARK(frame_copy)->Apply(sizes);
+BENCHMARK(frame_copy_reused)->Apply(sizes);
 BENCHMARK(capture_rgba)->Apply(sizes);
 BENCHMARK(capture_fresh_session)->Apply(sizes);
 BENCHMARK(capture_fresh_segment)->Apply(sizes);

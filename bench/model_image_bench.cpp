@@ -116,9 +116,10 @@ BENCHMARK(ResizeOnly)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Us
 
 // The PNG writer with 1 and 4 bands in parallel.
 void PngEncode(benchmark::State& state) {
+    const auto& screen = screen_2880();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto png = imaging::encode_png(screen_2880(), static_cast<unsigned>(state.range(0)));
+        auto png = imaging::encode_png(screen, static_cast<unsigned>(state.range(0)));
         if (!png) {
             state.SkipWithError(png.error().c_str());
             break;

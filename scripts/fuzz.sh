@@ -12,7 +12,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
-all=(json hub_wire cookie action decision url_policy page_message config session_file enabled_file desktop_entry png)
+all=(json hub_wire cookie action decision url_policy page_message config session_file enabled_file desktop_entry png png_write)
 # Harnesses reading JSON get the dictionary and room for the generated deeply nested seed.
 json_harnesses=" json hub_wire action decision session_file enabled_file "
 deep_harnesses=" json hub_wire decision "

@@ -23,7 +23,7 @@ case "$lane" in
   thread)
     dir=build-tsan
     sanitizers=thread
-    targets=(unit_worker_test unit_tray_loop_test unit_single_instance_test unit_agent_model_image_test
+    targets=(unit_worker_test unit_tray_loop_test unit_single_instance_test unit_agent_model_image_test unit_image_png_write_test
              integration_ops_sign_in_test integration_ops_sync_test integration_agent_computer_use_test
              integration_hub_sim_test)
     programs=(velto-hub-sim)

@@ -4,7 +4,9 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "base/image.hpp"
@@ -166,6 +168,58 @@ TEST(CaptureScreen, SharedMemoryAndGetImageAgree) {
     EXPECT_EQ(shm->rgba, plain->rgba);
     EXPECT_EQ(pixel(*shm, 5, 5), (Rgb{0x12, 0x34, 0x56}));
     EXPECT_EQ(pixel(*plain, 295, 185), (Rgb{0xFE, 0xDC, 0xBA}));
+}
+
+// Random colours over the whole root window, read back through both methods over an area whose width
+// is not a multiple of the four pixels converted at a time: every pixel must come back exactly.
+TEST(CaptureScreen, EveryColourComesBackExactlyThroughBothMethods) {
+    const int width = 640, height = 720;
+    Xvfb xvfb(width, height);
+    X11Observer observer;
+    Display* display = observer.display();
+    std::vector<std::uint32_t> colours(static_cast<std::size_t>(width) * height);
+    std::mt19937 random(9);
+    for (auto& c : colours) c = random() & 0xFFFFFFu;
+    const int screen = DefaultScreen(display);
+    ASSERT_EQ(DefaultDepth(display, screen), 24);
+    Pixmap pixmap = XCreatePixmap(display, observer.root(), width, height, 24);
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
+                                 reinterpret_cast<char*>(colours.data()), width, height, 32, 0);
+    GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, width, height);
+    image->data = nullptr;  // the vector's
+    XDestroyImage(image);
+    XFreeGC(display, gc);
+    XSetWindowBackgroundPixmap(display, observer.root(), pixmap);
+    XClearWindow(display, observer.root());
+    XFreePixmap(display, pixmap);
+    XSync(display, False);
+
+    auto connection = platform::x11::Connection::open();
+    ASSERT_TRUE(connection) << connection.error();
+    for (const std::uint32_t rows : {1u, 201u, 715u}) {
+        const platform::x11::Monitor area{"part", 3, 5, 333, rows, false};
+        for (auto method : {platform::x11::CaptureMethod::SharedMemory, platform::x11::CaptureMethod::GetImage}) {
+            SCOPED_TRACE((method == platform::x11::CaptureMethod::SharedMemory ? "shared memory, " : "GetImage, ") +
+                         std::to_string(rows) + " rows");
+            auto shot = platform::x11::capture_area(*connection, area, method);
+            ASSERT_TRUE(shot) << shot.error();
+            ASSERT_EQ(shot->width, 333u);
+            ASSERT_EQ(shot->height, rows);
+            ASSERT_EQ(shot->rgba.size(), std::size_t{333} * rows * 4);
+            std::size_t wrong = 0;
+            for (std::uint32_t y = 0; y < rows; ++y)
+                for (std::uint32_t x = 0; x < 333; ++x) {
+                    const std::uint32_t c = colours[(y + 5) * static_cast<std::size_t>(width) + x + 3];
+                    const std::uint8_t* p = &shot->rgba[(std::size_t{y} * 333 + x) * 4];
+                    const std::uint8_t expected[4] = {static_cast<std::uint8_t>(c >> 16),
+                                                      static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c),
+                                                      0xFF};
+                    wrong += std::memcmp(p, expected, 4) != 0;
+                }
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
 }
 
 // System V segments this process made that still exist.

@@ -4,10 +4,18 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 // Xlib last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -27,6 +35,10 @@ using ImagePtr = std::unique_ptr<XImage, ImageDeleter>;
 struct MonitorsDeleter {
     void operator()(XRRMonitorInfo* monitors) const { XRRFreeMonitors(monitors); }
 };
+
+// Captures of at least two strips this tall are fetched and converted in strips.
+constexpr int min_strip_rows = 128;
+constexpr int max_strips = 8;
 
 struct Rect {
     int x, y;
@@ -63,27 +75,61 @@ struct Channel {
     }
 };
 
+// BGRX pixels (0xXXRRGGBB as little-endian words) to RGBA bytes (0xAABBGGRR), opaque. SSE2 is part
+// of every x86-64, so it needs no check at run time; other machines take the word loop.
+void bgrx_to_rgba(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0xFF), middle = _mm_set1_epi32(0xFF00);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; pixels >= 4; pixels -= 4, src += 16, dst += 16) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i red = _mm_and_si128(_mm_srli_epi32(p, 16), low);
+        const __m128i blue = _mm_slli_epi32(_mm_and_si128(p, low), 16);
+        const __m128i q = _mm_or_si128(_mm_or_si128(red, blue), _mm_or_si128(_mm_and_si128(p, middle), alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), q);
+    }
+#endif
+    for (; pixels > 0; --pixels, src += 4, dst += 4) {
+        std::uint32_t p = 0;
+        std::memcpy(&p, src, 4);
+        const std::uint32_t q = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+        std::memcpy(dst, &q, 4);
+    }
+}
+
+bool is_bgrx(const XImage& image) {
+    return std::endian::native == std::endian::little && image.bits_per_pixel == 32 && image.red_mask == 0xFF0000 &&
+           image.green_mask == 0xFF00 && image.blue_mask == 0xFF && image.byte_order == LSBFirst;
+}
+
+// Rows [first, last) of a BGRX image appended to `out` as RGBA. Converted a piece at a time into a
+// buffer that stays in cache and appended from there: the frame is written once, not zeroed first
+// and then written.
+void append_rgba(const XImage& image, int first, int last, std::vector<std::uint8_t>& out) {
+    constexpr std::size_t piece = 4096;  // pixels
+    std::uint8_t buffer[piece * 4];
+    const auto width = static_cast<std::size_t>(image.width);
+    for (int row = first; row < last; ++row) {
+        const auto* src =
+            reinterpret_cast<const std::uint8_t*>(image.data) + static_cast<std::size_t>(row) * image.bytes_per_line;
+        for (std::size_t col = 0; col < width; col += piece) {
+            const std::size_t n = std::min(piece, width - col);
+            bgrx_to_rgba(src + col * 4, buffer, n);
+            out.insert(out.end(), buffer, buffer + n * 4);
+        }
+    }
+}
+
 imaging::RgbaImage to_rgba(const XImage& image) {
     imaging::RgbaImage out{static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height), {}};
-    out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
-    std::uint8_t* dst = out.rgba.data();
-    bool bgrx = std::endian::native == std::endian::little && image.bits_per_pixel == 32 &&
-                image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 && image.blue_mask == 0xFF &&
-                image.byte_order == LSBFirst;
-    if (bgrx) {
-        // The common TrueColor layout: bytes B, G, R, X in memory, i.e. 0xXXRRGGBB as a little-endian word;
-        // RGBA bytes are 0xAABBGGRR. Whole-word shuffles let the compiler vectorise the loop.
-        for (int row = 0; row < image.height; ++row) {
-            const char* src = image.data + static_cast<std::size_t>(row) * image.bytes_per_line;
-            for (int col = 0; col < image.width; ++col, dst += 4) {
-                std::uint32_t p = 0;
-                std::memcpy(&p, src + static_cast<std::size_t>(col) * 4, 4);
-                std::uint32_t q = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
-                std::memcpy(dst, &q, 4);
-            }
-        }
+    const std::size_t size = static_cast<std::size_t>(out.width) * out.height * 4;
+    if (is_bgrx(image)) {
+        out.rgba.reserve(size);
+        append_rgba(image, 0, image.height, out.rgba);
         return out;
     }
+    out.rgba.resize(size);
+    std::uint8_t* dst = out.rgba.data();
     Channel red(image.red_mask), green(image.green_mask), blue(image.blue_mask);
     auto& source = const_cast<XImage&>(image);  // XGetPixel takes a non-const image but does not change it
     for (int row = 0; row < image.height; ++row)
@@ -202,12 +248,57 @@ Sentence<imaging::RgbaImage> ScreenReader::capture(const Monitor& area, CaptureM
                 return std::unexpected(attached.error());
             }
         }
-        if (!XShmGetImage(display, connection_.root(), shared_->image(), rect.x, rect.y, AllPlanes)) {
+        auto failed = [&]() -> Sentence<imaging::RgbaImage> {
             auto error = connection_.take_error();
             shared_.reset();
             return refuse(error ? std::string("XShmGetImage 失败") : error.error());
+        };
+        const XImage& whole = *shared_->image();
+        const int strips = std::clamp(whole.height / min_strip_rows, 1, max_strips);
+        if (strips == 1 || !is_bgrx(whole)) {
+            if (!XShmGetImage(display, connection_.root(), shared_->image(), rect.x, rect.y, AllPlanes))
+                return failed();
+            return to_rgba(whole);
         }
-        return to_rgba(*shared_->image());
+        // In strips: the server copies one into the segment while another thread converts the one
+        // before, so that the two copies of the frame overlap instead of following each other.
+        imaging::RgbaImage out{rect.width, rect.height, {}};
+        out.rgba.reserve(static_cast<std::size_t>(rect.width) * rect.height * 4);
+        auto strip_row = [&](int k) { return whole.height * k / strips; };
+        std::atomic<int> fetched{0};  // strips in the segment; -1 when a request failed
+        auto convert = [&] {
+            for (int k = 0; k < strips; ++k) {
+                int done = fetched.load(std::memory_order_acquire);
+                while (done >= 0 && done <= k) {
+                    fetched.wait(done, std::memory_order_acquire);
+                    done = fetched.load(std::memory_order_acquire);
+                }
+                if (done < 0) return;
+                append_rgba(whole, strip_row(k), strip_row(k + 1), out.rgba);
+            }
+        };
+        std::jthread converter;
+        try {
+            converter = std::jthread(convert);
+        } catch (const std::system_error&) {
+            // No thread to spare: fetched in full first, converted here below.
+        }
+        bool ok = true;
+        for (int k = 0; k < strips && ok; ++k) {
+            // A view of the strip's rows: XShmGetImage writes at the view's offset in the segment.
+            XImage strip = whole;
+            strip.data = whole.data + static_cast<std::ptrdiff_t>(strip_row(k)) * whole.bytes_per_line;
+            strip.height = strip_row(k + 1) - strip_row(k);
+            ok = XShmGetImage(display, connection_.root(), &strip, rect.x, rect.y + strip_row(k), AllPlanes) != 0;
+            fetched.store(ok ? k + 1 : -1, std::memory_order_release);
+            fetched.notify_one();
+        }
+        if (converter.joinable())
+            converter.join();
+        else if (ok)
+            convert();
+        if (!ok) return failed();
+        return out;
     };
 
     int screen = DefaultScreen(display);

@@ -1,0 +1,237 @@
+// The PNG writer and its deflate compressor, checked by decoders that share no code with them: libpng
+// (through zlib) and stb_image, which has its own inflater.
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "base/image.hpp"
+#include "base/png_write.hpp"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace velto::imaging {
+namespace {
+
+using Pixel = std::function<void(std::uint32_t x, std::uint32_t y, std::uint8_t* rgba)>;
+
+RgbaImage make(std::uint32_t w, std::uint32_t h, const Pixel& pixel) {
+    RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) pixel(x, y, &image.rgba[(std::size_t{y} * w + x) * 4]);
+    return image;
+}
+
+// A screen: gradient wallpaper, flat windows, rows of dark strokes repeating a few "glyphs", a photo.
+RgbaImage desktop(std::uint32_t w, std::uint32_t h, std::uint8_t alpha) {
+    std::mt19937 random(3);
+    std::vector<std::uint8_t> glyphs(64);
+    for (auto& g : glyphs) g = static_cast<std::uint8_t>(random());
+    return make(w, h, [&](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+        p[0] = static_cast<std::uint8_t>(40 + x * 100 / w);
+        p[1] = static_cast<std::uint8_t>(60 + y * 80 / h);
+        p[2] = 160;
+        p[3] = alpha;
+        if (x > w / 10 && x < w * 6 / 10 && y > h / 10 && y < h * 8 / 10) {
+            const bool ink = (y / 9) % 2 == 0 && (glyphs[(x / 7 + y / 18 * 5) % 64] >> (x % 7)) & 1;
+            p[0] = p[1] = p[2] = ink ? 30 : 250;
+        }
+        if (x > w * 6 / 10 && y > h / 2) {
+            p[0] = static_cast<std::uint8_t>(random());
+            p[1] = static_cast<std::uint8_t>(x * 3 + y);
+            p[2] = static_cast<std::uint8_t>(random() % 8 + y);
+        }
+    });
+}
+
+RgbaImage noise(std::uint32_t w, std::uint32_t h, bool opaque) {
+    std::mt19937 random(11);
+    return make(w, h, [&](std::uint32_t, std::uint32_t, std::uint8_t* p) {
+        const std::uint32_t v = random();
+        std::memcpy(p, &v, 4);
+        if (opaque) p[3] = 255;
+    });
+}
+
+// An opaque image but for one pixel: it must still be written with its alpha channel.
+RgbaImage with_translucent_pixel(RgbaImage image, std::size_t pixel) {
+    image.rgba[pixel * 4 + 3] = 254;
+    return image;
+}
+
+RgbaImage flat(std::uint32_t w, std::uint32_t h, std::uint8_t alpha) {
+    return make(w, h, [&](std::uint32_t, std::uint32_t, std::uint8_t* p) {
+        p[0] = 12;
+        p[1] = 200;
+        p[2] = 7;
+        p[3] = alpha;
+    });
+}
+
+// libpng's simplified reader, straight from the bytes (decode_png would try our own reader first).
+std::optional<RgbaImage> read_with_libpng(const std::vector<std::uint8_t>& bytes) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return std::nullopt;
+    png.format = PNG_FORMAT_RGBA;
+    RgbaImage image{png.width, png.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png))};
+    const bool ok = png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr) != 0;
+    png_image_free(&png);
+    if (!ok) return std::nullopt;
+    return image;
+}
+
+std::optional<RgbaImage> read_with_stb(const std::vector<std::uint8_t>& bytes) {
+    int w = 0, h = 0, channels = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4), stbi_image_free);
+    if (!pixels) return std::nullopt;
+    const auto size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+    return RgbaImage{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                     std::vector<std::uint8_t>(pixels.get(), pixels.get() + size)};
+}
+
+TEST(PngWrite, EveryKindOfImageDecodesToItsPixelsInLibpngAndStbImage) {
+    struct Case {
+        std::string name;
+        RgbaImage image;
+    };
+    const std::vector<Case> cases = {
+        {"desktop 1280x800", desktop(1280, 800, 255)},
+        {"translucent desktop, odd width 733x517", desktop(733, 517, 180)},
+        {"noise 301x211", noise(301, 211, true)},
+        {"translucent noise 97x300", noise(97, 300, false)},
+        {"opaque but the last pixel", with_translucent_pixel(desktop(640, 480, 255), 640 * 480 - 1)},
+        {"opaque but one pixel in the first rows", with_translucent_pixel(desktop(640, 480, 255), 640 * 3 + 5)},
+        {"1x1", flat(1, 1, 255)},
+        {"1x1 translucent", flat(1, 1, 3)},
+        {"one column 1x700", desktop(1, 700, 255)},
+        {"one row 999x1", desktop(999, 1, 255)},
+        // Rows further apart than deflate reaches back (the row above is not looked at).
+        {"wide flat 12000x70", flat(12000, 70, 255)},
+        {"wide noise 11000x9", noise(11000, 9, true)},
+    };
+    for (const auto& c : cases) {
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(c.name + ", threads " + std::to_string(threads));
+            auto png = encode_png(c.image, threads);
+            ASSERT_TRUE(png) << png.error();
+            bool opaque = true;
+            for (std::size_t i = 3; i < c.image.rgba.size(); i += 4) opaque = opaque && c.image.rgba[i] == 255;
+            EXPECT_EQ((*png)[25], opaque ? 2 : 6) << "colour type";
+            auto libpng = read_with_libpng(*png);
+            ASSERT_TRUE(libpng) << "libpng refused the file";
+            EXPECT_EQ(libpng->width, c.image.width);
+            EXPECT_EQ(libpng->height, c.image.height);
+            EXPECT_TRUE(libpng->rgba == c.image.rgba) << "libpng decoded other pixels";
+            auto stb = read_with_stb(*png);
+            ASSERT_TRUE(stb) << stbi_failure_reason();
+            EXPECT_EQ(stb->width, c.image.width);
+            EXPECT_TRUE(stb->rgba == c.image.rgba) << "stb_image decoded other pixels";
+        }
+    }
+}
+
+// Raw inflate with zlib.
+std::optional<std::vector<std::uint8_t>> inflate_raw(const std::vector<std::uint8_t>& deflated, std::size_t size) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return std::nullopt;
+    std::vector<std::uint8_t> out(size + 1);
+    z.next_in = const_cast<std::uint8_t*>(deflated.data());
+    z.avail_in = static_cast<uInt>(deflated.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = inflate(&z, Z_FINISH);
+    const bool whole = z.avail_in == 0;
+    out.resize(out.size() - z.avail_out);
+    inflateEnd(&z);
+    if (status != Z_STREAM_END || !whole) return std::nullopt;
+    return out;
+}
+
+TEST(PngWrite, DeflateStreamsInflateToTheirInputAtTheEdges) {
+    std::mt19937 random(5);
+    auto bytes = [&](std::size_t n, unsigned range) {
+        std::vector<std::uint8_t> v(n);
+        for (auto& b : v) b = static_cast<std::uint8_t>(random() % range);
+        return v;
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> data;
+        std::size_t pixel, row;
+    };
+    std::vector<Case> cases = {
+        {"empty", {}, 3, 10},
+        {"one byte", {42}, 3, 10},
+        {"runs longer than a match", std::vector<std::uint8_t>(100000, 9), 3, 301},
+        {"noise past the window", bytes(1500000, 256), 4, 4001},
+        {"two symbols", bytes(200000, 2), 1, 0},
+        {"no left or up distance", bytes(70000, 5), 0, 0},
+        {"distances beyond deflate", bytes(90000, 3), 40000, 50000},
+    };
+    // A block repeated exactly 32 KiB later, and one byte further: the longest distance and one past it.
+    auto far = bytes(32768 + 1000, 256);
+    std::copy(far.begin(), far.begin() + 1000, far.end() - 1000);
+    cases.push_back({"repeat at the farthest distance", far, 3, 0});
+    far.insert(far.begin() + 500, 7);
+    cases.push_back({"repeat one byte too far", far, 3, 0});
+    // Every length from 1 to 300 and back, so that every length code and its extra bits occur.
+    std::vector<std::uint8_t> lengths;
+    for (int n = 1; n < 300; ++n) {
+        lengths.insert(lengths.end(), static_cast<std::size_t>(n), static_cast<std::uint8_t>(n));
+        lengths.push_back(static_cast<std::uint8_t>(random()));
+    }
+    cases.push_back({"every match length", lengths, 1, 0});
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto deflated = deflate_rows(c.data, c.pixel, c.row);
+        const auto inflated = inflate_raw(deflated, c.data.size());
+        ASSERT_TRUE(inflated) << "zlib refused the stream";
+        EXPECT_TRUE(*inflated == c.data);
+        // Incompressible input is stored: it grows by no more than the block headers.
+        EXPECT_LE(deflated.size(), c.data.size() + 5 * (c.data.size() / 16384 + 2));
+    }
+}
+
+TEST(PngWrite, ScreensComeOutNoLargerThanWithZlibsFastestLevel) {
+    // What other writers send for a screenshot: zlib level 1 over unfiltered scanlines.
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const RgbaImage screen = desktop(1440, 900, 255);
+        std::vector<std::uint8_t> scanlines;
+        for (std::uint32_t y = 0; y < screen.height; ++y) {
+            scanlines.push_back(0);
+            for (std::uint32_t x = 0; x < screen.width; ++x) {
+                const std::uint8_t* p = &screen.rgba[(std::size_t{y} * screen.width + x) * 4];
+                scanlines.insert(scanlines.end(), p, p + 3);
+            }
+        }
+        std::vector<std::uint8_t> zlib(compressBound(static_cast<uLong>(scanlines.size())));
+        uLongf zlib_size = static_cast<uLongf>(zlib.size());
+        ASSERT_EQ(compress2(zlib.data(), &zlib_size, scanlines.data(), static_cast<uLong>(scanlines.size()), 1), Z_OK);
+        auto png = encode_png(screen, threads);
+        ASSERT_TRUE(png);
+        const std::size_t chunks = 8 + (12 + 13) + 12 + 12;  // signature, IHDR, the IDAT frame, IEND
+        EXPECT_LE(png->size() - chunks, zlib_size);
+    }
+}
+
+}  // namespace
+}  // namespace velto::imaging
