@@ -7,8 +7,8 @@
 #include <optional>
 #include <thread>
 
-#include "base/text.hpp"
 #include "platform/linux/gio/default_uri_handler.hpp"
+#include "platform/linux/input_session.hpp"
 #include "platform/linux/wayland/capture.hpp"
 #include "platform/linux/wayland/connection.hpp"
 #include "platform/linux/wayland/input.hpp"
@@ -19,11 +19,9 @@ namespace velto::platform::wayland {
 
 namespace {
 
-constexpr auto pause_between_clicks = std::chrono::milliseconds(60);
-
-class Session final : public desktop::Session {
+class Session final : public InputSession<Connection, Input> {
 public:
-    Session() : connection_(Connection::open()) {}
+    Session() : InputSession(Connection::open()) {}
     // The input and the copier go first: releasing what they hold needs the connection.
     ~Session() override {
         input_.reset();
@@ -73,54 +71,7 @@ public:
     Sentence<desktop::Point> pointer_position() override { return refuse("Wayland 桌面不让应用读取指针的位置"); }
     bool sees_pointer() const override { return false; }
 
-    Sentence<void> click(desktop::MouseButton button, std::uint32_t count) override {
-        auto input = this->input();
-        if (!input) return std::unexpected(input.error());
-        for (std::uint32_t i = 0; i < std::max<std::uint32_t>(count, 1); ++i) {
-            if (i > 0) std::this_thread::sleep_for(pause_between_clicks);
-            if (auto clicked = (*input)->click(button); !clicked) return clicked;
-        }
-        return {};
-    }
-
-    Sentence<void> press_key(desktop::keys::Keysym key) override {
-        auto input = this->input();
-        if (!input) return std::unexpected(input.error());
-        return (*input)->press_key(key);
-    }
-
-    Sentence<void> release_key(desktop::keys::Keysym key) override {
-        auto input = this->input();
-        if (!input) return std::unexpected(input.error());
-        return (*input)->release_key(key);
-    }
-
-    Sentence<void> tap_key(desktop::keys::Keysym key) override {
-        auto input = this->input();
-        if (!input) return std::unexpected(input.error());
-        return (*input)->tap(key);
-    }
-
-    Sentence<void> type_text(std::string_view text, const desktop::Interrupt& interrupt) override {
-        auto input = this->input();
-        if (!input) return std::unexpected(input.error());
-        return (*input)->type_text(text::decode(text), interrupt);
-    }
-
 private:
-    // The virtual devices of this session, made on first need (a capture-only session makes none).
-    Sentence<Input*> input() {
-        if (!connection_) return std::unexpected(connection_.error());
-        if (!input_) {
-            auto opened = Input::open(*connection_);
-            if (!opened) return std::unexpected(opened.error());
-            input_.emplace(std::move(*opened));
-        }
-        return &*input_;
-    }
-
-    Sentence<Connection> connection_;
-    std::optional<Input> input_;
     std::optional<ScreenCopier> copier_;
 };
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <thread>
 
-#include "base/text.hpp"
 #include "desktop/session_env.hpp"
 #include "platform/linux/gio/default_uri_handler.hpp"
+#include "platform/linux/input_session.hpp"
 #include "platform/linux/x11/capture.hpp"
 #include "platform/linux/x11/display.hpp"
 #include "platform/linux/x11/input.hpp"
@@ -19,23 +19,9 @@ namespace velto::platform::x11 {
 
 namespace {
 
-constexpr auto pause_between_clicks = std::chrono::milliseconds(60);
-
-Button x11_button(desktop::MouseButton button) {
-    switch (button) {
-        case desktop::MouseButton::Right:
-            return Button::Right;
-        case desktop::MouseButton::Middle:
-            return Button::Middle;
-        case desktop::MouseButton::Left:
-            break;
-    }
-    return Button::Left;
-}
-
-class Session final : public desktop::Session {
+class Session final : public InputSession<Connection, Input> {
 public:
-    Session() : connection_(Connection::open()) {}
+    Session() : InputSession(Connection::open()) {}
     // The input and the reader go first: releasing what they hold needs the connection.
     ~Session() override {
         input_.reset();
@@ -91,54 +77,7 @@ public:
 
     bool sees_pointer() const override { return true; }
 
-    Sentence<void> click(desktop::MouseButton button, std::uint32_t count) override {
-        auto input = this->input();
-        if (!input) return std::unexpected(input.error());
-        for (std::uint32_t i = 0; i < std::max<std::uint32_t>(count, 1); ++i) {
-            if (i > 0) std::this_thread::sleep_for(pause_between_clicks);
-            if (auto clicked = (*input)->click(x11_button(button)); !clicked) return clicked;
-        }
-        return {};
-    }
-
-    Sentence<void> press_key(desktop::keys::Keysym key) override {
-        auto input = this->input();
-        if (!input) return std::unexpected(input.error());
-        return (*input)->press_key(key);
-    }
-
-    Sentence<void> release_key(desktop::keys::Keysym key) override {
-        auto input = this->input();
-        if (!input) return std::unexpected(input.error());
-        return (*input)->release_key(key);
-    }
-
-    Sentence<void> tap_key(desktop::keys::Keysym key) override {
-        auto input = this->input();
-        if (!input) return std::unexpected(input.error());
-        return (*input)->tap(key);
-    }
-
-    Sentence<void> type_text(std::string_view text, const desktop::Interrupt& interrupt) override {
-        auto input = this->input();
-        if (!input) return std::unexpected(input.error());
-        return (*input)->type_text(text::decode(text), interrupt);
-    }
-
 private:
-    // XTEST on this session's connection, set up on first need (a capture-only session reads no keymap).
-    Sentence<Input*> input() {
-        if (!connection_) return std::unexpected(connection_.error());
-        if (!input_) {
-            auto opened = Input::open(*connection_);
-            if (!opened) return std::unexpected(opened.error());
-            input_.emplace(std::move(*opened));
-        }
-        return &*input_;
-    }
-
-    Sentence<Connection> connection_;
-    std::optional<Input> input_;
     std::optional<ScreenReader> reader_;
 };
 

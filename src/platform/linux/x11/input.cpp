@@ -274,6 +274,18 @@ Sentence<void> Input::move_pointer(std::int32_t x, std::int32_t y) {
     return state_->connection.sync();
 }
 
+Sentence<void> Input::click(desktop::MouseButton button) {
+    switch (button) {
+        case desktop::MouseButton::Right:
+            return click(Button::Right);
+        case desktop::MouseButton::Middle:
+            return click(Button::Middle);
+        case desktop::MouseButton::Left:
+            break;
+    }
+    return click(Button::Left);
+}
+
 Sentence<void> Input::click(Button button) {
     auto number = static_cast<unsigned>(button);
     auto result = state_->send_button(number, true);

@@ -32,6 +32,7 @@ public:
     Sentence<void> move_pointer(std::int32_t x, std::int32_t y);
     // Press then release.
     Sentence<void> click(Button button);
+    Sentence<void> click(desktop::MouseButton button);
 
     // Holds a key down (a modifier of a combination) until release_key or the end of the input.
     Sentence<void> press_key(Keysym keysym);
