@@ -23,19 +23,6 @@ Error errno_error(int err) {
     return Error(std::strerror(err));
 }
 
-// Writes everything, retrying interrupted and short writes.
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 std::string random_hex() {
     std::array<unsigned char, random_digits / 2> bytes{};
     if (::getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) != static_cast<ssize_t>(bytes.size())) {
@@ -161,6 +148,18 @@ Result<void> create_private_dirs(const Path& dir) {
     return {};
 }
 
+Result<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_error(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
 Result<UniqueFd> open_private_file(const Path& path, int flags) {
     UniqueFd fd(::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, private_file_mode));
     if (!fd.valid()) return fail(errno_error(errno));
@@ -173,7 +172,8 @@ Result<void> write_private_file(const Path& path, std::string_view bytes) {
     if (auto made = create_private_dirs(dir); !made) return made;
     auto temporary = create_temporary(dir, path.filename().string());
     if (!temporary) return fail(temporary.error());
-    if (!write_all(temporary->fd(), bytes) || ::fsync(temporary->fd()) != 0) return fail(errno_error(errno));
+    if (auto written = write_all(temporary->fd(), bytes); !written) return written;
+    if (::fsync(temporary->fd()) != 0) return fail(errno_error(errno));
     if (auto renamed = temporary->rename_to(path); !renamed) return renamed;
     return sync_dir(dir);
 }

@@ -29,6 +29,9 @@ Result<void> create_private_dirs(const Path& dir);
 // tightened to 0600. Never follows a symbolic link. `flags` adds the access mode, e.g. O_WRONLY | O_APPEND.
 Result<UniqueFd> open_private_file(const Path& path, int flags);
 
+// Writes everything, retrying interrupted and short writes; the system's reason otherwise.
+Result<void> write_all(int fd, std::string_view bytes);
+
 // Replaces the file with `bytes` in one step: a reader, or the next start after a crash, finds the
 // old or the new content whole. The content goes to a uniquely named temporary beside the target
 // (mode 0600 from creation), is flushed, renamed over the target, and the folder is flushed.

@@ -2,10 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <system_error>
 
@@ -28,16 +25,6 @@ std::string utc_text(std::chrono::system_clock::time_point when) {
     ::gmtime_r(&t, &tm);
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                        tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(std::strerror(errno));
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
 }
 
 }  // namespace
@@ -72,7 +59,7 @@ Result<void> append(const fs::path& file, const Entry& entry, std::uintmax_t rot
     auto fd = files::open_private_file(file, O_WRONLY | O_APPEND);
     if (!fd) return fail(fd.error());
     // One write per line: a reader never sees half a line from this process.
-    return write_all(fd->get(), line);
+    return files::write_all(fd->get(), line);
 }
 
 void append_or_warn(const fs::path& file, const Entry& entry) {
