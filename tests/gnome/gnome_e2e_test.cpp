@@ -32,7 +32,7 @@ protected:
         // A panel with a tray, as on a desktop with the tray extension: the client starts in the tray
         // and opens no window over the probe.
         tray_ = new SniWatcher();
-        probe_ = new GtkProbe(VELTO_GTK_PROBE_GNOME, old_clipboard);
+        probe_ = new GtkProbe(VELTO_GTK_PROBE, {}, {.clipboard = old_clipboard});
         probe_ready_ = probe_->wait_ready();
     }
     static void TearDownTestSuite() {
@@ -101,16 +101,6 @@ SniWatcher* GnomeEndToEnd::tray_ = nullptr;
 GtkProbe* GnomeEndToEnd::probe_ = nullptr;
 bool GnomeEndToEnd::probe_ready_ = false;
 
-struct Rgb {
-    int r, g, b;
-};
-
-// The probe's picture at a point, away from its entry at the top left.
-Rgb probe_colour(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
-    if (y < height / 2) return {200, 30, 60};
-    return x < width / 2 ? Rgb{30, 60, 220} : Rgb{20, 180, 90};
-}
-
 // The line of one doctor check, empty when it is missing.
 std::string line_of(const std::string& output, const std::string& name) {
     std::istringstream in(output);
@@ -160,8 +150,7 @@ TEST_F(GnomeEndToEnd, SingleStepOperationsReachTheProbeAndTheScreenshotShowsIt) 
     std::size_t wrong = 0;
     for (std::uint32_t y = 0; y < image->height; ++y) {
         for (std::uint32_t x = 0; x < image->width; ++x) {
-            if (x < 340 && y < 60) continue;  // the entry
-            const Rgb want = probe_colour(x, y, image->width, image->height);
+            const auto want = probe_colour(int(x), int(y), int(image->width), int(image->height));
             const std::uint8_t* p = &image->rgba[(static_cast<std::size_t>(y) * image->width + x) * 4];
             if (std::abs(p[0] - want.r) > 3 || std::abs(p[1] - want.g) > 3 || std::abs(p[2] - want.b) > 3) ++wrong;
         }
