@@ -84,9 +84,11 @@ public:
             if (auto eq = line.find('='); eq != std::string::npos)
                 ::setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
         ::unsetenv("DISPLAY");
-        probe_out_ = dir_ / "probe.txt";
-        probe_ = spawn({VELTO_GTK_PROBE_GNOME, probe_out_.string()}, {"GDK_BACKEND=wayland", "NO_AT_BRIDGE=1"});
-        if (!wait_for([&] { return slurp(probe_out_).find("ready ") != std::string::npos; }, std::chrono::seconds(10)))
+        const auto probe_dir = dir_ / "probe";
+        fs::create_directories(probe_dir);
+        probe_out_ = probe_dir / "events";
+        probe_ = spawn({VELTO_GTK_PROBE, probe_dir.string()}, {"GDK_BACKEND=wayland", "NO_AT_BRIDGE=1"});
+        if (!wait_for([&] { return fs::exists(probe_dir / "ready"); }, std::chrono::seconds(10)))
             throw std::runtime_error("the probe window did not come up");
     }
     ~GnomeDesktop() {

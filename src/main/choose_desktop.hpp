@@ -2,12 +2,28 @@
 // The desktop this process drives, picked once at start.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/desktop_choice.hpp"
+#include "platform/linux/session_kind.hpp"
 
 namespace velto::app {
 
-// The backend of this session's desktop.
+// The backend for a session, and why it cannot operate the desktop when it cannot.
+struct ChosenDesktop {
+    std::shared_ptr<const DesktopChoice> desktop;
+    platform::SessionKind kind = platform::SessionKind::X11;
+    // On GNOME: which way input and capture go, and why (the compositor's answer when it refused).
+    std::optional<platform::GnomePath> gnome;
+    // Set when every desktop action fails with it.
+    std::optional<std::string> no_way_in;
+};
+
+// The backend of this session's desktop; the log says once which way it operates the desktop.
 std::shared_ptr<const DesktopChoice> choose_desktop();
+
+// The same choice for facts already probed, without a word in the log (the doctor's report says it).
+ChosenDesktop choose_desktop(const platform::SessionFacts& facts);
 
 }  // namespace velto::app

@@ -8,10 +8,9 @@
 #include "app/doctor.hpp"
 #include "desktop/screen.hpp"
 #include "hub/http.hpp"
+#include "main/choose_desktop.hpp"
 #include "platform/linux/doctor_probes.hpp"
 #include "platform/linux/session_kind.hpp"
-#include "platform/linux/wayland/backend.hpp"
-#include "platform/linux/x11/backend.hpp"
 #include "platform/linux/x11/display.hpp"
 #include "state/config.hpp"
 #include "state/paths.hpp"
@@ -29,24 +28,20 @@ long elapsed_ms(Clock::time_point since) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-// The display, its monitors and one real capture, on one connection of the backend this session gets.
-void check_desktop(std::vector<doctor::Check>& checks, const platform::SessionFacts& session_facts) {
-    std::unique_ptr<desktop::Backend> backend;
-    switch (platform::decide_session(session_facts)) {
-        case platform::SessionKind::X11:
-            backend = std::make_unique<platform::x11::Backend>();
-            break;
-        case platform::SessionKind::Wlroots:
-            backend = std::make_unique<platform::wayland::Backend>();
-            break;
-        case platform::SessionKind::GnomeWayland:
-        case platform::SessionKind::WaylandWithoutWayIn:
-            // The session line already says what the desktop lacks; nothing here could be measured.
-            return;
-    }
-    auto session = backend->open_session();
+// The display, its monitors and one real capture, on one connection of the backend this process
+// would choose.
+void check_desktop(std::vector<doctor::Check>& checks, const platform::SessionFacts& session_facts,
+                   const app::ChosenDesktop& chosen) {
+    // The session line already says what the desktop lacks; nothing here could be measured.
+    if (chosen.no_way_in) return;
+    auto& backend = chosen.desktop->host().backend;
+    auto session = backend.open_session();
     auto input = session->check_input();
-    if (platform::is_wayland(session_facts)) {
+    if (chosen.kind == platform::SessionKind::GnomeWayland) {
+        checks.push_back(input ? doctor::Check{"远程输入", doctor::Status::Ok, "GNOME 的远程桌面会话可用", ""}
+                               : doctor::Check{"远程输入", doctor::Status::Fail, input.error(),
+                                               "请确认 GNOME 允许本应用使用远程桌面接口。"});
+    } else if (platform::is_wayland(session_facts)) {
         checks.push_back(input ? doctor::Check{"虚拟输入", doctor::Status::Ok, "虚拟指针和虚拟键盘可用", ""}
                                : doctor::Check{"虚拟输入", doctor::Status::Fail, input.error(),
                                                "请确认 Wayland 合成器允许本应用使用虚拟指针和虚拟键盘。"});
@@ -134,11 +129,12 @@ void check_local_files(std::vector<doctor::Check>& checks) {
 int run(std::FILE* out) {
     std::vector<doctor::Check> checks;
     auto session_facts = platform::probe_session();
+    auto chosen = app::choose_desktop(session_facts);
     if (platform::is_wayland(session_facts))
-        checks.push_back(platform::judge_wayland_session(session_facts));
+        checks.push_back(platform::judge_wayland_session(session_facts, chosen.gnome));
     else
         checks.push_back(doctor::judge_session(desktop::SessionEnv::from_process(), paths::env_text("DISPLAY")));
-    check_desktop(checks, session_facts);
+    check_desktop(checks, session_facts, chosen);
     check_session_bus(checks);
     auto webkit = platform::probes::webkit_version();
     checks.push_back(doctor::judge_webkit(webkit.major, webkit.minor, webkit.micro));

@@ -18,8 +18,8 @@ TEST(GnomeAbsent, ProbeAndSessionRefuseWithSentences) {
     EXPECT_EQ(available.error(), "GNOME 桌面没有提供 org.gnome.Mutter.RemoteDesktop 服务");
 
     EXPECT_EQ(platform::gnome::path_summary(),
-              "GNOME 桌面：GNOME 桌面没有提供 org.gnome.Mutter.RemoteDesktop "
-              "服务，无法操控键盘鼠标和读取屏幕（桌面门户的方式尚不支持）");
+              "GNOME 桌面没有提供 org.gnome.Mutter.RemoteDesktop "
+              "服务，无法操控键盘鼠标和读取屏幕（尚不支持经由桌面门户操作）");
 
     auto session = platform::gnome::Backend().open_session();
     auto input = session->check_input();

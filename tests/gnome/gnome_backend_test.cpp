@@ -27,7 +27,7 @@ protected:
     static void SetUpTestSuite() {
         mutter_ = new HeadlessMutter(VELTO_TEST_SOURCE_DIR);
         if (!mutter_->ready()) return;
-        probe_ = new GtkProbe(VELTO_GTK_PROBE_GNOME, old_clipboard);
+        probe_ = new GtkProbe(VELTO_GTK_PROBE, {}, {.clipboard = old_clipboard});
         probe_ready_ = probe_->wait_ready();
     }
     static void TearDownTestSuite() {
@@ -170,10 +170,6 @@ TEST_F(GnomeBackend, InterruptStopsBetweenCharacters) {
     EXPECT_EQ(probe_->next("activate "), "activate ab");
 }
 
-struct Rgb {
-    int r, g, b;
-};
-
 TEST_F(GnomeBackend, CaptureShowsTheWindowPixelForPixel) {
     auto session = platform::gnome::Backend().open_session();
     ASSERT_TRUE(session->check_capture());
@@ -187,12 +183,11 @@ TEST_F(GnomeBackend, CaptureShowsTheWindowPixelForPixel) {
     EXPECT_EQ(shot->origin_x, 0);
     EXPECT_EQ(shot->origin_y, 0);
 
-    // Every pixel outside the entry (top left) is the colour of its part of the picture.
+    // Every pixel is the colour of its part of the picture.
     std::size_t wrong = 0;
     for (std::uint32_t y = 0; y < image.height; ++y) {
         for (std::uint32_t x = 0; x < image.width; ++x) {
-            if (x < 340 && y < 60) continue;
-            const Rgb want = y < 400 ? Rgb{200, 30, 60} : x < 640 ? Rgb{30, 60, 220} : Rgb{20, 180, 90};
+            const auto want = testing::probe_colour(int(x), int(y), int(image.width), int(image.height));
             const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
             if (std::abs(p[0] - want.r) > 3 || std::abs(p[1] - want.g) > 3 || std::abs(p[2] - want.b) > 3 ||
                 p[3] != 255)

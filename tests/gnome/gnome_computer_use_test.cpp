@@ -24,7 +24,7 @@ Json continue_with(Json action) {
 TEST(GnomeComputerUse, ScriptedTaskClicksTypesAndFinishes) {
     testing::HeadlessMutter mutter(VELTO_TEST_SOURCE_DIR);
     ASSERT_TRUE(mutter.ready()) << mutter.log();
-    testing::GtkProbe probe(VELTO_GTK_PROBE_GNOME);
+    testing::GtkProbe probe(VELTO_GTK_PROBE);
     ASSERT_TRUE(probe.wait_ready());
 
     hub_sim::HubSim sim;

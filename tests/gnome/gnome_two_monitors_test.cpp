@@ -22,7 +22,7 @@ protected:
         mutter_ = new HeadlessMutter(VELTO_TEST_SOURCE_DIR, {"1280x800", "1024x768"});
         if (!mutter_->ready()) return;
         // The probe fills the second monitor.
-        probe_ = new GtkProbe(VELTO_GTK_PROBE_GNOME, std::nullopt, 1);
+        probe_ = new GtkProbe(VELTO_GTK_PROBE, {}, {.monitor = 1});
         probe_ready_ = probe_->next("ready ", std::chrono::seconds(10)) == "ready 1024 768";
     }
     static void TearDownTestSuite() {

@@ -1,6 +1,6 @@
 #pragma once
 // A private GNOME desktop for tests: headless mutter with PipeWire and WirePlumber on a private
-// session bus (tests/support/headless_mutter.sh), and the native GTK probe window on it.
+// session bus (tests/support/headless_mutter.sh). The probe window is in gtk_probe.hpp.
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gtk_probe.hpp"
 #include "test_env.hpp"
 
 namespace velto::testing {
@@ -29,26 +30,6 @@ private:
     ChildProcess script_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
     bool ready_ = false;
-};
-
-// The probe window (tests/support/gtk_probe_gnome.c) on the current Wayland display, and what it wrote.
-class GtkProbe {
-public:
-    GtkProbe(const std::filesystem::path& binary, std::optional<std::string> clipboard = std::nullopt,
-             std::optional<int> monitor = std::nullopt);
-    // Waits until the window is full screen and focused.
-    bool wait_ready(std::chrono::milliseconds limit = std::chrono::seconds(10));
-    // The next line, after those already taken, that starts with the prefix; taken with the lines before it.
-    std::optional<std::string> next(std::string_view prefix, std::chrono::milliseconds limit = std::chrono::seconds(3));
-    std::vector<std::string> lines() const;
-    // Every line not taken yet is taken.
-    void skip_all();
-
-private:
-    TempDir dir_;
-    std::filesystem::path out_;
-    ChildProcess process_;
-    std::size_t taken_ = 0;
 };
 
 }  // namespace velto::testing

@@ -84,32 +84,4 @@ public:
     WestonDesktop();
 };
 
-// The GTK probe window (tests/support/wayland_probe): full screen on the focused output; records what
-// it receives into files of a folder of its own.
-class ProbeWindow {
-public:
-    ProbeWindow(const std::filesystem::path& program, const WaylandCompositor& compositor);
-    ~ProbeWindow();
-    ProbeWindow(const ProbeWindow&) = delete;
-    ProbeWindow& operator=(const ProbeWindow&) = delete;
-
-    // Waits until the window is shown full screen and has the keyboard focus.
-    bool wait_ready(std::chrono::milliseconds limit = std::chrono::seconds(15));
-    // The text typed into the window so far (Return as a line break).
-    std::string typed() const;
-    // One line per pointer or key event: "press 1 X Y", "release 1 X Y", "scroll down", "key-press NAME MODS"...
-    std::vector<std::string> events() const;
-    // Waits until an event line starting with the prefix appears.
-    bool wait_event(const std::string& prefix, std::chrono::milliseconds limit = std::chrono::seconds(5));
-    void clear();
-    // What the probe printed.
-    std::string log() const;
-    // The window's size as it was shown.
-    std::pair<int, int> size() const;
-
-private:
-    TempDir dir_;
-    ChildProcess process_;
-};
-
 }  // namespace velto::testing

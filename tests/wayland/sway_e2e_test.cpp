@@ -7,6 +7,7 @@
 
 #include "base/image.hpp"
 #include "base/json.hpp"
+#include "gtk_probe.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "stored_sign_in.hpp"
 #include "test_env.hpp"
@@ -25,7 +26,7 @@ protected:
     TempHome home;
     DbusSession bus;
     SwayDesktop sway{{{1280, 720, 0, 0}, {1024, 768, 1280, 0}}};
-    std::unique_ptr<ProbeWindow> probe;
+    std::unique_ptr<GtkProbe> probe;
     hub_sim::HubSim sim;
     ChildProcess client;
     PlacedOutput second;
@@ -35,7 +36,7 @@ protected:
         for (const auto& o : sway.outputs())
             if (o.name == "HEADLESS-2") second = o;
         sway.focus_output("HEADLESS-2");
-        probe = std::make_unique<ProbeWindow>(VELTO_WAYLAND_PROBE, sway);
+        probe = std::make_unique<GtkProbe>(VELTO_GTK_PROBE, sway.child_env());
         ASSERT_TRUE(probe->wait_ready()) << probe->log();
         ASSERT_TRUE(sim.start());
     }

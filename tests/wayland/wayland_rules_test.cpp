@@ -70,9 +70,23 @@ TEST(SessionKindDecision, TheSentenceNamesWhatIsMissing) {
               "这个 Wayland 桌面缺少 wlroots 的虚拟键盘和屏幕拷贝协议，无法代为操作");
     EXPECT_EQ(no_way_in_sentence(facts("wayland-9", std::nullopt, std::nullopt, std::nullopt)),
               "无法连接这个 Wayland 桌面（连接被拒绝），无法代为操作");
-    auto check = judge_wayland_session(facts("wayland-0", std::nullopt, "GNOME", bare_globals));
+    // GNOME's way in is the compositor's own interfaces: the sentence names those, or what they answered.
+    const auto gnome = facts("wayland-0", std::nullopt, "GNOME", bare_globals);
+    EXPECT_EQ(no_way_in_sentence(gnome),
+              "这个 GNOME 桌面没有提供 Mutter 的远程桌面和屏幕录制接口（org.gnome.Mutter.RemoteDesktop 和 "
+              "org.gnome.Mutter.ScreenCast），无法代为操作");
+    EXPECT_EQ(
+        no_way_in_sentence(gnome, "GNOME 桌面没有提供 org.gnome.Mutter.ScreenCast 服务"),
+        "GNOME 桌面没有提供 org.gnome.Mutter.ScreenCast 服务（需要 Mutter 的远程桌面和屏幕录制接口），无法代为操作");
+    auto check = judge_wayland_session(gnome);
     EXPECT_EQ(check.status, doctor::Status::Fail);
-    EXPECT_NE(check.detail.find("没有提供远程输入和截屏接口"), std::string::npos);
+    EXPECT_NE(check.detail.find("没有提供 Mutter 的远程桌面和屏幕录制接口"), std::string::npos) << check.detail;
+    auto usable = judge_wayland_session(gnome, GnomePath{std::nullopt, "经由远程桌面接口"});
+    EXPECT_EQ(usable.status, doctor::Status::Ok);
+    EXPECT_NE(usable.detail.find("经由远程桌面接口"), std::string::npos) << usable.detail;
+    auto refused = judge_wayland_session(gnome, GnomePath{"没有服务", "没有服务，无法操控"});
+    EXPECT_EQ(refused.status, doctor::Status::Fail);
+    EXPECT_NE(refused.detail.find("没有服务，无法操控"), std::string::npos) << refused.detail;
     EXPECT_EQ(judge_wayland_session(facts("wayland-0", std::nullopt, std::nullopt, wlroots_globals)).status,
               doctor::Status::Ok);
 }

@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "desktop/executor.hpp"
 #include "desktop/screen.hpp"
+#include "gtk_probe.hpp"
 #include "launch/app_launch.hpp"
 #include "platform/linux/gio/launch_platform.hpp"
 #include "platform/linux/session_kind.hpp"
@@ -30,7 +31,7 @@ const std::vector<OutputSpec> layout = {{1280, 720, 0, 0}, {1024, 768, 1280, 0}}
 // One compositor and one probe for the whole program.
 struct Shared {
     SwayDesktop sway{layout};
-    std::unique_ptr<ProbeWindow> probe;
+    std::unique_ptr<GtkProbe> probe;
     PlacedOutput second;
 };
 Shared* shared = nullptr;
@@ -43,7 +44,7 @@ protected:
         for (const auto& o : shared->sway.outputs())
             if (o.name == "HEADLESS-2") shared->second = o;
         shared->sway.focus_output("HEADLESS-2");
-        shared->probe = std::make_unique<ProbeWindow>(VELTO_WAYLAND_PROBE, shared->sway);
+        shared->probe = std::make_unique<GtkProbe>(VELTO_GTK_PROBE, shared->sway.child_env());
     }
     static void TearDownTestSuite() {
         delete shared;
@@ -58,7 +59,7 @@ protected:
         probe().clear();
     }
 
-    ProbeWindow& probe() { return *shared->probe; }
+    GtkProbe& probe() { return *shared->probe; }
     const PlacedOutput& second() { return shared->second; }
 
     platform::wayland::Backend backend;

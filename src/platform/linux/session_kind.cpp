@@ -82,7 +82,13 @@ SessionKind decide_session(const SessionFacts& facts) {
     return SessionKind::WaylandWithoutWayIn;
 }
 
-std::string no_way_in_sentence(const SessionFacts& facts) {
+std::string no_way_in_sentence(const SessionFacts& facts, std::string_view gnome_failure) {
+    if (decide_session(facts) == SessionKind::GnomeWayland) {
+        if (!gnome_failure.empty())
+            return fmt::format("{}（需要 Mutter 的远程桌面和屏幕录制接口），无法代为操作", gnome_failure);
+        return "这个 GNOME 桌面没有提供 Mutter 的远程桌面和屏幕录制接口（org.gnome.Mutter.RemoteDesktop 和 "
+               "org.gnome.Mutter.ScreenCast），无法代为操作";
+    }
     if (!facts.wayland_globals)
         return fmt::format("无法连接这个 Wayland 桌面（{}），无法代为操作", facts.wayland_failure);
     auto missing = missing_wlroots_globals(facts);
@@ -104,7 +110,7 @@ SessionFacts probe_session() {
     return facts;
 }
 
-doctor::Check judge_wayland_session(const SessionFacts& facts) {
+doctor::Check judge_wayland_session(const SessionFacts& facts, const std::optional<GnomePath>& gnome) {
     const std::string name = "会话类型";
     switch (decide_session(facts)) {
         case SessionKind::Wlroots:
@@ -113,6 +119,14 @@ doctor::Check judge_wayland_session(const SessionFacts& facts) {
                 fmt::format("Wayland（{}），提供 wlroots 的虚拟指针、虚拟键盘和屏幕拷贝协议", wayland::display_name()),
                 ""};
         case SessionKind::GnomeWayland:
+            if (gnome && !gnome->failure)
+                return {name, doctor::Status::Ok,
+                        fmt::format("Wayland（{}）：{}", wayland::display_name(), gnome->summary), ""};
+            return {name, doctor::Status::Fail,
+                    fmt::format("Wayland（{}）：{}", wayland::display_name(),
+                                gnome ? gnome->summary : no_way_in_sentence(facts)),
+                    "请在登录界面改选 X11（Xorg）会话，或确认 GNOME 的远程桌面接口（Mutter 的 RemoteDesktop 和 "
+                    "ScreenCast）在这个会话里可用。"};
         case SessionKind::WaylandWithoutWayIn:
             return {name, doctor::Status::Fail,
                     fmt::format("Wayland（{}）：{}", wayland::display_name(), no_way_in_sentence(facts)),

@@ -35,13 +35,21 @@ std::vector<std::string_view> missing_wlroots_globals(const SessionFacts& facts)
 
 SessionKind decide_session(const SessionFacts& facts);
 
-// Why a Wayland desktop of that kind cannot be operated: one sentence naming what it lacks.
-std::string no_way_in_sentence(const SessionFacts& facts);
+// Why a Wayland desktop of that kind cannot be operated: one sentence naming what it lacks. On GNOME,
+// what the compositor's interfaces answered, when they were asked.
+std::string no_way_in_sentence(const SessionFacts& facts, std::string_view gnome_failure = {});
 
 // The environment of this process; the compositor's globals are asked for only on Wayland.
 SessionFacts probe_session();
 
+// On GNOME: whether the compositor's remote-desktop interfaces answered, and the line that says which
+// way input and capture go.
+struct GnomePath {
+    std::optional<std::string> failure;  // none: they answered
+    std::string summary;
+};
+
 // The `velto-hand doctor` line about the session of a Wayland desktop.
-doctor::Check judge_wayland_session(const SessionFacts& facts);
+doctor::Check judge_wayland_session(const SessionFacts& facts, const std::optional<GnomePath>& gnome = std::nullopt);
 
 }  // namespace velto::platform

@@ -4,6 +4,7 @@
 #include "base/process.hpp"
 #include "platform/linux/gio/desktop_entries.hpp"
 #include "platform/linux/gio/gio_launch.hpp"
+#include "platform/linux/gnome/backend.hpp"
 #include "platform/linux/wayland/toplevels.hpp"
 #include "platform/linux/x11/ewmh_windows.hpp"
 
@@ -42,6 +43,8 @@ std::vector<RunningWindow> LinuxLaunchPlatform::list_windows() {
             }
             return std::move(*windows);
         }
+        case WindowSource::Gnome:
+            return gnome::list_windows();
         case WindowSource::Unlisted:
             break;
     }
@@ -54,6 +57,7 @@ bool LinuxLaunchPlatform::activate_window(const RunningWindow& window) {
             return activate_x11_window(window.id);
         case WindowSource::Wlroots:
             return wayland::activate_toplevel(window);
+        case WindowSource::Gnome:
         case WindowSource::Unlisted:
             break;
     }

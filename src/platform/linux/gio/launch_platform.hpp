@@ -1,13 +1,14 @@
 #pragma once
 // The launcher's facilities on a Linux desktop: desktop entries, the session's windows (EWMH on X11,
-// foreign-toplevel on a wlroots compositor), GIO and the search path.
+// foreign-toplevel on a wlroots compositor, none on GNOME), GIO and the search path.
 
 #include "launch/launch_platform.hpp"
 
 namespace velto::platform {
 
-// Where the running windows come from; a desktop that lists none still launches through GIO.
-enum class WindowSource { X11, Wlroots, Unlisted };
+// Where the running windows come from; a desktop that lists none still launches through GIO. GNOME
+// lists none either, and says so in the log.
+enum class WindowSource { X11, Wlroots, Gnome, Unlisted };
 
 class LinuxLaunchPlatform final : public app_launch::LaunchPlatform {
 public:

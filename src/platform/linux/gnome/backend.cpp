@@ -290,8 +290,11 @@ Sentence<void> remote_desktop_available() {
 }
 
 std::string path_summary() {
-    if (auto available = remote_desktop_available(); !available)
-        return fmt::format("GNOME 桌面：{}，无法操控键盘鼠标和读取屏幕（桌面门户的方式尚不支持）", available.error());
+    return path_summary(remote_desktop_available());
+}
+
+std::string path_summary(const Sentence<void>& available) {
+    if (!available) return fmt::format("{}，无法操控键盘鼠标和读取屏幕（尚不支持经由桌面门户操作）", available.error());
     return "GNOME 桌面：经由 GNOME 的远程桌面与屏幕录制接口直接操作，无需每次确认";
 }
 

@@ -26,6 +26,8 @@ Sentence<void> remote_desktop_available();
 
 // One line for the doctor and the tray tooltip: which way input and capture go on this desktop, and why.
 std::string path_summary();
+// The same line for an answer of remote_desktop_available() already at hand.
+std::string path_summary(const Sentence<void>& available);
 
 // The windows on screen: this desktop lists none to other programs, so the launcher matches installed
 // applications only. Says so in the log the first time it is asked.

@@ -1,0 +1,212 @@
+// The real velto-hand binary on headless mutter (one for the whole program), signed in at the
+// simulated Hub: single-step operations reach the native GTK probe, the clipboard survives the typed
+// text, a screenshot shows the probe's picture, a scripted computer-use task completes, and the
+// doctor names the way in.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/image.hpp"
+#include "base/json.hpp"
+#include "gnome_desktop.hpp"
+#include "hub_sim/hub_sim.hpp"
+#include "image_probe.hpp"
+#include "sni_watcher.hpp"
+#include "stored_sign_in.hpp"
+#include "test_env.hpp"
+
+using namespace velto;
+using namespace velto::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
+constexpr const char* old_clipboard = "clipboard from before";
+
+class GnomeEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        mutter_ = new HeadlessMutter(VELTO_TEST_SOURCE_DIR);
+        if (!mutter_->ready()) return;
+        // A panel with a tray, as on a desktop with the tray extension: the client starts in the tray
+        // and opens no window over the probe.
+        tray_ = new SniWatcher();
+        probe_ = new GtkProbe(VELTO_GTK_PROBE, {}, {.clipboard = old_clipboard});
+        probe_ready_ = probe_->wait_ready();
+    }
+    static void TearDownTestSuite() {
+        delete probe_;
+        delete tray_;
+        delete mutter_;
+    }
+
+    TempHome home;
+    hub_sim::HubSim sim;
+    ChildProcess client;
+
+    void SetUp() override {
+        ASSERT_TRUE(mutter_->ready()) << mutter_->log();
+        ASSERT_TRUE(probe_ready_) << "the probe window did not get full screen and focused";
+        probe_->skip_all();
+        ASSERT_TRUE(sim.start());
+    }
+    void TearDown() override {
+        client.terminate();
+        if (HasFailure()) std::printf("--- client output ---\n%s\n", read_file(home.root() / "client.out").c_str());
+        sim.stop();
+    }
+
+    // The session bus, runtime folder and Wayland display are the desktop's (set by HeadlessMutter);
+    // a real GNOME session names itself as this one does.
+    std::vector<std::string> client_env() const {
+        return {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1", "XDG_CURRENT_DESKTOP=GNOME",
+                "XDG_SESSION_TYPE=wayland", "GDK_BACKEND=wayland"};
+    }
+
+    void start_client() { client = ChildProcess::spawn({client_binary}, client_env(), home.root() / "client.out"); }
+
+    bool finished(const std::string& id, std::chrono::milliseconds limit = 30s) {
+        return eventually(
+            [&] {
+                auto status = sim.operation(id)->status;
+                return status == "done" || status == "failed";
+            },
+            limit, 50ms);
+    }
+
+    std::string last_message(const std::string& id) {
+        auto op = *sim.operation(id);
+        return op.history.empty() ? std::string() : op.history.back().message.value_or("");
+    }
+
+    std::optional<imaging::RgbaImage> uploaded_png(const std::string& id) {
+        auto op = *sim.operation(id);
+        if (op.history.empty() || !op.history.back().attachment) return std::nullopt;
+        auto upload = sim.upload((*op.history.back().attachment)["key"].get<std::string>());
+        if (!upload) return std::nullopt;
+        auto image = imaging::decode_png(
+            std::span(reinterpret_cast<const std::uint8_t*>(upload->bytes.data()), upload->bytes.size()));
+        if (!image) return std::nullopt;
+        return std::move(*image);
+    }
+
+    static HeadlessMutter* mutter_;
+    static SniWatcher* tray_;
+    static GtkProbe* probe_;
+    static bool probe_ready_;
+};
+HeadlessMutter* GnomeEndToEnd::mutter_ = nullptr;
+SniWatcher* GnomeEndToEnd::tray_ = nullptr;
+GtkProbe* GnomeEndToEnd::probe_ = nullptr;
+bool GnomeEndToEnd::probe_ready_ = false;
+
+// The line of one doctor check, empty when it is missing.
+std::string line_of(const std::string& output, const std::string& name) {
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("  " + name + "：") != std::string::npos) return line;
+    return {};
+}
+
+}  // namespace
+
+TEST_F(GnomeEndToEnd, SingleStepOperationsReachTheProbeAndTheScreenshotShowsIt) {
+    auto hand = store_signed_in_hand(sim);
+    ASSERT_TRUE(hand);
+    // Queued before the start: the start-up sync carries them out in order. The right click has the
+    // probe put its own text on the clipboard; the middle click at the end has it read the clipboard back.
+    auto own_clipboard =
+        sim.queue_operation(hand->id, "mouse_click", json::Json{{"x", 900}, {"y", 300}, {"button", "right"}});
+    auto click = sim.queue_operation(hand->id, "mouse_click", json::Json{{"x", 333}, {"y", 555}});
+    auto typed = sim.queue_operation(hand->id, "type_text", json::Json{{"text", "Hi 你好 ✓ done"}});
+    auto enter = sim.queue_operation(hand->id, "key_press", json::Json{{"key", "Return"}});
+    auto read_back =
+        sim.queue_operation(hand->id, "mouse_click", json::Json{{"x", 700}, {"y", 600}, {"button", "middle"}});
+    auto shot = sim.queue_operation(hand->id, "screenshot", json::Json{{"screen", 0}});
+    start_client();
+
+    for (const auto& id : {own_clipboard, click, typed, enter, read_back, shot}) {
+        ASSERT_TRUE(finished(id)) << id;
+        EXPECT_EQ(sim.operation(id)->status, "done") << id << ": " << last_message(id);
+    }
+    EXPECT_EQ(last_message(typed), "已输入文字");
+    EXPECT_EQ(last_message(enter), "已按键");
+    EXPECT_EQ(last_message(click), "已点击");
+
+    EXPECT_EQ(probe_->next("press "), "press 3 900 300");
+    EXPECT_EQ(probe_->next("clipboard-set"), "clipboard-set");
+    EXPECT_EQ(probe_->next("press "), "press 1 333 555");
+    EXPECT_EQ(probe_->next("release "), "release 1 333 555");
+    // Every character, in order, then Return: the entry reports its whole line once.
+    EXPECT_EQ(probe_->next("activate "), "activate Hi 你好 ✓ done");
+    EXPECT_EQ(probe_->next("press "), "press 2 700 600");
+    EXPECT_EQ(probe_->next("clipboard"), std::string("clipboard ") + old_clipboard);
+
+    auto image = uploaded_png(shot);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 1280u);
+    ASSERT_EQ(image->height, 800u);
+    std::size_t wrong = 0;
+    for (std::uint32_t y = 0; y < image->height; ++y) {
+        for (std::uint32_t x = 0; x < image->width; ++x) {
+            const auto want = probe_colour(int(x), int(y), int(image->width), int(image->height));
+            const std::uint8_t* p = &image->rgba[(static_cast<std::size_t>(y) * image->width + x) * 4];
+            if (std::abs(p[0] - want.r) > 3 || std::abs(p[1] - want.g) > 3 || std::abs(p[2] - want.b) > 3) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(GnomeEndToEnd, AScriptedComputerUseTaskCompletes) {
+    auto hand = store_signed_in_hand(sim);
+    ASSERT_TRUE(hand);
+    auto id = sim.queue_operation(hand->id, "computer_use", json::Json{{"goal", "在输入框里写一句话"}});
+    auto step = [](json::Json action) { return json::Json{{"ok", true}, {"status", "continue"}, {"action", action}}; };
+    // The client's own window opens over the probe at start: the model closes it first, as a user would.
+    sim.script_answers(id, {
+                               step({{"kind", "key_press"}, {"key", "f4"}, {"modifiers", {"alt"}}}),
+                               step({{"kind", "mouse_click"}, {"x", 900}, {"y", 650}}),
+                               step({{"kind", "type_text"}, {"text", "模型写的 text"}}),
+                               step({{"kind", "key_press"}, {"key", "enter"}}),
+                               json::Json{{"ok", true}, {"status", "done"}, {"message", "写好了"}},
+                           });
+    start_client();
+    ASSERT_TRUE(finished(id, 60s));
+    auto op = *sim.operation(id);
+    EXPECT_EQ(op.status, "done") << last_message(id);
+    EXPECT_EQ(last_message(id), "写好了");
+    EXPECT_TRUE(op.history.back().attachment);
+    ASSERT_EQ(op.step_requests.size(), 5u);
+    EXPECT_EQ(op.step_requests[0]["screen_width"], 1280);
+    EXPECT_EQ(op.step_requests[0]["screen_height"], 800);
+    EXPECT_EQ(op.step_requests[4]["last_result"], "已按键");
+    // Once the window was closed the model saw the probe: the bottom right quarter where it clicked.
+    auto jpeg = decode_jpeg(base64_decode(op.step_requests[1]["screenshot_base64"].get<std::string>()));
+    ASSERT_EQ(jpeg.width, 1280);
+    ASSERT_EQ(jpeg.height, 800);
+    const std::uint8_t* at = &jpeg.rgb[(std::size_t(650) * 1280 + 900) * 3];
+    EXPECT_NEAR(at[0], 20, 8);
+    EXPECT_NEAR(at[1], 180, 8);
+    EXPECT_NEAR(at[2], 90, 8);
+    EXPECT_EQ(probe_->next("press "), "press 1 900 650");
+    EXPECT_EQ(probe_->next("activate "), "activate 模型写的 text");
+}
+
+TEST_F(GnomeEndToEnd, DoctorSaysWhichWayInIsUsedAndMeasuresIt) {
+    TempDir out_dir;
+    auto out = out_dir.path() / "doctor.out";
+    auto env = client_env();
+    auto doctor = ChildProcess::spawn({client_binary, "doctor"}, env, out);
+    doctor.wait_for(20s);
+    auto output = read_file(out);
+
+    const auto session = line_of(output, "会话类型");
+    EXPECT_NE(session.find("经由 GNOME 的远程桌面与屏幕录制接口直接操作"), std::string::npos) << output;
+    EXPECT_EQ(session.find("✗"), std::string::npos) << output;
+    EXPECT_NE(line_of(output, "远程输入").find("GNOME 的远程桌面会话可用"), std::string::npos) << output;
+    EXPECT_NE(line_of(output, "显示器").find("Meta-0 1280×800+0+0（主）"), std::string::npos) << output;
+    EXPECT_NE(line_of(output, "截屏").find("1280×800"), std::string::npos) << output;
+    // This desktop does not tell where the pointer is: no takeover check.
+    EXPECT_NE(line_of(output, "本机接管检测").find("已关闭"), std::string::npos) << output;
+}
