@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "base/files.hpp"
 #include "base/unique_fd.hpp"
 #include "platform/linux/glib/glib_ptr.hpp"
 #include "platform/linux/gnome/seat_watch.hpp"
@@ -53,18 +54,6 @@ struct Stream {
     std::optional<std::uint32_t> node;
     guint subscription = 0;
 };
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 // Reads until the writer closes, within the time and size limits.
 std::optional<std::string> read_all(int fd) {
@@ -209,7 +198,8 @@ struct MutterSession::State {
             gint32 handle = -1;
             g_variant_get(reply->get(), "(h)", &handle);
             UniqueFd fd(g_unix_fd_list_get(fds.get(), handle, nullptr));
-            if (fd.get() >= 0) written = found != offered.by_type.end() && write_all(fd.get(), found->second);
+            if (fd.get() >= 0)
+                written = found != offered.by_type.end() && bool(files::write_all(fd.get(), found->second));
         }
         (void)call(remote_desktop_bus, rd_path, rd_session_iface, "SelectionWriteDone",
                    g_variant_new("(ub)", serial, written ? TRUE : FALSE));
