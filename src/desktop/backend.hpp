@@ -68,6 +68,8 @@ public:
     virtual bool sees_pointer() const = 0;
     // Clicks where the pointer is, `count` times, 60 ms apart.
     virtual Sentence<void> click(MouseButton button, std::uint32_t count) = 0;
+    // Turns the wheel where the pointer is, in notches: positive `down` scrolls down, positive `right` right.
+    virtual Sentence<void> scroll(std::int32_t down, std::int32_t right) = 0;
 
     // Holds a key down (a modifier of a combination) until release_key or the end of the session.
     virtual Sentence<void> press_key(keys::Keysym key) = 0;

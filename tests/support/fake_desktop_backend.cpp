@@ -76,6 +76,10 @@ public:
         return backend_.record(fmt::format("click {} {}", button_name(button), count));
     }
 
+    Sentence<void> scroll(std::int32_t down, std::int32_t right) override {
+        return backend_.record(fmt::format("scroll {} {}", down, right));
+    }
+
     Sentence<void> press_key(desktop::keys::Keysym key) override {
         if (auto r = backend_.record("press " + key_text(key)); !r) return r;
         held_.push_back(key);

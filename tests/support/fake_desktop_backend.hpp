@@ -17,8 +17,8 @@ namespace velto::testing {
 class FakeDesktopBackend final : public desktop::Backend {
 public:
     // The calls, in order: "open", "check_input", "check_capture", "monitors", "capture NAME", "move X Y",
-    // "pointer", "click left|right|middle COUNT", "press 0xKEYSYM", "tap 0xKEYSYM", "release 0xKEYSYM",
-    // "type TEXT", "uri ADDRESS", and at a session's end "release-held 0xKEYSYM" per held key, then "close".
+    // "pointer", "click left|right|middle COUNT", "scroll DOWN RIGHT", "press 0xKEYSYM", "tap 0xKEYSYM", "release
+    // 0xKEYSYM", "type TEXT", "uri ADDRESS", and at a session's end "release-held 0xKEYSYM" per held key, then "close".
     std::vector<std::string> calls;
     int sessions_opened = 0;
     int sessions_closed = 0;

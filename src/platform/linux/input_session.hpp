@@ -28,6 +28,12 @@ public:
         return {};
     }
 
+    Sentence<void> scroll(std::int32_t down, std::int32_t right) final {
+        auto input = this->input();
+        if (!input) return std::unexpected(input.error());
+        return (*input)->scroll(down, right);
+    }
+
     Sentence<void> press_key(desktop::keys::Keysym key) final {
         auto input = this->input();
         if (!input) return std::unexpected(input.error());

@@ -133,6 +133,12 @@ public:
         return {};
     }
 
+    Sentence<void> scroll(std::int32_t down, std::int32_t right) override {
+        auto session = remote();
+        if (!session) return std::unexpected(session.error());
+        return (*session)->scroll(down, right);
+    }
+
     Sentence<void> press_key(keys::Keysym key) override {
         auto session = remote();
         if (!session) return std::unexpected(session.error());

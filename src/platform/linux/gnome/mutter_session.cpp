@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -377,6 +378,18 @@ Sentence<void> MutterSession::button(EvdevButton button, bool pressed) {
             held.erase(std::next(it).base());
     }
     return sent;
+}
+
+Sentence<void> MutterSession::scroll(std::int32_t down, std::int32_t right) {
+    // One call per notch: the compositor takes a step count but applications see each notch as a wheel click.
+    constexpr std::uint32_t vertical = 0, horizontal = 1;
+    for (auto [axis, steps] : {std::pair{vertical, down}, std::pair{horizontal, right}}) {
+        const std::int32_t step = steps < 0 ? -1 : 1;
+        for (std::int64_t i = 0; i < std::abs(static_cast<std::int64_t>(steps)); ++i)
+            if (auto sent = state_->notify("NotifyPointerAxisDiscrete", g_variant_new("(ui)", axis, step)); !sent)
+                return sent;
+    }
+    return {};
 }
 
 Sentence<void> MutterSession::key(desktop::keys::Keysym keysym, bool pressed) {

@@ -48,6 +48,8 @@ public:
     // Relative motion, in logical pixels.
     Sentence<void> move_by(double dx, double dy);
     Sentence<void> button(EvdevButton button, bool pressed);
+    // Wheel notches: positive `down` scrolls down, positive `right` right.
+    Sentence<void> scroll(std::int32_t down, std::int32_t right);
     Sentence<void> key(desktop::keys::Keysym keysym, bool pressed);
     // A key by its place on the keyboard (evdev code), whatever the layout puts there.
     Sentence<void> keycode(std::uint32_t evdev_code, bool pressed);

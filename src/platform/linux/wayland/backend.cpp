@@ -87,6 +87,7 @@ public:
     Sentence<desktop::Point> pointer_position() override { return refuse(sentence_); }
     bool sees_pointer() const override { return false; }
     Sentence<void> click(desktop::MouseButton, std::uint32_t) override { return refuse(sentence_); }
+    Sentence<void> scroll(std::int32_t, std::int32_t) override { return refuse(sentence_); }
     Sentence<void> press_key(desktop::keys::Keysym) override { return refuse(sentence_); }
     Sentence<void> release_key(desktop::keys::Keysym) override { return refuse(sentence_); }
     Sentence<void> tap_key(desktop::keys::Keysym) override { return refuse(sentence_); }

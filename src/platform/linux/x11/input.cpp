@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -291,6 +292,21 @@ Sentence<void> Input::click(Button button) {
     auto result = state_->send_button(number, true);
     if (result) result = state_->send_button(number, false);
     if (!result) return result;
+    return state_->connection.sync();
+}
+
+Sentence<void> Input::scroll(std::int32_t down, std::int32_t right) {
+    const auto turn = [this](std::int32_t steps, unsigned negative, unsigned positive) -> Sentence<void> {
+        const unsigned number = steps < 0 ? negative : positive;
+        for (std::int64_t i = 0; i < std::abs(static_cast<std::int64_t>(steps)); ++i) {
+            auto result = state_->send_button(number, true);
+            if (result) result = state_->send_button(number, false);
+            if (!result) return result;
+        }
+        return {};
+    };
+    if (auto r = turn(down, 4, 5); !r) return r;
+    if (auto r = turn(right, 6, 7); !r) return r;
     return state_->connection.sync();
 }
 

@@ -33,6 +33,8 @@ public:
     // Press then release.
     Sentence<void> click(Button button);
     Sentence<void> click(desktop::MouseButton button);
+    // Wheel notches as button clicks 4/5 (up/down) and 6/7 (left/right).
+    Sentence<void> scroll(std::int32_t down, std::int32_t right);
 
     // Holds a key down (a modifier of a combination) until release_key or the end of the input.
     Sentence<void> press_key(Keysym keysym);
