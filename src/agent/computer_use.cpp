@@ -39,6 +39,7 @@ Sentence<desktop::ScreenshotPng> done_screenshot(const imaging::RgbaImage& image
 std::optional<desktop::Point> pointer_target(const desktop::Action& action) {
     if (const auto* move = std::get_if<desktop::MouseMove>(&action)) return desktop::Point{move->x, move->y};
     if (const auto* click = std::get_if<desktop::MouseClick>(&action)) return desktop::Point{click->x, click->y};
+    if (const auto* scroll = std::get_if<desktop::MouseScroll>(&action)) return desktop::Point{scroll->x, scroll->y};
     return std::nullopt;
 }
 

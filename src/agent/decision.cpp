@@ -64,7 +64,7 @@ std::int32_t add_saturating(std::int32_t a, std::int32_t b) {
 
 bool takes_coordinates(std::string_view kind) {
     return kind == "open_url" || kind == "type_text" || kind == "key_press" || kind == "mouse_move" ||
-           kind == "mouse_click";
+           kind == "mouse_click" || kind == "mouse_scroll";
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ constexpr std::uint32_t max_screen_index = 16;
 constexpr std::uint64_t max_wait_seconds = 3;
 constexpr std::size_t max_url_chars = 2048;
 constexpr std::size_t max_text_chars = 4000;
+// A page or two of a long document per action; more is better done in several steps the model can watch.
+constexpr std::int64_t max_scroll_notches = 100;
 
 // The field of an object, or null when the object lacks it.
 const Json* field(const Json& object, std::string_view name) {
@@ -110,6 +112,36 @@ Sentence<Action> parse_mouse_click(const std::optional<Json>& payload) {
     auto clicks = parse_clicks(*payload);
     if (!clicks) return std::unexpected(clicks.error());
     return MouseClick{xy->first, xy->second, *clicks, *button};
+}
+
+// A notch count field: absent or null is none; an integer (3.0 included) within the bounds otherwise.
+Sentence<std::int32_t> notch_field(const Json& object, std::string_view name) {
+    const Json* value = field(object, name);
+    if (absent_or_null(value)) return 0;
+    double number = 0;
+    if (value->is_number_unsigned()) {
+        number = static_cast<double>(std::min<std::uint64_t>(value->get<std::uint64_t>(), max_scroll_notches + 1));
+    } else if (value->is_number_integer()) {
+        number = static_cast<double>(value->get<std::int64_t>());
+    } else if (value->is_number_float()) {
+        number = value->get<double>();
+        if (std::trunc(number) != number && !std::isinf(number)) return refuse("滚动格数须为整数");
+    } else {
+        return refuse("滚动格数无效");
+    }
+    if (number < -max_scroll_notches || number > max_scroll_notches) return refuse("滚动格数超出范围");
+    return static_cast<std::int32_t>(number);
+}
+
+Sentence<Action> parse_mouse_scroll(const std::optional<Json>& payload) {
+    auto xy = parse_xy(payload);
+    if (!xy) return std::unexpected(xy.error());
+    auto down = notch_field(*payload, "dy");
+    if (!down) return std::unexpected(down.error());
+    auto right = notch_field(*payload, "dx");
+    if (!right) return std::unexpected(right.error());
+    if (*down == 0 && *right == 0) return refuse("请提供滚动的格数");
+    return MouseScroll{xy->first, xy->second, *down, *right};
 }
 
 Sentence<Action> parse_key_press(const std::optional<Json>& payload) {
@@ -236,6 +268,7 @@ Sentence<Action> parse_action(std::string_view kind, const std::optional<Json>& 
         return MouseMove{xy->first, xy->second};
     }
     if (k == "mouse_click") return parse_mouse_click(payload);
+    if (k == "mouse_scroll") return parse_mouse_scroll(payload);
     if (k == "open_app") return parse_open_app(payload);
     return refuse(fmt::format("无法执行该操作（{}）", k));
 }

@@ -42,6 +42,14 @@ struct MouseClick {
     MouseButton button = MouseButton::Left;
     bool operator==(const MouseClick&) const = default;
 };
+// Wheel notches turned where the pointer is put: positive `down` scrolls down, positive `right` right.
+struct MouseScroll {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t down = 0;   // -100..100
+    std::int32_t right = 0;  // -100..100; never both zero
+    bool operator==(const MouseScroll&) const = default;
+};
 struct TypeText {
     std::string text;  // exactly as given
     bool operator==(const TypeText&) const = default;
@@ -61,8 +69,8 @@ struct Wait {
     bool operator==(const Wait&) const = default;
 };
 
-using Action =
-    std::variant<CheckConnection, OpenUrl, Screenshot, MouseMove, MouseClick, TypeText, KeyStroke, OpenApp, Wait>;
+using Action = std::variant<CheckConnection, OpenUrl, Screenshot, MouseMove, MouseClick, MouseScroll, TypeText,
+                            KeyStroke, OpenApp, Wait>;
 
 #ifndef KeyPress
 // The kind's own name, for code that does not see X11's KeyPress macro.

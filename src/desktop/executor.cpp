@@ -53,8 +53,8 @@ Sentence<ExecResult> with_input_access(Session& session, Step step, std::string_
 
 bool needs_session(const Action& action) {
     return std::holds_alternative<Screenshot>(action) || std::holds_alternative<MouseMove>(action) ||
-           std::holds_alternative<MouseClick>(action) || std::holds_alternative<TypeText>(action) ||
-           std::holds_alternative<KeyStroke>(action);
+           std::holds_alternative<MouseClick>(action) || std::holds_alternative<MouseScroll>(action) ||
+           std::holds_alternative<TypeText>(action) || std::holds_alternative<KeyStroke>(action);
 }
 
 struct Executor {
@@ -97,6 +97,20 @@ struct Executor {
                 return {};
             },
             "已点击");
+    }
+
+    Sentence<ExecResult> operator()(const MouseScroll& a) const {
+        return with_input_access(
+            *session,
+            [&]() -> Sentence<void> {
+                // The wheel turns whatever is under the pointer, so it goes there first.
+                if (auto moved = session->move_pointer({a.x, a.y}); !moved)
+                    return prefixed("无法移动鼠标", moved.error());
+                if (auto scrolled = session->scroll(a.down, a.right); !scrolled)
+                    return prefixed("无法滚动", scrolled.error());
+                return {};
+            },
+            "已滚动");
     }
 
     Sentence<ExecResult> operator()(const TypeText& a) const {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "desktop/executor.hpp"
@@ -82,6 +83,34 @@ TEST_F(Input, ClicksArriveWithTheirButtonCountAndPause) {
         if (c.clicks == 2) {
             EXPECT_GE(got[1].time - got[0].time, 60u);
         }
+    }
+}
+
+TEST_F(Input, AScrollTurnsTheWheelOverThePointOneNotchAtATime) {
+    observer_.window(300, 300, 200, 200, 0x808080, ButtonPressMask | ButtonReleaseMask);
+    struct Case {
+        std::int32_t down, right;
+        std::vector<unsigned> buttons;  // pressed, in order
+    };
+    for (const auto& c : std::vector<Case>{
+             {3, 0, {5, 5, 5}},
+             {-2, 0, {4, 4}},
+             {0, 1, {7}},
+             {0, -1, {6}},
+             {1, -2, {5, 6, 6}},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(c.buttons));
+        EXPECT_EQ(message_of(execute_here(MouseScroll{350, 360, c.down, c.right})), "已滚动");
+        auto events = observer_.events();
+        std::vector<unsigned> buttons;
+        for (const auto& press : presses(events)) {
+            buttons.push_back(press.button);
+            EXPECT_EQ(std::pair(press.x, press.y), std::pair(50, 60));
+        }
+        EXPECT_EQ(buttons, c.buttons);
+        // Every notch is a whole click: nothing is left down.
+        EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const XEvent& e) { return e.type == ButtonRelease; }),
+                  static_cast<std::ptrdiff_t>(c.buttons.size()));
     }
 }
 
@@ -191,8 +220,9 @@ TEST_F(Input, WithoutAnXDisplayNothingIsSent) {
              {std::nullopt, "wayland", "Velto 只能在 X11 会话中操控键盘鼠标和截取屏幕"},
          }) {
         ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland_display), session("XDG_SESSION_TYPE", c.session_type);
-        for (const Action& action : std::vector<Action>{MouseMove{500, 500}, MouseClick{500, 500, 2, MouseButton::Left},
-                                                        KeyStroke{"a", {}}, TypeText{"abc"}}) {
+        for (const Action& action :
+             std::vector<Action>{MouseMove{500, 500}, MouseClick{500, 500, 2, MouseButton::Left},
+                                 MouseScroll{500, 500, 2, 0}, KeyStroke{"a", {}}, TypeText{"abc"}}) {
             auto result = execute_here(action);
             ASSERT_FALSE(result);
             EXPECT_TRUE(result.error().starts_with(c.starts_with)) << result.error();

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -105,6 +107,39 @@ TEST_F(GnomeBackend, RightAndDoubleClicks) {
     ASSERT_TRUE(session->click(desktop::MouseButton::Left, 2));
     EXPECT_EQ(probe_->next("press "), "press 1 700 300");
     EXPECT_EQ(probe_->next("press "), "press 1 700 300");
+}
+
+// The way a probe's scroll line went: a wheel click names it, a smooth step has the sign of its one moving
+// axis; a smooth step that goes nowhere (the end of a scroll) is empty.
+std::string scroll_direction(const std::optional<std::string>& line) {
+    if (!line) return "none";
+    double dx = 0, dy = 0;
+    if (std::sscanf(line->c_str(), "scroll smooth %lf %lf", &dx, &dy) == 2) {
+        if (dx == 0 && dy != 0) return dy > 0 ? "down" : "up";
+        if (dy == 0 && dx != 0) return dx > 0 ? "right" : "left";
+        if (dx == 0 && dy == 0) return "";
+        return *line;
+    }
+    return line->starts_with("scroll ") ? line->substr(7) : *line;
+}
+
+TEST_F(GnomeBackend, AScrollArrivesWhereThePointerIs) {
+    auto session = platform::gnome::Backend().open_session();
+    ASSERT_TRUE(session->check_input());
+    ASSERT_TRUE(session->move_pointer({640, 400}));
+    ASSERT_TRUE(session->scroll(2, 0));
+    ASSERT_TRUE(session->scroll(0, -1));
+    // The toolkit may report a notch as a wheel click or a smooth step: the ways, in order, are what count.
+    std::vector<std::string> ways;
+    while (ways.empty() || ways.back() != "left") {
+        auto line = probe_->next("scroll ");
+        if (!line) break;
+        if (auto way = scroll_direction(line); !way.empty()) ways.push_back(way);
+    }
+    ASSERT_GE(ways.size(), 2u) << ::testing::PrintToString(ways);
+    EXPECT_EQ(ways.back(), "left") << ::testing::PrintToString(ways);
+    EXPECT_TRUE(std::all_of(ways.begin(), ways.end() - 1, [](const auto& w) { return w == "down"; }))
+        << ::testing::PrintToString(ways);
 }
 
 TEST_F(GnomeBackend, MixedScriptsArriveExactlyAndTheClipboardIsKept) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "agent/computer_use.hpp"
@@ -165,6 +166,18 @@ TEST_F(UserInCharge, AJitterOfAFewPixelsOrAnUnreadablePointerDoesNotStopTheTask)
     ASSERT_TRUE(end) << end.error().chain();
     EXPECT_EQ(end->kind, LoopEnd::Kind::Done) << end->message;
     EXPECT_EQ(moves(), (std::vector<std::string>{"move 10 10", "move 20 20"}));
+}
+
+TEST_F(UserInCharge, AScrollLeavesThePointerWhereTheTaskPutIt) {
+    // The pointer starts far from the scroll's point: only the task's own placement explains where it is next.
+    sim_.script_answers(op_, {continue_with({{"kind", "mouse_scroll"}, {"x", 10}, {"y", 10}, {"dy", 3}}),
+                              continue_with(move_to(20, 20)), done});
+    auto end = run();
+    ASSERT_TRUE(end) << end.error().chain();
+    EXPECT_EQ(end->kind, LoopEnd::Kind::Done) << end->message;
+    EXPECT_EQ(moves(), (std::vector<std::string>{"move 10 10", "move 20 20"}));
+    EXPECT_EQ(std::count(desktop_.calls.begin(), desktop_.calls.end(), "scroll 3 0"), 1);
+    EXPECT_EQ(sim_.operation(op_)->step_requests[1]["last_result"], "已滚动");
 }
 
 TEST_F(UserInCharge, APointerUnreadableAtTheStartIsWatchedFromItsFirstReading) {

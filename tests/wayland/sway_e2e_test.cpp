@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/image.hpp"
 #include "base/json.hpp"
@@ -87,6 +88,22 @@ protected:
     }
 };
 
+// Whether the probe saw the wheel turn down: a wheel click, or a smooth step with a downward part only.
+bool scrolled_down(const std::vector<std::string>& events) {
+    for (const auto& e : events) {
+        if (e == "scroll down") return true;
+        double dx = 0, dy = 0;
+        if (std::sscanf(e.c_str(), "scroll smooth %lf %lf", &dx, &dy) == 2 && dx == 0 && dy > 0) return true;
+    }
+    return false;
+}
+
+std::string events_text(const std::vector<std::string>& events) {
+    std::string out;
+    for (const auto& e : events) out += e + "\n";
+    return out;
+}
+
 int worst_difference(const imaging::RgbaImage& a, const imaging::RgbaImage& b) {
     int worst = 0;
     for (std::size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i)
@@ -104,11 +121,13 @@ TEST_F(SwayEndToEnd, SingleStepOperationsReachTheNativeWindowAndScreenshotsMatch
     auto enter = sim.queue_operation(hand->id, "key_press", json::Json{{"key", "enter"}});
     auto line = sim.queue_operation(hand->id, "type_text", json::Json{{"text", "第二行 line\n"}});
     auto click = sim.queue_operation(hand->id, "mouse_click", json::Json{{"x", second.x + 321}, {"y", second.y + 234}});
+    auto scroll = sim.queue_operation(hand->id, "mouse_scroll",
+                                      json::Json{{"x", second.x + 400}, {"y", second.y + 300}, {"dy", 3}});
     auto shot0 = sim.queue_operation(hand->id, "screenshot", json::Json{{"screen", 0}});
     auto shot1 = sim.queue_operation(hand->id, "screenshot", json::Json{{"screen", 1}});
     start_client();
 
-    for (const auto& id : {typed, enter, line, click, shot0, shot1}) ASSERT_TRUE(finished(id)) << id;
+    for (const auto& id : {typed, enter, line, click, scroll, shot0, shot1}) ASSERT_TRUE(finished(id)) << id;
     EXPECT_EQ(sim.operation(typed)->status, "done") << last_message(typed);
     EXPECT_EQ(last_message(typed), "已输入文字");
     EXPECT_EQ(last_message(enter), "已按键");
@@ -116,6 +135,9 @@ TEST_F(SwayEndToEnd, SingleStepOperationsReachTheNativeWindowAndScreenshotsMatch
     EXPECT_TRUE(eventually([&] { return probe->typed() == "Hi 你好 ✓\n第二行 line\n"; }, 5s)) << probe->typed();
     EXPECT_TRUE(probe->wait_event("press 1 321 234"));
     EXPECT_TRUE(probe->wait_event("release 1 321 234"));
+    EXPECT_EQ(sim.operation(scroll)->status, "done") << last_message(scroll);
+    EXPECT_EQ(last_message(scroll), "已滚动");
+    EXPECT_TRUE(eventually([&] { return scrolled_down(probe->events()); }, 5s)) << events_text(probe->events());
 
     // Each screenshot shows its own output, as grim reads it (the probe on the second one is still).
     for (auto [id, output] :

@@ -177,6 +177,14 @@ TEST(ActionFromDecision, ScalesImageCoordinatesOntoTheScreen) {
               1600,
               {-2560, 100},
               desktop::MouseMove{-1280, 900}},
+             // A scroll's point moves like a click's; its notches are no coordinates and stay as sent.
+             {R"({"kind":"mouse_scroll","x":640.5,"y":400,"dy":-3,"dx":2})",
+              1280,
+              800,
+              2880,
+              1800,
+              {1920, 0},
+              desktop::MouseScroll{3362, 900, -3, 2}},
              {R"({"kind":"type_text","text":"你好","x":1})", 1280, 800, 2560, 1600, {}, desktop::TypeText{"你好"}},
              {R"({"kind":"key_press","key":"Enter","modifiers":["CMD","shift","command"]})",
               1,
@@ -224,6 +232,8 @@ TEST(ActionFromDecision, RefusesWithTheParsersSentences) {
              {R"({"kind":"mouse_move","x":1,"y":-3000000000})", "坐标 y 超出范围"},
              {R"({"kind":"mouse_move","x":60000,"y":1})", "坐标 x 超出范围"},  // 120000 on the screen
              {R"({"kind":"mouse_click","x":1,"y":1,"clicks":3})", "点击次数须为 1 或 2"},
+             {R"({"kind":"mouse_scroll","x":1,"y":1})", "请提供滚动的格数"},
+             {R"({"kind":"mouse_scroll","x":1,"y":1,"dy":1.5})", "滚动格数须为整数"},
              {R"({"kind":"key_press","key":"f13"})", "不支持该按键"},
              {R"({"kind":"type_text"})", "请提供要输入的文字"},
              {R"({"kind":"open_url","url":"ftp://x"})", "网页地址须以 http:// 或 https:// 开头"},

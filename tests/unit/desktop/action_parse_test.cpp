@@ -158,6 +158,39 @@ TEST(ActionParse, ButtonsAndClicks) {
     });
 }
 
+TEST(ActionParse, ScrollNotches) {
+    run({
+        // The coordinates are read first, as a click's.
+        {"mouse_scroll", nullptr, no("缺少操作参数")},
+        {"mouse_scroll", "[1, 2]", no("操作参数格式无效")},
+        {"mouse_scroll", "{\"y\": 2, \"dy\": 1}", no("请提供坐标 x")},
+        {"mouse_scroll", "{\"x\": 1.5, \"y\": 2, \"dy\": 1}", no("坐标 x 须为整数")},
+        {"mouse_scroll", "{\"x\": 1, \"y\": 100001, \"dy\": \"many\"}", no("坐标 y 超出范围")},
+        {"mouse_scroll", "{\"x\": 1, \"y\": 2, \"dy\": 3}", MouseScroll{1, 2, 3, 0}},
+        {"mouse_scroll", "{\"x\": 1, \"y\": 2, \"dy\": -100, \"dx\": 100}", MouseScroll{1, 2, -100, 100}},
+        {"mouse_scroll", "{\"x\": 1, \"y\": 2, \"dy\": null, \"dx\": -4.0}", MouseScroll{1, 2, 0, -4}},
+        {"mouse_scroll", "{\"x\": 1, \"y\": 2, \"dy\": 3.0, \"dx\": -0.0}", MouseScroll{1, 2, 3, 0}},
+        {"mouse_scroll", "{\"x\": 1, \"y\": 2}", no("请提供滚动的格数")},
+        {"mouse_scroll", "{\"x\": 1, \"y\": 2, \"dy\": 0, \"dx\": null}", no("请提供滚动的格数")},
+        {"mouse_scroll", "{\"x\": 1, \"y\": 2, \"dy\": \"3\"}", no("滚动格数无效")},
+        {"mouse_scroll", "{\"x\": 1, \"y\": 2, \"dx\": true}", no("滚动格数无效")},
+        {"mouse_scroll", "{\"x\": 1, \"y\": 2, \"dy\": [3]}", no("滚动格数无效")},
+        {"mouse_scroll", "{\"x\": 1, \"y\": 2, \"dy\": 2.5}", no("滚动格数须为整数")},
+        {"mouse_scroll", "{\"x\": 1, \"y\": 2, \"dx\": -0.5}", no("滚动格数须为整数")},
+        {"mouse_scroll", "{\"x\": 1, \"y\": 2, \"dy\": 101}", no("滚动格数超出范围")},
+        {"mouse_scroll", "{\"x\": 1, \"y\": 2, \"dx\": -101}", no("滚动格数超出范围")},
+        {"mouse_scroll", "{\"x\": 1, \"y\": 2, \"dy\": 1e300}", no("滚动格数超出范围")},
+        {"mouse_scroll", "{\"x\": 1, \"y\": 2, \"dy\": 18446744073709551615}", no("滚动格数超出范围")},
+        {"mouse_scroll", "{\"x\": 1, \"y\": 2, \"dy\": -9223372036854775808}", no("滚动格数超出范围")},
+        // dy is checked before dx.
+        {"mouse_scroll", "{\"x\": 1, \"y\": 2, \"dy\": 0.5, \"dx\": \"a\"}", no("滚动格数须为整数")},
+        {"mouse_scroll", "{\"x\": 1, \"y\": 2, \"dy\": 1, \"dx\": 200}", no("滚动格数超出范围")},
+    });
+    // Payloads built in code hold their integers signed.
+    EXPECT_EQ(parse_action("mouse_scroll", Json{{"x", 5}, {"y", 6}, {"dx", -2}}),
+              Sentence<Action>(MouseScroll{5, 6, 0, -2}));
+}
+
 TEST(ActionParse, Screenshot) {
     run({
         {"screenshot", nullptr, Screenshot{}},

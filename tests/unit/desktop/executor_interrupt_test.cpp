@@ -83,10 +83,15 @@ TEST(ExecutorInterrupt, AWaitStopsWithinOnePollAndRunsWholeOtherwise) {
 
 TEST(ExecutorInterrupt, NothingStartsOncePausedButTheConnectionCheckAnswers) {
     const desktop::Action actions[] = {
-        desktop::MouseMove{1, 2},   desktop::MouseClick{3, 4, 1, desktop::MouseButton::Left},
-        desktop::TypeText{"a"},     desktop::KeyStroke{"a", {"ctrl"}},
-        desktop::Screenshot{},      desktop::OpenUrl{"https://example.test"},
-        desktop::OpenApp{"记事本"}, desktop::Wait{10},
+        desktop::MouseMove{1, 2},
+        desktop::MouseClick{3, 4, 1, desktop::MouseButton::Left},
+        desktop::TypeText{"a"},
+        desktop::KeyStroke{"a", {"ctrl"}},
+        desktop::Screenshot{},
+        desktop::OpenUrl{"https://example.test"},
+        desktop::OpenApp{"记事本"},
+        desktop::Wait{10},
+        desktop::MouseScroll{5, 6, 1, 0},
     };
     for (const auto& action : actions) {
         Fixture f;
