@@ -75,23 +75,27 @@ struct Executor {
         return ExecResult{std::move(*shot)};
     }
 
-    Sentence<ExecResult> operator()(const MouseMove& a) const {
+    // Puts the pointer on the point, then does `there` (buttons and the wheel act under the pointer).
+    template <class There>
+    Sentence<ExecResult> at_point(Point to, There there, std::string_view done) const {
         return with_input_access(
             *session,
             [&]() -> Sentence<void> {
-                if (auto moved = session->move_pointer({a.x, a.y}); !moved)
-                    return prefixed("无法移动鼠标", moved.error());
-                return {};
+                if (auto moved = session->move_pointer(to); !moved) return prefixed("无法移动鼠标", moved.error());
+                return there();
             },
-            "已移动鼠标");
+            done);
+    }
+
+    Sentence<ExecResult> operator()(const MouseMove& a) const {
+        return at_point(
+            {a.x, a.y}, [] { return Sentence<void>{}; }, "已移动鼠标");
     }
 
     Sentence<ExecResult> operator()(const MouseClick& a) const {
-        return with_input_access(
-            *session,
+        return at_point(
+            {a.x, a.y},
             [&]() -> Sentence<void> {
-                if (auto moved = session->move_pointer({a.x, a.y}); !moved)
-                    return prefixed("无法移动鼠标", moved.error());
                 if (auto clicked = session->click(a.button, a.clicks); !clicked)
                     return prefixed("无法点击", clicked.error());
                 return {};
@@ -100,12 +104,9 @@ struct Executor {
     }
 
     Sentence<ExecResult> operator()(const MouseScroll& a) const {
-        return with_input_access(
-            *session,
+        return at_point(
+            {a.x, a.y},
             [&]() -> Sentence<void> {
-                // The wheel turns whatever is under the pointer, so it goes there first.
-                if (auto moved = session->move_pointer({a.x, a.y}); !moved)
-                    return prefixed("无法移动鼠标", moved.error());
                 if (auto scrolled = session->scroll(a.down, a.right); !scrolled)
                     return prefixed("无法滚动", scrolled.error());
                 return {};
