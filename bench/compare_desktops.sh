@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the desktop backends bench (X11, wlroots and GNOME in one run, one 2880x1800 monitor each with
-# the same probe window) pinned to one core, and prints the medians with their ratios to X11, and
-# GNOME's to wlroots. Needs root (sway runs as an unprivileged user the tests make).
+# the same probe window) pinned to one core, and prints the medians (for typing, the mean of one run of
+# 20 lines) with their ratios to X11, and GNOME's to wlroots. Needs root (sway runs as an unprivileged
+# user the tests make).
 #   bench/compare_desktops.sh [build dir (default: build)] [core (default: 3)] [runs (default: 5)]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,8 +25,11 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     step, desktop = b["run_name"].split("/")[:2]
     if b.get("error_occurred"):
         errors.append(f"{step}/{desktop}: {b.get('error_message', '')}")
-    elif b.get("aggregate_name") == "median":
-        median[step, desktop] = b["real_time"]
+    elif b.get("aggregate_name") == "median" or b.get("run_type") == "iteration":
+        # The typing run is one long run (a lost line ends it): its mean stands in for the median.
+        median.setdefault((step, desktop), b["real_time"])
+        if b.get("aggregate_name") == "median":
+            median[step, desktop] = b["real_time"]
 for error in errors:
     print("skipped", error)
 rows = [("capture, open session", "capture_on_open_session"),

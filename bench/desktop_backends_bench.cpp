@@ -11,8 +11,9 @@
 //                                session closed (the PNG encoding that follows is the same for all three
 //                                and is in capture_bench)
 //   type_mixed_line              a 100-character line of Latin, Chinese and symbols, then Return, typed
-//                                into the probe's entry, timed until the probe has recorded the whole line
-//                                (input a server has merely queued does not count)
+//                                into the probe's entry on one kept session (a line before the first run
+//                                untimed), timed until the probe has recorded the whole line (input a
+//                                server has merely queued does not count)
 //
 // Measured 2026-12-17 on the 8-core build machine, core 3, medians of 5 repetitions
 // (bench/compare_desktops.sh build 3 5), figures in bench/compare_desktops.md.
@@ -90,6 +91,17 @@ public:
     const std::string& problem() const { return problem_; }
     testing::GtkProbe& probe() { return *probe_; }
 
+    // The session the typing runs share, as the steps of a task do; opened at the first.
+    desktop::Session& typing_session() {
+        if (!typing_) {
+            typing_backend_ = backend();
+            typing_ = typing_backend_->open_session();
+        }
+        return *typing_;
+    }
+    // Whether a line went through the typing session already.
+    bool typed_once = false;
+
     std::unique_ptr<desktop::Backend> backend() const {
         switch (kind_) {
             case Kind::x11:
@@ -105,11 +117,13 @@ public:
 private:
     Kind kind_;
     std::string problem_;
-    // The probe goes before its desktop.
+    // The probe and the typing session go before their desktop.
     std::optional<testing::Xvfb> xvfb_;
     std::optional<testing::SwayDesktop> sway_;
     std::optional<testing::HeadlessMutter> mutter_;
     std::optional<testing::GtkProbe> probe_;
+    std::unique_ptr<desktop::Backend> typing_backend_;
+    std::unique_ptr<desktop::Session> typing_;
 };
 
 // One desktop at a time: the one asked for, the previous one ended first. Null, with the run skipped and
@@ -140,10 +154,15 @@ bool whole_monitor(benchmark::State& state, const Sentence<desktop::ScreenCaptur
     return true;
 }
 
-void capture_on_open_session(benchmark::State& state, Kind kind) {
+// The backend of the desktop asked for; null, with the run skipped, when the desktop cannot be had.
+std::unique_ptr<desktop::Backend> backend_on(benchmark::State& state, Kind kind) {
     Desktop* on = desktop_for(state, kind);
-    if (on == nullptr) return;
-    auto backend = on->backend();
+    return on != nullptr ? on->backend() : nullptr;
+}
+
+void capture_on_open_session(benchmark::State& state, Kind kind) {
+    auto backend = backend_on(state, kind);
+    if (!backend) return;
     auto session = backend->open_session();
     if (!whole_monitor(state, desktop::capture_display(*session, std::nullopt))) return;
     for (auto _ : state) {
@@ -154,9 +173,8 @@ void capture_on_open_session(benchmark::State& state, Kind kind) {
 }
 
 void screenshot_in_fresh_session(benchmark::State& state, Kind kind) {
-    Desktop* on = desktop_for(state, kind);
-    if (on == nullptr) return;
-    auto backend = on->backend();
+    auto backend = backend_on(state, kind);
+    if (!backend) return;
     for (auto _ : state) {
         auto session = backend->open_session();
         auto capture = desktop::capture_display(*session, std::nullopt);
@@ -185,17 +203,17 @@ bool line_arrived(benchmark::State& state, desktop::Session& session, testing::G
 void type_mixed_line(benchmark::State& state, Kind kind) {
     Desktop* on = desktop_for(state, kind);
     if (on == nullptr) return;
-    auto backend = on->backend();
-    auto session = backend->open_session();
+    auto& session = on->typing_session();
     auto& probe = on->probe();
     probe.clear();
     // One line untimed: what a session sets up at its first text (a keymap, the clipboard) is not typing.
-    if (!line_arrived(state, *session, probe)) return;
+    if (!on->typed_once && !line_arrived(state, session, probe)) return;
+    on->typed_once = true;
     for (auto _ : state) {
         state.PauseTiming();
         probe.clear();  // the probe's record stays short, so reading it costs the same every time
         state.ResumeTiming();
-        if (!line_arrived(state, *session, probe)) return;
+        if (!line_arrived(state, session, probe)) return;
     }
 }
 
@@ -213,7 +231,9 @@ const bool registered = [] {
         benchmark::RegisterBenchmark(("type_mixed_line" + suffix).c_str(), type_mixed_line, kind)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
-            ->Iterations(5);
+            ->Iterations(20)
+            // One run of many lines: a run that loses a line stops early, which repetitions cannot average.
+            ->Repetitions(1);
     }
     return true;
 }();
