@@ -12,13 +12,11 @@
 //     text <entry text>                  after every change of the entry
 //     activate <entry text>              Return in the entry
 //     clipboard <text> | clipboard-empty after a middle click: what the clipboard holds
-//     clipboard-set                      after a right click with --clipboard TEXT: the text is offered
-//                                        (Wayland lets a window take it only in answer to input, and
-//                                        drops the offer of a window that has lost the keyboard by then:
-//                                        until the compositor announces it, it is offered again at the
-//                                        next keyboard focus or click)
-//     selection-owner-change             the compositor announced a new clipboard owner (this window's
-//                                        own offer included: then the compositor has taken it)
+//     clipboard-set                      after a right click with --clipboard TEXT: the text is on the
+//                                        clipboard (Wayland lets a window take it only in answer to input,
+//                                        and drops the offer of a window that has lost the keyboard by the
+//                                        time it arrives, as when the click's input session ends at once:
+//                                        the text is offered once more at the next keyboard focus)
 // Options: --clipboard TEXT, --monitor N (full screen on the N-th monitor instead of where it opens).
 // The picture: the top half is (200, 30, 60); the bottom left quarter (30, 60, 220); the bottom right
 // quarter (20, 180, 90).
@@ -37,8 +35,8 @@ std::string folder;
 GtkWidget* entry = nullptr;
 bool said_ready = false;
 const char* clipboard_text_to_set = nullptr;
-// Offered, and not announced back by the compositor yet.
-bool clipboard_unconfirmed = false;
+// Offered at a click, to be offered again at the next keyboard focus.
+bool offer_again = false;
 
 void append(const char* file, const std::string& text) {
     std::string path = folder + "/" + file;
@@ -74,16 +72,11 @@ gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
 
 void offer_clipboard() {
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), clipboard_text_to_set, -1);
-    clipboard_unconfirmed = true;
-}
-
-void on_owner_change(GtkClipboard*, GdkEvent*, gpointer) {
-    event("selection-owner-change");
-    clipboard_unconfirmed = false;
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer) {
-    if (clipboard_unconfirmed) offer_clipboard();
+    if (offer_again) offer_clipboard();
+    offer_again = false;
     return FALSE;
 }
 
@@ -110,9 +103,8 @@ gboolean on_button(GtkWidget* widget, GdkEventButton* e, gpointer) {
         gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), clipboard_text, nullptr);
     if (press && e->button == 3 && clipboard_text_to_set != nullptr) {
         offer_clipboard();
+        offer_again = true;
         event("clipboard-set");
-    } else if (press && clipboard_unconfirmed) {
-        offer_clipboard();
     }
     // The entry keeps the keyboard focus whatever is clicked.
     gtk_widget_grab_focus(entry);
@@ -204,7 +196,6 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--monitor") == 0) monitor = std::atoi(argv[i + 1]);
     }
     g_object_set(gtk_settings_get_default(), "gtk-entry-select-on-focus", FALSE, nullptr);
-    g_signal_connect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "owner-change", G_CALLBACK(on_owner_change), nullptr);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Velto probe");
