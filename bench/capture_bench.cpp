@@ -1,28 +1,22 @@
-// Screen capture and PNG encoding of a full monitor, on private Xvfb servers of common sizes.
+// Screen capture and PNG encoding of a full monitor, on private Xvfb servers of common sizes (the
+// tests' Xvfb fixture, the server on any core however the bench is pinned).
 // The root window shows a synthetic desktop (gradient, windows, lines of "text", a photo-like area),
 // so that the PNG sizes resemble those of real screenshots.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
+#include "any_core.hpp"
 #include "base/image.hpp"
 #include "desktop/screen.hpp"
 #include "platform/linux/x11/backend.hpp"
 #include "platform/linux/x11/capture.hpp"
+#include "test_env.hpp"
 // Xlib last: its macros would rewrite names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -33,100 +27,66 @@ namespace {
 
 using velto::imaging::RgbaImage;
 
-// An Xvfb of one size, ended by its PID.
-class XServer {
-public:
-    XServer(int width, int height) {
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // The server may run on any core, as a desktop's does, however the bench itself is pinned.
-            cpu_set_t all;
-            CPU_ZERO(&all);
-            for (long cpu = 0; cpu < ::sysconf(_SC_NPROCESSORS_CONF) && cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &all);
-            ::sched_setaffinity(0, sizeof all, &all);
-            int devnull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devnull, 2);
-            std::string fd = std::to_string(fds[1]);
-            std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
-                     "-noreset", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-        ::close(fds[0]);
-        if (number.empty()) throw std::runtime_error("Xvfb did not start");
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
-        paint_desktop(width, height);
-    }
-    ~XServer() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    static void paint_desktop(int width, int height) {
-        Display* display = XOpenDisplay(nullptr);
-        if (display == nullptr) throw std::runtime_error("cannot open the bench display");
-        int screen = DefaultScreen(display);
-        Window root = DefaultRootWindow(display);
-        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-        std::mt19937 random(7);
-        auto at = [&](int x, int y) -> std::uint32_t& { return pixels[static_cast<std::size_t>(y) * width + x]; };
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                at(x, y) = (static_cast<std::uint32_t>(40 + y * 60 / height) << 16) |
-                           (static_cast<std::uint32_t>(70 + x * 50 / width) << 8) | 140u;
-        // Windows with title bars and lines of glyph-like marks.
-        for (int w = 0; w < 4; ++w) {
-            int left = width / 20 + w * width / 5, top = height / 12 + w * height / 10;
-            int right = std::min(width - 1, left + width / 2), bottom = std::min(height - 1, top + height / 2);
-            for (int y = top; y < bottom; ++y)
-                for (int x = left; x < right; ++x) at(x, y) = y < top + 28 ? 0xDDDDDDu : 0xFAFAFAu;
-            for (int line = top + 40; line + 12 < bottom; line += 18)
-                for (int x = left + 10; x < right - 10;) {
-                    int word = 3 + static_cast<int>(random() % 40);
-                    for (int gx = x; gx < std::min(x + word, right - 10); ++gx)
-                        for (int gy = line; gy < line + 11; ++gy)
-                            if (random() % 3 == 0) at(gx, gy) = 0x202020u + (random() % 0x40) * 0x010101u;
-                    x += word + 6;
-                }
-        }
-        // A smooth photo-like area.
-        for (int y = height / 2; y < height * 9 / 10; ++y)
-            for (int x = width * 6 / 10; x < width * 95 / 100; ++x) {
-                auto v = static_cast<std::uint32_t>((x * 3 + y * 5 + static_cast<int>(random() % 24)) & 0xFF);
-                at(x, y) = (v << 16) | ((255 - v) << 8) | (v / 2);
+// The root window shows the synthetic desktop.
+void paint_desktop(int width, int height) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) throw std::runtime_error("cannot open the bench display");
+    int screen = DefaultScreen(display);
+    Window root = DefaultRootWindow(display);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    std::mt19937 random(7);
+    auto at = [&](int x, int y) -> std::uint32_t& { return pixels[static_cast<std::size_t>(y) * width + x]; };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            at(x, y) = (static_cast<std::uint32_t>(40 + y * 60 / height) << 16) |
+                       (static_cast<std::uint32_t>(70 + x * 50 / width) << 8) | 140u;
+    // Windows with title bars and lines of glyph-like marks.
+    for (int w = 0; w < 4; ++w) {
+        int left = width / 20 + w * width / 5, top = height / 12 + w * height / 10;
+        int right = std::min(width - 1, left + width / 2), bottom = std::min(height - 1, top + height / 2);
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) at(x, y) = y < top + 28 ? 0xDDDDDDu : 0xFAFAFAu;
+        for (int line = top + 40; line + 12 < bottom; line += 18)
+            for (int x = left + 10; x < right - 10;) {
+                int word = 3 + static_cast<int>(random() % 40);
+                for (int gx = x; gx < std::min(x + word, right - 10); ++gx)
+                    for (int gy = line; gy < line + 11; ++gy)
+                        if (random() % 3 == 0) at(gx, gy) = 0x202020u + (random() % 0x40) * 0x010101u;
+                x += word + 6;
             }
-        Pixmap pixmap = XCreatePixmap(display, root, width, height, DefaultDepth(display, screen));
-        XImage* image = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
-                                     reinterpret_cast<char*>(pixels.data()), width, height, 32, 0);
-        GC gc = XCreateGC(display, pixmap, 0, nullptr);
-        XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, width, height);
-        image->data = nullptr;  // owned by the vector
-        XDestroyImage(image);
-        XFreeGC(display, gc);
-        XSetWindowBackgroundPixmap(display, root, pixmap);
-        XClearWindow(display, root);
-        XFreePixmap(display, pixmap);
-        XSync(display, False);
-        XCloseDisplay(display);
     }
+    // A smooth photo-like area.
+    for (int y = height / 2; y < height * 9 / 10; ++y)
+        for (int x = width * 6 / 10; x < width * 95 / 100; ++x) {
+            auto v = static_cast<std::uint32_t>((x * 3 + y * 5 + static_cast<int>(random() % 24)) & 0xFF);
+            at(x, y) = (v << 16) | ((255 - v) << 8) | (v / 2);
+        }
+    Pixmap pixmap = XCreatePixmap(display, root, width, height, DefaultDepth(display, screen));
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
+                                 reinterpret_cast<char*>(pixels.data()), width, height, 32, 0);
+    GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, width, height);
+    image->data = nullptr;  // owned by the vector
+    XDestroyImage(image);
+    XFreeGC(display, gc);
+    XSetWindowBackgroundPixmap(display, root, pixmap);
+    XClearWindow(display, root);
+    XFreePixmap(display, pixmap);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
 
-    pid_t pid_ = -1;
-};
-
-// One server at a time: DISPLAY is process-wide.
+// One server at a time, of the size asked for: DISPLAY is process-wide.
 void use_server(int width, int height) {
     static std::pair<int, int> current{0, 0};
-    static std::unique_ptr<XServer> server;
+    static std::unique_ptr<velto::testing::Xvfb> server;
     if (current != std::pair{width, height}) {
         server.reset();
-        server = std::make_unique<XServer>(width, height);
+        {
+            velto::bench::AnyCore any_core;
+            server = std::make_unique<velto::testing::Xvfb>(width, height);
+        }
+        paint_desktop(width, height);
         current = {width, height};
     }
 }

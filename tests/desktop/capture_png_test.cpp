@@ -6,19 +6,10 @@
 #include <random>
 
 #include "base/image.hpp"
-
 // An independent PNG reader, to check that the files are standard and not merely readable by libpng.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#include <stb_image.h>
+#include "png_readers.hpp"
 
 using namespace velto::imaging;  // NOLINT: the image types read as before in these tests
-#pragma GCC diagnostic pop
 
 namespace velto::desktop {
 namespace {
@@ -82,14 +73,12 @@ TEST(Png, BandedFilesDecodeToTheSourcePixelsInLibpngAndStbImage) {
             ASSERT_TRUE(back) << back.error();
             EXPECT_TRUE(back->rgba == image.rgba) << "libpng";
 
-            int w = 0, h = 0, channels = 0;
-            std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-                stbi_load_from_memory(png->data(), static_cast<int>(png->size()), &w, &h, &channels, 4),
-                stbi_image_free);
-            ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+            int channels = 0;
+            auto stb = testing::read_with_stb(*png, &channels);
+            ASSERT_TRUE(stb) << testing::stb_failure();
             EXPECT_EQ(channels, opaque ? 3 : 4);
-            ASSERT_EQ(std::pair(w, h), std::pair(733, 517));
-            EXPECT_TRUE(std::equal(image.rgba.begin(), image.rgba.end(), pixels.get())) << "stb_image";
+            ASSERT_EQ(std::pair(stb->width, stb->height), std::pair(733u, 517u));
+            EXPECT_TRUE(stb->rgba == image.rgba) << "stb_image";
         }
     }
 }

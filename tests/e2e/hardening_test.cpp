@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 
 #include <csignal>
-#include <deque>
 #include <map>
 #include <sstream>
 #include <thread>
 
 #include "base/json.hpp"
 #include "base/uuid.hpp"
+#include "client_on_x11.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "main/startup.hpp"
 #include "sni_watcher.hpp"
@@ -25,16 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
 const std::string heartbeat_path = "/api/hands/heartbeat";
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) out.push_back(line);
-    return out;
-}
 
 // Every file under the folder, by path, with its bytes and mode, leaving out the web view's own store
 // (the running client's engine writes there whenever it likes).
@@ -51,52 +42,11 @@ std::map<std::string, std::string> contents_under(const std::filesystem::path& r
     return out;
 }
 
-class Hardening : public ::testing::Test {
+class Hardening : public ClientOnX11 {
 protected:
-    TempHome home;
-    Xvfb xvfb{1600, 900, true};
-    DbusSession bus;
+    Hardening() : ClientOnX11(1600, 900) {}
+
     std::unique_ptr<SniWatcher> watcher = std::make_unique<SniWatcher>();
-    hub_sim::HubSim sim;
-    std::deque<ChildProcess> clients;
-
-    void SetUp() override { ASSERT_TRUE(sim.start()); }
-    void TearDown() override {
-        for (auto& c : clients) c.terminate();
-        if (HasFailure())
-            for (std::size_t i = 0; i < clients.size(); ++i)
-                std::printf("--- client %zu output ---\n%s\n", i, client_output(i).c_str());
-        sim.stop();
-    }
-
-    std::string client_output(std::size_t i) const {
-        return read_file(home.root() / ("client-" + std::to_string(i) + ".out"));
-    }
-
-    ChildProcess& start_client(const std::vector<std::string>& args = {}) {
-        std::vector<std::string> argv{client_binary};
-        argv.insert(argv.end(), args.begin(), args.end());
-        clients.push_back(ChildProcess::spawn(argv, {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1", "NO_AT_BRIDGE=1"},
-                                              home.root() / ("client-" + std::to_string(clients.size()) + ".out")));
-        return clients.back();
-    }
-
-    hub_sim::Hand stored_sign_in() {
-        auto hand = store_signed_in_hand(sim);
-        EXPECT_TRUE(hand);
-        return hand.value_or(hub_sim::Hand{});
-    }
-
-    std::vector<hub_sim::RecordedRequest> requests_to(const std::string& method, const std::string& path) {
-        std::vector<hub_sim::RecordedRequest> out;
-        for (auto& r : sim.requests())
-            if (r.method == method && r.path == path) out.push_back(std::move(r));
-        return out;
-    }
-
-    std::vector<std::string> visible_windows() {
-        return lines(run_command("xdotool search --onlyvisible --name '^Velto$' 2>/dev/null"));
-    }
 
     void hide_window() {
         run_command("xdotool windowactivate --sync " + visible_windows().front() + " 2>/dev/null; xdotool key alt+F4");
@@ -159,7 +109,7 @@ TEST_F(Hardening, ForgettingTheLocalLoginUnderARunningClientIsRefusedAndRemovesN
 
     auto& forget = start_client({"--forget-local-login"});
     EXPECT_EQ(forget.wait_for(15s), 1);
-    EXPECT_EQ(lines(client_output(clients.size() - 1)),
+    EXPECT_EQ(lines_of(client_output(clients.size() - 1)),
               std::vector<std::string>{std::string(startup::forget_while_running_message)});
     EXPECT_EQ(kept_files(), before);
     EXPECT_TRUE(first.running());

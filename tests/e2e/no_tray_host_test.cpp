@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/uuid.hpp"
+#include "client_on_x11.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "sni_watcher.hpp"
 #include "state/session.hpp"
@@ -24,28 +25,16 @@ std::string first_line(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
-class NoTrayHost : public ::testing::Test {
+class NoTrayHost : public ClientOnX11 {
 protected:
-    TempHome home;
-    Xvfb xvfb{1600, 900, true};
-    DbusSession bus;
-    hub_sim::HubSim sim;
-    ChildProcess client;
+    NoTrayHost() : ClientOnX11(1600, 900) {}
 
     void SetUp() override {
-        ASSERT_TRUE(sim.start());
-        stored_sign_in();
-        client =
-            ChildProcess::spawn({client_binary}, {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1", "NO_AT_BRIDGE=1"},
-                                home.root() / "client.out");
+        ClientOnX11::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(store_signed_in_hand(sim));
+        start_client();
     }
-    void TearDown() override {
-        client.terminate();
-        if (HasFailure()) std::printf("--- client output ---\n%s\n", read_file(home.root() / "client.out").c_str());
-        sim.stop();
-    }
-
-    void stored_sign_in() { ASSERT_TRUE(store_signed_in_hand(sim)); }
 
     // Every client window, mapped or not.
     std::string window() { return first_line(run_command("xdotool search --name '^Velto$' 2>/dev/null")); }
@@ -60,12 +49,12 @@ protected:
 TEST_F(NoTrayHost, ClosingTheWindowMinimisesItAndTheClientKeepsRunning) {
     ASSERT_TRUE(eventually([&] { return visible(); }, 20s));
     std::this_thread::sleep_for(1500ms);  // past the moment the tray library would have fallen back
-    ASSERT_TRUE(client.running());
+    ASSERT_TRUE(client().running());
 
     run_command("xdotool windowactivate --sync " + window() + " 2>/dev/null; xdotool key alt+F4");
     ASSERT_TRUE(eventually([&] { return iconic(); }, 5s)) << run_command("xprop -id " + window());
     std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(client.running());
+    EXPECT_TRUE(client().running());
     EXPECT_TRUE(iconic()) << "minimised, not closed or hidden";
     EXPECT_NE(read_file(home.log_file()).find("没有系统托盘宿主"), std::string::npos);
 
@@ -73,7 +62,7 @@ TEST_F(NoTrayHost, ClosingTheWindowMinimisesItAndTheClientKeepsRunning) {
     auto second = ChildProcess::spawn({client_binary}, {"VELTO_HUB_URL=" + sim.base_url(), "NO_AT_BRIDGE=1"});
     EXPECT_EQ(second.wait_for(15s), 0);
     EXPECT_TRUE(eventually([&] { return visible() && !iconic(); }, 5s));
-    EXPECT_TRUE(client.running());
+    EXPECT_TRUE(client().running());
 }
 
 TEST_F(NoTrayHost, AWatcherThatAppearsLaterGetsTheTrayItem) {
@@ -82,5 +71,5 @@ TEST_F(NoTrayHost, AWatcherThatAppearsLaterGetsTheTrayItem) {
     SniWatcher watcher;
     ASSERT_TRUE(eventually([&] { return !watcher.items().empty(); }, 10s));
     EXPECT_EQ(watcher.menu_labels(), (std::vector<std::string>{"打开", "暂停远程操控", "-", "退出"}));
-    EXPECT_TRUE(client.running());
+    EXPECT_TRUE(client().running());
 }

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <deque>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -13,10 +12,10 @@
 
 #include "base/json.hpp"
 #include "base/uuid.hpp"
+#include "client_on_x11.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "sni_watcher.hpp"
 #include "state/session.hpp"
-#include "stored_sign_in.hpp"
 #include "test_env.hpp"
 
 using namespace velto;
@@ -25,91 +24,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) out.push_back(line);
-    return out;
-}
-
-class TrayApp : public ::testing::Test {
+class TrayApp : public ClientOnX11 {
 protected:
-    TempHome home;
-    Xvfb xvfb{1600, 900, true};
-    DbusSession bus;
-    std::unique_ptr<SniWatcher> watcher = std::make_unique<SniWatcher>();
-    hub_sim::HubSim sim;
-    std::deque<ChildProcess> clients;  // references to earlier clients stay valid
+    TrayApp() : ClientOnX11(1600, 900) {}
 
-    void SetUp() override { ASSERT_TRUE(sim.start()); }
-    void TearDown() override {
-        for (auto& c : clients) c.terminate();
-        if (HasFailure())
-            for (std::size_t i = 0; i < clients.size(); ++i)
-                std::printf("--- client %zu output ---\n%s\n", i,
-                            read_file(home.root() / ("client-" + std::to_string(i) + ".out")).c_str());
-        sim.stop();
-    }
+    std::unique_ptr<SniWatcher> watcher = std::make_unique<SniWatcher>();
 
     std::filesystem::path session_file() const { return home.data_dir() / "session.json"; }
-
-    ChildProcess& start_client() {
-        clients.push_back(ChildProcess::spawn({client_binary},
-                                              {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1", "NO_AT_BRIDGE=1"},
-                                              home.root() / ("client-" + std::to_string(clients.size()) + ".out")));
-        return clients.back();
-    }
-
-    // A Hand registered at the Hub and stored as this machine's sign-in, as after an earlier session.
-    hub_sim::Hand stored_sign_in() {
-        auto hand = store_signed_in_hand(sim);
-        EXPECT_TRUE(hand);
-        return hand.value_or(hub_sim::Hand{});
-    }
-
-    std::vector<hub_sim::RecordedRequest> requests_to(const std::string& method, const std::string& path) {
-        std::vector<hub_sim::RecordedRequest> out;
-        for (auto& r : sim.requests())
-            if (r.method == method && r.path == path) out.push_back(std::move(r));
-        return out;
-    }
-
-    bool wait_request(const std::string& method, const std::string& path, std::size_t count = 1,
-                      std::chrono::milliseconds limit = 20s) {
-        return eventually([&] { return requests_to(method, path).size() >= count; }, limit, 50ms);
-    }
-
-    std::vector<std::string> visible_windows() {
-        return lines(run_command("xdotool search --onlyvisible --name '^Velto$' 2>/dev/null"));
-    }
-
-    // Types into the login page as a user would: focus the window, the first field, type, submit.
-    void sign_in_in_page(const std::string& email) {
-        ASSERT_TRUE(eventually([&] { return !visible_windows().empty(); }, 20s));
-        ASSERT_TRUE(wait_request("GET", "/login"));
-        std::this_thread::sleep_for(700ms);  // let the page finish painting its form
-        click_in_window(40, 300);            // an empty part of the page
-        run_command("xdotool key Tab");      // the first field
-        run_command("xdotool type --delay 25 '" + email + "'");
-        run_command("xdotool key Return");
-    }
-
-    // Clicks at a point of the client window's own area, as a user would with the mouse.
-    void click_in_window(int x_from_left, int y_from_top, bool from_right = false) {
-        std::string window = visible_windows().front();
-        run_command("xdotool windowactivate --sync " + window + " 2>/dev/null");
-        int x = x_from_left;
-        if (from_right) {
-            auto geometry = run_command("xdotool getwindowgeometry --shell " + window);
-            auto at = geometry.find("WIDTH=");
-            x = std::atoi(geometry.c_str() + at + 6) - x_from_left;
-        }
-        run_command("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
-                    std::to_string(y_from_top) + " click 1");
-    }
 
     // The workspace page keeps its sign-out button in the top right corner of the view.
     void click_logout_button() { click_in_window(16 + 48, 12 + 16, true); }
@@ -119,7 +40,7 @@ protected:
     // Every line of the log file has the fixed format and none carries a secret.
     void expect_clean_log(const std::vector<std::string>& secrets) {
         std::regex format(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z (ERROR| WARN| INFO|DEBUG|TRACE) .*$)");
-        auto log = lines(read_file(home.log_file()));
+        auto log = lines_of(read_file(home.log_file()));
         EXPECT_FALSE(log.empty());
         for (const auto& line : log) {
             EXPECT_TRUE(std::regex_match(line, format)) << line;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/json.hpp"
+#include "client_on_x11.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "sni_watcher.hpp"
 #include "stored_sign_in.hpp"
@@ -21,47 +22,28 @@ using hub_sim::Json;
 
 namespace {
 
-const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
-
 Json step(Json action) {
     return {{"ok", true}, {"status", "continue"}, {"action", std::move(action)}};
 }
 const Json wait_a_second = step({{"kind", "wait"}, {"seconds", 1}});
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) out.push_back(line);
-    return out;
-}
-
-class UserInCharge : public ::testing::Test {
+class UserInCharge : public ClientOnX11 {
 protected:
-    TempHome home;
-    Xvfb xvfb{1280, 800, true};  // the model sees the screen unscaled
-    DbusSession bus;
+    UserInCharge() : ClientOnX11(1280, 800) {}  // the model sees the screen unscaled
+
     SniWatcher watcher;
-    hub_sim::HubSim sim;
-    std::optional<ChildProcess> client;
     hub_sim::Hand hand;
 
     void SetUp() override {
-        ASSERT_TRUE(sim.start());
+        ClientOnX11::SetUp();
+        if (HasFatalFailure()) return;
         auto stored = store_signed_in_hand(sim);
         ASSERT_TRUE(stored);
         hand = *stored;
     }
-    void TearDown() override {
-        if (client) client->terminate();
-        if (HasFailure()) std::printf("--- client output ---\n%s\n", read_file(home.root() / "client.out").c_str());
-        sim.stop();
-    }
 
     void start_client() {
-        client =
-            ChildProcess::spawn({client_binary}, {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1", "NO_AT_BRIDGE=1"},
-                                home.root() / "client.out");
+        ClientOnX11::start_client();
         ASSERT_TRUE(eventually([&] { return watcher.menu_labels().has_value(); }, 20s));
     }
 
@@ -70,10 +52,7 @@ protected:
     }
 
     std::vector<hub_sim::RecordedRequest> requests_to(const std::string& path) {
-        std::vector<hub_sim::RecordedRequest> out;
-        for (auto& r : sim.requests())
-            if (r.method == "POST" && r.path == path) out.push_back(std::move(r));
-        return out;
+        return ClientOnX11::requests_to("POST", path);
     }
     std::vector<bool> heartbeat_switches() {
         std::vector<bool> out;
@@ -167,7 +146,7 @@ TEST_F(UserInCharge, ThePauseSwitchStopsARunningTaskAndTheHandsWorkUntilResumed)
     EXPECT_EQ(read_file(home.data_dir() / "enabled.json"), R"({"enabled":true})");
     EXPECT_TRUE(eventually([&] { return watcher.item_title() == signed_in_tooltip("已启用"); }, 5s));
     EXPECT_EQ(watcher.menu_labels(), (std::vector<std::string>{"打开", "暂停远程操控", "-", "退出"}));
-    EXPECT_TRUE(client->running());
+    EXPECT_TRUE(client().running());
 
     // One line per operation, with its fields, and no secret.
     const std::string record = read_file(record_file());

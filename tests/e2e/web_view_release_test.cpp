@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "client_on_x11.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "sni_watcher.hpp"
 #include "stored_sign_in.hpp"
@@ -16,16 +17,6 @@ using namespace velto::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) out.push_back(line);
-    return out;
-}
 
 // The velto_session value a request carried, empty when none.
 std::string session_cookie_of(const hub_sim::RecordedRequest& request) {
@@ -40,32 +31,16 @@ std::string session_cookie_of(const hub_sim::RecordedRequest& request) {
     return "";
 }
 
-class WebViewRelease : public ::testing::Test {
+class WebViewRelease : public ClientOnX11 {
 protected:
-    TempHome home;
-    Xvfb xvfb{1600, 900, true};
-    DbusSession bus;
-    hub_sim::HubSim sim;
-    ChildProcess client;
+    WebViewRelease() : ClientOnX11(1600, 900) {}
 
-    void SetUp() override { ASSERT_TRUE(sim.start()); }
-    void TearDown() override {
-        client.terminate();
-        if (HasFailure()) std::printf("--- client output ---\n%s\n", read_file(home.root() / "client.out").c_str());
-        sim.stop();
-    }
-
-    void start_client() {
-        client = ChildProcess::spawn(
-            {client_binary},
-            {"VELTO_HUB_URL=" + sim.base_url(), "VELTO_WEBVIEW_RELEASE_SECONDS=2", "NO_COLOR=1", "NO_AT_BRIDGE=1"},
-            home.root() / "client.out");
-    }
+    void start_client() { ClientOnX11::start_client({}, {"VELTO_WEBVIEW_RELEASE_SECONDS=2"}); }
 
     // The web engine's processes the client has started and that still run.
     std::vector<std::string> engine_helpers() {
         std::vector<std::string> out;
-        for (auto& name : lines(run_command("ps -o comm= --ppid " + std::to_string(client.pid()))))
+        for (auto& name : lines_of(run_command("ps -o comm= --ppid " + std::to_string(client().pid()))))
             if (name.starts_with("WebKit")) out.push_back(name);
         return out;
     }
@@ -75,29 +50,9 @@ protected:
         return false;
     }
 
-    std::vector<hub_sim::RecordedRequest> requests_to(const std::string& method, const std::string& path) {
-        std::vector<hub_sim::RecordedRequest> out;
-        for (auto& r : sim.requests())
-            if (r.method == method && r.path == path) out.push_back(std::move(r));
-        return out;
-    }
-    bool wait_request(const std::string& method, const std::string& path, std::size_t count = 1,
-                      std::chrono::milliseconds limit = 20s) {
-        return eventually([&] { return requests_to(method, path).size() >= count; }, limit, 50ms);
-    }
-
-    std::vector<std::string> visible_windows() {
-        return lines(run_command("xdotool search --onlyvisible --name '^Velto$' 2>/dev/null"));
-    }
     std::string any_window() {
-        auto all = lines(run_command("xdotool search --name '^Velto$' 2>/dev/null"));
+        auto all = lines_of(run_command("xdotool search --name '^Velto$' 2>/dev/null"));
         return all.empty() ? "" : all.front();
-    }
-    void click_in_window(int x, int y) {
-        std::string window = visible_windows().front();
-        run_command("xdotool windowactivate --sync " + window + " 2>/dev/null");
-        run_command("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
-                    " click 1");
     }
     void close_window() {
         run_command("xdotool windowactivate --sync " + visible_windows().front() + " 2>/dev/null; xdotool key alt+F4");
@@ -111,13 +66,7 @@ protected:
 TEST_F(WebViewRelease, HiddenToTheTrayTheEngineGoesAndShowingComesBackSignedInOnTheSamePage) {
     SniWatcher watcher;
     start_client();
-    ASSERT_TRUE(eventually([&] { return !visible_windows().empty(); }, 20s));
-    ASSERT_TRUE(wait_request("GET", "/login"));
-    std::this_thread::sleep_for(700ms);  // let the page finish painting its form
-    click_in_window(40, 300);
-    run_command("xdotool key Tab");
-    run_command("xdotool type --delay 25 'release@example.test'");
-    run_command("xdotool key Return");
+    ASSERT_NO_FATAL_FAILURE(sign_in_in_page("release@example.test"));
     ASSERT_TRUE(eventually([&] { return watcher.menu_labels().has_value(); }, 20s));
     ASSERT_TRUE(wait_request("GET", "/app"));
 
@@ -134,7 +83,7 @@ TEST_F(WebViewRelease, HiddenToTheTrayTheEngineGoesAndShowingComesBackSignedInOn
     ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 5s));
     EXPECT_TRUE(eventually([&] { return engine_helpers().empty(); }, 15s))
         << ::testing::PrintToString(engine_helpers());
-    ASSERT_TRUE(client.running());
+    ASSERT_TRUE(client().running());
 
     const auto logins = requests_to("GET", "/login").size();
     const auto renewals = requests_to("POST", "/api/hands/session").size();
@@ -177,7 +126,7 @@ TEST_F(WebViewRelease, MinimisedWithoutAPanelTheEngineGoesAndRestoringBringsTheW
     EXPECT_EQ(session_cookie_of(requests_to("GET", "/app").back()), cookie);
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(requests_to("GET", "/login").size(), logins);
-    EXPECT_TRUE(client.running());
+    EXPECT_TRUE(client().running());
 }
 
 // The Hub takes the Hand offline while the engine is released: the cookie is cleared in the store all

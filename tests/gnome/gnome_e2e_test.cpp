@@ -9,6 +9,7 @@
 #include "base/image.hpp"
 #include "base/json.hpp"
 #include "gnome_desktop.hpp"
+#include "hub_operations.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "image_probe.hpp"
 #include "sni_watcher.hpp"
@@ -66,31 +67,6 @@ protected:
 
     void start_client() { client = ChildProcess::spawn({client_binary}, client_env(), home.root() / "client.out"); }
 
-    bool finished(const std::string& id, std::chrono::milliseconds limit = 30s) {
-        return eventually(
-            [&] {
-                auto status = sim.operation(id)->status;
-                return status == "done" || status == "failed";
-            },
-            limit, 50ms);
-    }
-
-    std::string last_message(const std::string& id) {
-        auto op = *sim.operation(id);
-        return op.history.empty() ? std::string() : op.history.back().message.value_or("");
-    }
-
-    std::optional<imaging::RgbaImage> uploaded_png(const std::string& id) {
-        auto op = *sim.operation(id);
-        if (op.history.empty() || !op.history.back().attachment) return std::nullopt;
-        auto upload = sim.upload((*op.history.back().attachment)["key"].get<std::string>());
-        if (!upload) return std::nullopt;
-        auto image = imaging::decode_png(
-            std::span(reinterpret_cast<const std::uint8_t*>(upload->bytes.data()), upload->bytes.size()));
-        if (!image) return std::nullopt;
-        return std::move(*image);
-    }
-
     static HeadlessMutter* mutter_;
     static SniWatcher* tray_;
     static GtkProbe* probe_;
@@ -127,12 +103,12 @@ TEST_F(GnomeEndToEnd, SingleStepOperationsReachTheProbeAndTheScreenshotShowsIt) 
     start_client();
 
     for (const auto& id : {own_clipboard, click, typed, enter, read_back, shot}) {
-        ASSERT_TRUE(finished(id)) << id;
-        EXPECT_EQ(sim.operation(id)->status, "done") << id << ": " << last_message(id);
+        ASSERT_TRUE(operation_finished(sim, id)) << id;
+        EXPECT_EQ(sim.operation(id)->status, "done") << id << ": " << last_message(sim, id);
     }
-    EXPECT_EQ(last_message(typed), "已输入文字");
-    EXPECT_EQ(last_message(enter), "已按键");
-    EXPECT_EQ(last_message(click), "已点击");
+    EXPECT_EQ(last_message(sim, typed), "已输入文字");
+    EXPECT_EQ(last_message(sim, enter), "已按键");
+    EXPECT_EQ(last_message(sim, click), "已点击");
 
     EXPECT_EQ(probe_->next("press "), "press 3 900 300");
     EXPECT_EQ(probe_->next("clipboard-set"), "clipboard-set");
@@ -143,7 +119,7 @@ TEST_F(GnomeEndToEnd, SingleStepOperationsReachTheProbeAndTheScreenshotShowsIt) 
     EXPECT_EQ(probe_->next("press "), "press 2 700 600");
     EXPECT_EQ(probe_->next("clipboard"), std::string("clipboard ") + old_clipboard);
 
-    auto image = uploaded_png(shot);
+    auto image = uploaded_png(sim, shot);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->width, 1280u);
     ASSERT_EQ(image->height, 800u);
@@ -172,10 +148,10 @@ TEST_F(GnomeEndToEnd, AScriptedComputerUseTaskCompletes) {
                                json::Json{{"ok", true}, {"status", "done"}, {"message", "写好了"}},
                            });
     start_client();
-    ASSERT_TRUE(finished(id, 60s));
+    ASSERT_TRUE(operation_finished(sim, id, 60s));
     auto op = *sim.operation(id);
-    EXPECT_EQ(op.status, "done") << last_message(id);
-    EXPECT_EQ(last_message(id), "写好了");
+    EXPECT_EQ(op.status, "done") << last_message(sim, id);
+    EXPECT_EQ(last_message(sim, id), "写好了");
     EXPECT_TRUE(op.history.back().attachment);
     ASSERT_EQ(op.step_requests.size(), 5u);
     EXPECT_EQ(op.step_requests[0]["screen_width"], 1280);

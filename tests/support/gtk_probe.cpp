@@ -1,5 +1,6 @@
 #include "gtk_probe.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -17,7 +18,10 @@ GtkProbe::GtkProbe(const fs::path& program, std::vector<std::string> env, ProbeO
     std::vector<std::string> argv{program.string(), dir_.path().string()};
     if (options.clipboard) argv.insert(argv.end(), {"--clipboard", *options.clipboard});
     if (options.monitor) argv.insert(argv.end(), {"--monitor", std::to_string(*options.monitor)});
-    env.insert(env.end(), {"GDK_BACKEND=wayland", "NO_AT_BRIDGE=1"});
+    const bool backend_given =
+        std::ranges::any_of(env, [](const std::string& entry) { return entry.starts_with("GDK_BACKEND="); });
+    if (!backend_given) env.emplace_back("GDK_BACKEND=wayland");
+    env.emplace_back("NO_AT_BRIDGE=1");
     process_ = ChildProcess::spawn(argv, env, dir_.path() / "probe.log");
 }
 
@@ -56,7 +60,8 @@ bool GtkProbe::wait_event(const std::string& prefix, std::chrono::milliseconds l
         limit, 20ms);
 }
 
-std::optional<std::string> GtkProbe::next(std::string_view prefix, std::chrono::milliseconds limit) {
+std::optional<std::string> GtkProbe::next(std::string_view prefix, std::chrono::milliseconds limit,
+                                          std::chrono::milliseconds step) {
     std::optional<std::string> found;
     eventually(
         [&] {
@@ -70,7 +75,7 @@ std::optional<std::string> GtkProbe::next(std::string_view prefix, std::chrono::
             }
             return false;
         },
-        limit, 20ms);
+        limit, step);
     return found;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The native GTK probe window of the Wayland tests (tests/support/gtk_probe/probe.cpp), under sway and
-// under mutter: full screen with a known picture and a text entry, recording what it receives.
+// under mutter (and under Xvfb with a window manager, for the desktop bench): full screen with a known picture and a
+// text entry, recording what it receives.
 
 #include <chrono>
 #include <filesystem>
@@ -28,7 +29,8 @@ struct ProbeColour {
 ProbeColour probe_colour(int x, int y, int width, int height);
 class GtkProbe {
 public:
-    // Runs the program on the Wayland display of the environment, with the extra entries ("NAME=value").
+    // Runs the program on the Wayland display of the environment, with the extra entries ("NAME=value");
+    // on the X display instead with "GDK_BACKEND=x11" among them.
     GtkProbe(const std::filesystem::path& program, std::vector<std::string> env = {}, ProbeOptions options = {});
     ~GtkProbe();
     GtkProbe(const GtkProbe&) = delete;
@@ -47,7 +49,9 @@ public:
     // Waits until an event line starting with the prefix appears.
     bool wait_event(const std::string& prefix, std::chrono::milliseconds limit = std::chrono::seconds(5));
     // The next event line, after those already taken, that starts with the prefix; taken with the lines before it.
-    std::optional<std::string> next(std::string_view prefix, std::chrono::milliseconds limit = std::chrono::seconds(3));
+    // Looked for every step.
+    std::optional<std::string> next(std::string_view prefix, std::chrono::milliseconds limit = std::chrono::seconds(3),
+                                    std::chrono::milliseconds step = std::chrono::milliseconds(20));
     // Every line not taken yet is taken.
     void skip_all();
     // Forgets what was recorded: typed text and events start afresh.

@@ -13,7 +13,10 @@
 //     activate <entry text>              Return in the entry
 //     clipboard <text> | clipboard-empty after a middle click: what the clipboard holds
 //     clipboard-set                      after a right click with --clipboard TEXT: the text is on the
-//                                        clipboard (Wayland lets a window take it only in answer to input)
+//                                        clipboard (Wayland lets a window take it only in answer to input,
+//                                        and drops the offer of a window that has lost the keyboard by the
+//                                        time it arrives, as when the click's input session ends at once:
+//                                        the text is offered once more at the next keyboard focus)
 // Options: --clipboard TEXT, --monitor N (full screen on the N-th monitor instead of where it opens).
 // The picture: the top half is (200, 30, 60); the bottom left quarter (30, 60, 220); the bottom right
 // quarter (20, 180, 90).
@@ -32,6 +35,8 @@ std::string folder;
 GtkWidget* entry = nullptr;
 bool said_ready = false;
 const char* clipboard_text_to_set = nullptr;
+// Offered at a click, to be offered again at the next keyboard focus.
+bool offer_again = false;
 
 void append(const char* file, const std::string& text) {
     std::string path = folder + "/" + file;
@@ -65,6 +70,16 @@ gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
     return FALSE;
 }
 
+void offer_clipboard() {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), clipboard_text_to_set, -1);
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer) {
+    if (offer_again) offer_clipboard();
+    offer_again = false;
+    return FALSE;
+}
+
 void clipboard_text(GtkClipboard*, const gchar* text, gpointer) {
     event(text != nullptr ? std::string("clipboard ") + text : std::string("clipboard-empty"));
 }
@@ -87,7 +102,8 @@ gboolean on_button(GtkWidget* widget, GdkEventButton* e, gpointer) {
     if (!press && e->button == 2)
         gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), clipboard_text, nullptr);
     if (press && e->button == 3 && clipboard_text_to_set != nullptr) {
-        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), clipboard_text_to_set, -1);
+        offer_clipboard();
+        offer_again = true;
         event("clipboard-set");
     }
     // The entry keeps the keyboard focus whatever is clicked.
@@ -212,6 +228,7 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "key-release-event", G_CALLBACK(on_key), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), nullptr);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
     g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active), nullptr);
     if (monitor >= 0)
         gtk_window_fullscreen_on_monitor(GTK_WINDOW(window), gdk_screen_get_default(), monitor);

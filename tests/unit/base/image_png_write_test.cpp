@@ -2,7 +2,6 @@
 // (through zlib) and stb_image, which has its own inflater.
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -14,16 +13,7 @@
 
 #include "base/image.hpp"
 #include "base/png_write.hpp"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#include <stb_image.h>
-#pragma GCC diagnostic pop
+#include "png_readers.hpp"
 
 namespace velto::imaging {
 namespace {
@@ -83,28 +73,8 @@ RgbaImage flat(std::uint32_t w, std::uint32_t h, std::uint8_t alpha) {
     });
 }
 
-// libpng's simplified reader, straight from the bytes (decode_png would try our own reader first).
-std::optional<RgbaImage> read_with_libpng(const std::vector<std::uint8_t>& bytes) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return std::nullopt;
-    png.format = PNG_FORMAT_RGBA;
-    RgbaImage image{png.width, png.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png))};
-    const bool ok = png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr) != 0;
-    png_image_free(&png);
-    if (!ok) return std::nullopt;
-    return image;
-}
-
-std::optional<RgbaImage> read_with_stb(const std::vector<std::uint8_t>& bytes) {
-    int w = 0, h = 0, channels = 0;
-    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4), stbi_image_free);
-    if (!pixels) return std::nullopt;
-    const auto size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
-    return RgbaImage{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                     std::vector<std::uint8_t>(pixels.get(), pixels.get() + size)};
-}
+using testing::read_with_libpng;
+using testing::read_with_stb;
 
 TEST(PngWrite, EveryKindOfImageDecodesToItsPixelsInLibpngAndStbImage) {
     struct Case {
@@ -140,7 +110,7 @@ TEST(PngWrite, EveryKindOfImageDecodesToItsPixelsInLibpngAndStbImage) {
             EXPECT_EQ(libpng->height, c.image.height);
             EXPECT_TRUE(libpng->rgba == c.image.rgba) << "libpng decoded other pixels";
             auto stb = read_with_stb(*png);
-            ASSERT_TRUE(stb) << stbi_failure_reason();
+            ASSERT_TRUE(stb) << testing::stb_failure();
             EXPECT_EQ(stb->width, c.image.width);
             EXPECT_TRUE(stb->rgba == c.image.rgba) << "stb_image decoded other pixels";
         }

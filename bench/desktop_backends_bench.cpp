@@ -1,0 +1,250 @@
+// The three desktop backends side by side in one run: X11 (Xvfb with openbox, XTest and XShm), wlroots
+// (sway headless: virtual keyboard and pointer, screen copy into shared memory) and GNOME (headless
+// mutter with PipeWire: remote-desktop input, screen-cast frames, the clipboard for what the keyboard
+// layout lacks). Each desktop has one 2880x1800 monitor with the tests' GTK probe window full screen on
+// it, started in turn (the environment that names a desktop is process-wide). The bench is pinned to one
+// core, the desktops' servers and the probe run on any (bench/compare_desktops.sh runs it and prints
+// the ratios). Per backend:
+//   capture_on_open_session      one monitor captured, every step on one kept session, as a computer-use
+//                                task captures (the first capture, which sets the session up, untimed)
+//   screenshot_in_fresh_session  a single screenshot action: a session opened, the monitor captured, the
+//                                session closed (the PNG encoding that follows is the same for all three
+//                                and is in capture_bench)
+//   type_mixed_line              a 100-character line of Latin, Chinese and symbols, then Return, typed
+//                                into the probe's entry on one kept session (a line before the first run
+//                                untimed), timed until the probe has recorded the whole line (input a
+//                                server has merely queued does not count)
+//
+// Measured 2026-12-17 on the shared 8-core build machine (other builds running), bench on core 3, with
+// bench/compare_desktops.sh build 3 5: medians of 5 repetitions, typing the mean of 20 lines; the range
+// over three runs of the script (typing: the last two), ratios to X11 within each run:
+//   step                        X11 ms     wlroots ms  GNOME ms     wlroots/X11  GNOME/X11  GNOME/wlroots
+//   capture, open session       2.7-4.8    18.3-18.4   12.4-23.7    3.9-6.7      2.7-5.0    0.68-1.29
+//   screenshot, fresh session   100-148    141-180     752-1011     1.2-1.4      5.1-8.2    4.2-6.6
+//   type 100 mixed characters   17.5-21.0  82-129      194-202      4.7-6.1      9.6-11.1   1.6-2.4
+// GNOME's capture on an open session varies most from run to run; its fresh session includes starting
+// the remote-desktop and screen-cast sessions and the stream's first frame. On wlroots a line now and then loses its first
+// Latin word to the keymap change before it (about one line in 60 on a kept session, most lines on a
+// session opened right after another): the run then stops with the line it got, and gives no figure.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "any_core.hpp"
+#include "desktop/keys.hpp"
+#include "desktop/screen.hpp"
+#include "gnome_desktop.hpp"
+#include "gtk_probe.hpp"
+#include "platform/linux/gnome/backend.hpp"
+#include "platform/linux/wayland/backend.hpp"
+#include "platform/linux/x11/backend.hpp"
+#include "test_env.hpp"
+#include "wayland_desktop.hpp"
+
+namespace {
+
+using namespace velto;
+using namespace std::chrono_literals;
+
+constexpr int width = 2880, height = 1800;
+
+// 100 characters: Latin words with Chinese words and symbols between them.
+const std::string mixed_line =
+    "Hello 世界, this is a typing run 你好 ✓ with mixed text 测试 € and more words 结束 done ok, and 十八 more. End";
+
+enum class Kind { x11, wlroots, gnome };
+
+// A desktop of one kind with the probe window full screen and focused on its monitor.
+class Desktop {
+public:
+    explicit Desktop(Kind kind) : kind_(kind) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        bench::AnyCore any_core;
+        switch (kind) {
+            case Kind::x11:
+                // The window manager makes the probe full screen and gives it the focus, as on a desktop.
+                xvfb_.emplace(width, height, true);
+                probe_.emplace(VELTO_GTK_PROBE, std::vector<std::string>{"GDK_BACKEND=x11"});
+                break;
+            case Kind::wlroots:
+                sway_.emplace(std::vector{testing::OutputSpec{width, height, 0, 0}});
+                if (!sway_->ready()) {
+                    problem_ = sway_->problem();
+                    return;
+                }
+                probe_.emplace(VELTO_GTK_PROBE, sway_->child_env());
+                break;
+            case Kind::gnome:
+                mutter_.emplace(VELTO_SOURCE_DIR, std::vector<std::string>{size});
+                if (!mutter_->ready()) {
+                    problem_ = "headless mutter did not start:\n" + mutter_->log();
+                    return;
+                }
+                probe_.emplace(VELTO_GTK_PROBE);
+                break;
+        }
+        if (!probe_->wait_ready(30s))
+            problem_ = "the probe window did not come up full screen and focused:\n" + probe_->log();
+        else if (probe_->size() != std::pair{width, height})
+            problem_ = "the probe window does not cover the monitor";
+    }
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    Kind kind() const { return kind_; }
+    const std::string& problem() const { return problem_; }
+    testing::GtkProbe& probe() { return *probe_; }
+
+    // The session the typing runs share, as the steps of a task do; opened at the first.
+    desktop::Session& typing_session() {
+        if (!typing_) {
+            typing_backend_ = backend();
+            typing_ = typing_backend_->open_session();
+        }
+        return *typing_;
+    }
+    // Whether a line went through the typing session already.
+    bool typed_once = false;
+
+    std::unique_ptr<desktop::Backend> backend() const {
+        switch (kind_) {
+            case Kind::x11:
+                return std::make_unique<platform::x11::Backend>();
+            case Kind::wlroots:
+                return std::make_unique<platform::wayland::Backend>();
+            case Kind::gnome:
+                return std::make_unique<platform::gnome::Backend>();
+        }
+        return nullptr;
+    }
+
+private:
+    Kind kind_;
+    std::string problem_;
+    // The probe and the typing session go before their desktop.
+    std::optional<testing::Xvfb> xvfb_;
+    std::optional<testing::SwayDesktop> sway_;
+    std::optional<testing::HeadlessMutter> mutter_;
+    std::optional<testing::GtkProbe> probe_;
+    std::unique_ptr<desktop::Backend> typing_backend_;
+    std::unique_ptr<desktop::Session> typing_;
+};
+
+// One desktop at a time: the one asked for, the previous one ended first. Null, with the run skipped and
+// told why, when it cannot be had.
+Desktop* desktop_for(benchmark::State& state, Kind kind) {
+    static std::unique_ptr<Desktop> current;
+    if (!current || current->kind() != kind) {
+        current.reset();
+        current = std::make_unique<Desktop>(kind);
+    }
+    if (!current->problem().empty()) {
+        state.SkipWithError(current->problem().c_str());
+        return nullptr;
+    }
+    return current.get();
+}
+
+// A capture of the whole monitor, or the run skipped with what went wrong.
+bool whole_monitor(benchmark::State& state, const Sentence<desktop::ScreenCapture>& capture) {
+    if (!capture) {
+        state.SkipWithError(capture.error().c_str());
+        return false;
+    }
+    if (capture->image.width != std::uint32_t{width} || capture->image.height != std::uint32_t{height}) {
+        state.SkipWithError("the capture does not have the monitor's size");
+        return false;
+    }
+    return true;
+}
+
+// The backend of the desktop asked for; null, with the run skipped, when the desktop cannot be had.
+std::unique_ptr<desktop::Backend> backend_on(benchmark::State& state, Kind kind) {
+    Desktop* on = desktop_for(state, kind);
+    return on != nullptr ? on->backend() : nullptr;
+}
+
+void capture_on_open_session(benchmark::State& state, Kind kind) {
+    auto backend = backend_on(state, kind);
+    if (!backend) return;
+    auto session = backend->open_session();
+    if (!whole_monitor(state, desktop::capture_display(*session, std::nullopt))) return;
+    for (auto _ : state) {
+        auto capture = desktop::capture_display(*session, std::nullopt);
+        if (!whole_monitor(state, capture)) return;
+        benchmark::DoNotOptimize(capture->image.rgba.data());
+    }
+}
+
+void screenshot_in_fresh_session(benchmark::State& state, Kind kind) {
+    auto backend = backend_on(state, kind);
+    if (!backend) return;
+    for (auto _ : state) {
+        auto session = backend->open_session();
+        auto capture = desktop::capture_display(*session, std::nullopt);
+        if (!whole_monitor(state, capture)) return;
+        benchmark::DoNotOptimize(capture->image.rgba.data());
+    }
+}
+
+// Types the line and Return, and waits until the probe's entry reports the whole line, exactly.
+bool line_arrived(benchmark::State& state, desktop::Session& session, testing::GtkProbe& probe) {
+    auto typed = session.type_text(mixed_line, {});
+    if (typed) typed = session.tap_key(desktop::keys::enter);
+    if (!typed) {
+        state.SkipWithError(typed.error().c_str());
+        return false;
+    }
+    const auto line = probe.next("activate ", 30s, 1ms);
+    if (line != "activate " + mixed_line) {
+        state.SkipWithError(line ? ("the probe received another line: " + *line).c_str()
+                                 : "the probe did not receive the line");
+        return false;
+    }
+    return true;
+}
+
+void type_mixed_line(benchmark::State& state, Kind kind) {
+    Desktop* on = desktop_for(state, kind);
+    if (on == nullptr) return;
+    auto& session = on->typing_session();
+    auto& probe = on->probe();
+    probe.clear();
+    // One line untimed: what a session sets up at its first text (a keymap, the clipboard) is not typing.
+    if (!on->typed_once && !line_arrived(state, session, probe)) return;
+    on->typed_once = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        probe.clear();  // the probe's record stays short, so reading it costs the same every time
+        state.ResumeTiming();
+        if (!line_arrived(state, session, probe)) return;
+    }
+}
+
+// The X11 desktop first; each is started once, at its first benchmark.
+const bool registered = [] {
+    for (auto [name, kind] : {std::pair{"x11", Kind::x11}, {"wlroots", Kind::wlroots}, {"gnome", Kind::gnome}}) {
+        const std::string suffix = std::string("/") + name;
+        benchmark::RegisterBenchmark(("capture_on_open_session" + suffix).c_str(), capture_on_open_session, kind)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("screenshot_in_fresh_session" + suffix).c_str(), screenshot_in_fresh_session,
+                                     kind)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("type_mixed_line" + suffix).c_str(), type_mixed_line, kind)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(20)
+            // One run of many lines: a run that loses a line stops early, which repetitions cannot average.
+            ->Repetitions(1);
+    }
+    return true;
+}();
+
+}  // namespace
