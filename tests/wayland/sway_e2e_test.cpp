@@ -9,6 +9,7 @@
 #include "base/image.hpp"
 #include "base/json.hpp"
 #include "gtk_probe.hpp"
+#include "hub_operations.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "stored_sign_in.hpp"
 #include "test_env.hpp"
@@ -51,31 +52,6 @@ protected:
         auto env = sway.child_env();
         env.insert(env.end(), {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1"});
         client = ChildProcess::spawn({client_binary}, env, home.root() / "client.out");
-    }
-
-    bool finished(const std::string& id, std::chrono::milliseconds limit = 30s) {
-        return eventually(
-            [&] {
-                auto status = sim.operation(id)->status;
-                return status == "done" || status == "failed";
-            },
-            limit, 50ms);
-    }
-
-    std::string last_message(const std::string& id) {
-        auto op = *sim.operation(id);
-        return op.history.empty() ? std::string() : op.history.back().message.value_or("");
-    }
-
-    std::optional<imaging::RgbaImage> uploaded_png(const std::string& id) {
-        auto op = *sim.operation(id);
-        if (op.history.empty() || !op.history.back().attachment) return std::nullopt;
-        auto upload = sim.upload((*op.history.back().attachment)["key"].get<std::string>());
-        if (!upload) return std::nullopt;
-        auto image = imaging::decode_png(
-            std::span(reinterpret_cast<const std::uint8_t*>(upload->bytes.data()), upload->bytes.size()));
-        if (!image) return std::nullopt;
-        return std::move(*image);
     }
 
     std::optional<imaging::RgbaImage> grim(const std::string& output) {
@@ -127,23 +103,24 @@ TEST_F(SwayEndToEnd, SingleStepOperationsReachTheNativeWindowAndScreenshotsMatch
     auto shot1 = sim.queue_operation(hand->id, "screenshot", json::Json{{"screen", 1}});
     start_client();
 
-    for (const auto& id : {typed, enter, line, click, scroll, shot0, shot1}) ASSERT_TRUE(finished(id)) << id;
-    EXPECT_EQ(sim.operation(typed)->status, "done") << last_message(typed);
-    EXPECT_EQ(last_message(typed), "已输入文字");
-    EXPECT_EQ(last_message(enter), "已按键");
-    EXPECT_EQ(last_message(click), "已点击");
+    for (const auto& id : {typed, enter, line, click, scroll, shot0, shot1})
+        ASSERT_TRUE(operation_finished(sim, id)) << id;
+    EXPECT_EQ(sim.operation(typed)->status, "done") << last_message(sim, typed);
+    EXPECT_EQ(last_message(sim, typed), "已输入文字");
+    EXPECT_EQ(last_message(sim, enter), "已按键");
+    EXPECT_EQ(last_message(sim, click), "已点击");
     EXPECT_TRUE(eventually([&] { return probe->typed() == "Hi 你好 ✓\n第二行 line\n"; }, 5s)) << probe->typed();
     EXPECT_TRUE(probe->wait_event("press 1 321 234"));
     EXPECT_TRUE(probe->wait_event("release 1 321 234"));
-    EXPECT_EQ(sim.operation(scroll)->status, "done") << last_message(scroll);
-    EXPECT_EQ(last_message(scroll), "已滚动");
+    EXPECT_EQ(sim.operation(scroll)->status, "done") << last_message(sim, scroll);
+    EXPECT_EQ(last_message(sim, scroll), "已滚动");
     EXPECT_TRUE(eventually([&] { return scrolled_down(probe->events()); }, 5s)) << events_text(probe->events());
 
     // Each screenshot shows its own output, as grim reads it (the probe on the second one is still).
     for (auto [id, output] :
          {std::pair{shot0, std::string("HEADLESS-1")}, std::pair{shot1, std::string("HEADLESS-2")}}) {
-        ASSERT_EQ(sim.operation(id)->status, "done") << last_message(id);
-        auto shot = uploaded_png(id);
+        ASSERT_EQ(sim.operation(id)->status, "done") << last_message(sim, id);
+        auto shot = uploaded_png(sim, id);
         auto reference = grim(output);
         ASSERT_TRUE(shot && reference) << output;
         EXPECT_EQ(shot->width, reference->width) << output;
@@ -165,10 +142,10 @@ TEST_F(SwayEndToEnd, AScriptedComputerUseTaskCompletes) {
             json::Json{{"ok", true}, {"status", "done"}, {"message", "写好了"}},
         });
     start_client();
-    ASSERT_TRUE(finished(id, 60s));
+    ASSERT_TRUE(operation_finished(sim, id, 60s));
     auto op = *sim.operation(id);
-    EXPECT_EQ(op.status, "done") << last_message(id);
-    EXPECT_EQ(last_message(id), "写好了");
+    EXPECT_EQ(op.status, "done") << last_message(sim, id);
+    EXPECT_EQ(last_message(sim, id), "写好了");
     EXPECT_TRUE(op.history.back().attachment);
     ASSERT_EQ(op.step_requests.size(), 3u);
     // Every step showed the model the primary output (HEADLESS-1) and what the last action did.
