@@ -109,13 +109,26 @@ TEST_F(WlrootsBackend, UnicodeTextAndALineWithReturnArriveExactly) {
 
 TEST_F(WlrootsBackend, MoreDistinctCharactersThanSpareKeycodesArriveInOrder) {
     // 300 different ideographs: the spare keycodes are lent again several times within one text.
-    std::u32string text;
+    std::u32string text = U"start ";
     for (char32_t c = 0x4E00; c < 0x4E00 + 300; ++c) text += c;
     text += U"。end";
     auto session = backend.open_session();
     auto typed = session->type_text(text::encode(text), {});
     ASSERT_TRUE(typed) << typed.error();
     EXPECT_TRUE(typed_becomes(text::encode(text), 10s)) << probe().typed();
+}
+
+TEST_F(WlrootsBackend, LinesTypedInSessionsOpenedBackToBackLoseNoWord) {
+    // Each session makes a new keyboard and lends keycodes to the line's ideographs: the Latin words
+    // before them once went missing when a keymap overtook them.
+    const std::string line = "Hello 世界, this is a typing run 你好 ✓ with mixed text 测试 € and more words 结束 done";
+    for (int i = 0; i < 8; ++i) {
+        auto session = backend.open_session();
+        auto typed = session->type_text(line, {});
+        if (typed) typed = session->tap_key(desktop::keys::enter);
+        ASSERT_TRUE(typed) << typed.error();
+        EXPECT_EQ(probe().next("activate ", 5s, 1ms), "activate " + line) << "line " << i;
+    }
 }
 
 TEST_F(WlrootsBackend, AnInterruptStopsTypingBetweenCharacters) {

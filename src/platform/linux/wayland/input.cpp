@@ -78,6 +78,7 @@ struct Input::State {
     KeymapPlan keymap;
     std::size_t uploads = 0;
     std::size_t taps_since_roundtrip = 0;
+    bool keys_unsettled = false;              // keys sent since the last settling pause
     std::vector<std::uint32_t> held_keys;     // evdev key codes, in press order
     std::vector<std::uint32_t> held_buttons;  // evdev button codes, in press order
     std::uint32_t modifiers = 0;              // the modifier bits the held keys make
@@ -111,10 +112,15 @@ struct Input::State {
     Sentence<void> settle() {
         if (auto sent = connection.roundtrip(); !sent) return sent;
         std::this_thread::sleep_for(keymap_settle_pause);
+        keys_unsettled = false;
         return connection.roundtrip();
     }
 
     Sentence<void> upload_keymap() {
+        // Keys still on their way to the focused client are lost when a new keymap overtakes them (the
+        // first word of a line went missing): they settle under the keymap they were sent with.
+        if (keys_unsettled)
+            if (auto settled = settle(); !settled) return settled;
         std::string text = keymap.text();
         UniqueFd fd(::memfd_create("velto-keymap", MFD_CLOEXEC));
         if (!fd.valid()) return refuse("无法为键盘布局建立共享内存");
@@ -127,12 +133,19 @@ struct Input::State {
         return settle();
     }
 
-    Sentence<void> ensure_keyboard() {
-        if (keyboard != nullptr) return {};
-        keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(connection.virtual_keyboard_manager(),
-                                                                           connection.seat());
-        if (keyboard == nullptr) return refuse("无法创建虚拟键盘");
-        return upload_keymap();
+    Sentence<void> ensure_keyboard(std::span<const Keysym> coming = {}) {
+        const bool created = keyboard == nullptr;
+        if (created) {
+            keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(connection.virtual_keyboard_manager(),
+                                                                               connection.seat());
+            if (keyboard == nullptr) return refuse("无法创建虚拟键盘");
+        }
+        // Every character of the text that fits gets its keycode now, so that a line usually costs one
+        // upload, made before its first key.
+        bool lent = false;
+        for (Keysym keysym : coming)
+            if (!keymap.keycode_of(keysym) && keymap.spare() > 0) lent = keymap.lend(keysym) || lent;
+        return created || lent ? upload_keymap() : Sentence<void>{};
     }
 
     // The compositor does not work out modifiers from a virtual keyboard's keys: they are sent along.
@@ -186,6 +199,7 @@ struct Input::State {
         if (!code) return std::unexpected(code.error());
         auto result = send_key(*code, true, keysym);
         if (result) result = send_key(*code, false, keysym);
+        keys_unsettled = true;
         if (result && ++taps_since_roundtrip >= taps_per_roundtrip) {
             taps_since_roundtrip = 0;
             result = connection.roundtrip();
@@ -295,6 +309,7 @@ Sentence<void> Input::type_text(std::u32string_view text, const desktop::Interru
     std::vector<Keysym> keysyms;
     keysyms.reserve(text.size());
     for (char32_t c : text) keysyms.push_back(keys::for_char(c));
+    if (auto ready = state_->ensure_keyboard(keysyms); !ready) return ready;
     for (std::size_t i = 0; i < keysyms.size(); ++i) {
         if (auto stop = interrupt ? interrupt() : std::nullopt) {
             (void)state_->connection.roundtrip();
