@@ -122,6 +122,9 @@ TEST_F(WlrootsBackend, LinesTypedInSessionsOpenedBackToBackLoseNoWord) {
     // Each session makes a new keyboard and lends keycodes to the line's ideographs: the Latin words
     // before them once went missing when a keymap overtook them.
     const std::string line = "Hello 世界, this is a typing run 你好 ✓ with mixed text 测试 € and more words 结束 done";
+    // Whatever earlier tests left in the entry goes with a Return of its own.
+    ASSERT_TRUE(backend.open_session()->tap_key(desktop::keys::enter));
+    ASSERT_TRUE(probe().next("activate ", 5s, 1ms));
     for (int i = 0; i < 8; ++i) {
         auto session = backend.open_session();
         auto typed = session->type_text(line, {});
