@@ -22,6 +22,13 @@ struct ChosenDesktop {
 
 // The backend of this session's desktop; the log says once which way it operates the desktop.
 std::shared_ptr<const DesktopChoice> choose_desktop();
+// The same, with the facts of the choice for the tray.
+ChosenDesktop choose_desktop_at_start();
+
+// The label the tray tooltip carries for the chosen way in; empty except on GNOME.
+inline std::string tray_path_label(const ChosenDesktop& chosen) {
+    return chosen.gnome ? chosen.gnome->label : std::string();
+}
 
 // The same choice for facts already probed, without a word in the log (the doctor's report says it).
 ChosenDesktop choose_desktop(const platform::SessionFacts& facts);
