@@ -31,7 +31,8 @@ ChosenDesktop choose_desktop(const platform::SessionFacts& facts) {
             const auto route = gnome::decide_route(facts);
             chosen.gnome = platform::GnomePath{
                 route == gnome::Route::None ? std::optional(gnome::route_failure(facts)) : std::nullopt,
-                gnome::route_summary(route, facts), gnome::route_label(route)};
+                gnome::route_summary(route, facts)};
+            chosen.tray_label = gnome::route_label(route);
             if (route != gnome::Route::None) {
                 chosen.desktop =
                     std::make_shared<const DesktopChoice>(std::make_unique<gnome::Backend>(route),

@@ -16,6 +16,8 @@ struct ChosenDesktop {
     platform::SessionKind kind = platform::SessionKind::X11;
     // On GNOME: which way input and capture go, and why (the compositor's answer when it refused).
     std::optional<platform::GnomePath> gnome;
+    // The tray tooltip's short name of that way; empty except on GNOME.
+    std::string tray_label;
     // Set when every desktop action fails with it.
     std::optional<std::string> no_way_in;
 };
@@ -25,10 +27,6 @@ std::shared_ptr<const DesktopChoice> choose_desktop();
 // The same, with the facts of the choice for the tray.
 ChosenDesktop choose_desktop_at_start();
 
-// The label the tray tooltip carries for the chosen way in; empty except on GNOME.
-inline std::string tray_path_label(const ChosenDesktop& chosen) {
-    return chosen.gnome ? chosen.gnome->label : std::string();
-}
 
 // The same choice for facts already probed, without a word in the log (the doctor's report says it).
 ChosenDesktop choose_desktop(const platform::SessionFacts& facts);

@@ -152,7 +152,7 @@ int run(std::span<const std::string> args) {
     if (session.credentials()) check_web_session(hub_url, session);
 
     if (auto ran = app::run(hub_url, std::move(session), config::default_device_name(), std::move(guard), desktop,
-                            app::tray_path_label(chosen));
+                            chosen.tray_label);
         !ran)
         notify_login_failure(ran.error(), [](std::string_view text) { gtk::show_alert(app::alert_title, text); });
     return 0;

@@ -43,11 +43,10 @@ std::string no_way_in_sentence(const SessionFacts& facts, std::string_view gnome
 SessionFacts probe_session();
 
 // On GNOME: whether there is a way in (the compositor's remote-desktop interfaces or the desktop
-// portal), the line that says which way input and capture go and why, and the tray's short label for it.
+// portal), and the line that says which way input and capture go, and why.
 struct GnomePath {
     std::optional<std::string> failure;  // none: there is a way in
     std::string summary;
-    std::string label;  // empty without a way in
 };
 
 // The `velto-hand doctor` line about the session of a Wayland desktop.
