@@ -105,22 +105,23 @@ compositor=${pids[-1]}
 
 if ((portal)); then
     # The portal picks its GNOME backend by the desktop's name; the backend's dialogs are Wayland windows.
-    export XDG_CURRENT_DESKTOP=GNOME WAYLAND_DISPLAY=wayland-velto GDK_BACKEND=wayland
+    export XDG_CURRENT_DESKTOP=GNOME WAYLAND_DISPLAY=wayland-velto GDK_BACKEND=wayland GTK_A11Y=none
+    # Asking a name that is not owned yet would have the bus start a second copy: only ownership is asked.
+    owned() {
+        gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+            --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
+    }
     /usr/libexec/xdg-desktop-portal-gnome >>"$log" 2>&1 &
     pids+=($!)
-    for _ in $(seq 200); do
-        gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-            --method org.freedesktop.DBus.NameHasOwner org.freedesktop.impl.portal.desktop.gnome 2>/dev/null |
-            grep -q true && break
-        sleep 0.05
-    done
+    for _ in $(seq 200); do owned org.freedesktop.impl.portal.desktop.gnome && break; sleep 0.05; done
     /usr/libexec/xdg-desktop-portal >>"$log" 2>&1 &
     pids+=($!)
     ready=0
     for _ in $(seq 200); do
-        if gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
-            --method org.freedesktop.DBus.Properties.Get org.freedesktop.portal.RemoteDesktop version \
-            >/dev/null 2>&1; then
+        if owned org.freedesktop.portal.Desktop &&
+            gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
+                --method org.freedesktop.DBus.Properties.Get org.freedesktop.portal.RemoteDesktop version \
+                >/dev/null 2>&1; then
             ready=1
             break
         fi
