@@ -33,6 +33,7 @@ ChosenDesktop choose_desktop(const platform::SessionFacts& facts) {
                 route == gnome::Route::None ? std::optional(gnome::route_failure(facts)) : std::nullopt,
                 gnome::route_summary(route, facts)};
             chosen.tray_label = gnome::route_label(route);
+            chosen.asks_consent = route == gnome::Route::PortalRefused || route == gnome::Route::PortalAsked;
             if (route != gnome::Route::None) {
                 chosen.desktop =
                     std::make_shared<const DesktopChoice>(std::make_unique<gnome::Backend>(route),

@@ -1,9 +1,10 @@
 // The real velto-hand binary on headless mutter with the desktop portal (one desktop for the whole
 // program), told to go through the portal and signed in at the simulated Hub. The test answers the
 // portal's consent dialog as the user would: accepted once, it serves every later operation of the
-// process; declined, the operation fails with the user's sentence. The tray names the way in.
+// process; declined, the operation fails with the user's sentence. The tray and the doctor name the way in.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 #include "base/image.hpp"
@@ -58,12 +59,12 @@ protected:
         sim.stop();
     }
 
-    void start_client() {
-        client = ChildProcess::spawn({client_binary},
-                                     {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1", "XDG_CURRENT_DESKTOP=GNOME",
-                                      "XDG_SESSION_TYPE=wayland", "GDK_BACKEND=wayland", "VELTO_GNOME_REMOTE=portal"},
-                                     home.root() / "client.out");
+    std::vector<std::string> client_env() const {
+        return {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1",          "XDG_CURRENT_DESKTOP=GNOME",
+                "XDG_SESSION_TYPE=wayland",        "GDK_BACKEND=wayland", "VELTO_GNOME_REMOTE=portal"};
     }
+
+    void start_client() { client = ChildProcess::spawn({client_binary}, client_env(), home.root() / "client.out"); }
 
     bool finished(const std::string& id, std::chrono::milliseconds limit = 30s) {
         return eventually(
@@ -102,6 +103,14 @@ GtkProbe* GnomePortalEndToEnd::probe_ = nullptr;
 bool GnomePortalEndToEnd::probe_ready_ = false;
 PortalDialogHand* GnomePortalEndToEnd::hand_ = nullptr;
 
+// The line of one doctor check, empty when it is missing.
+std::string line_of(const std::string& output, const std::string& name) {
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("  " + name + "：") != std::string::npos) return line;
+    return {};
+}
+
 }  // namespace
 
 TEST_F(GnomePortalEndToEnd, OneConsentServesEveryOperationOfTheProcess) {
@@ -121,9 +130,10 @@ TEST_F(GnomePortalEndToEnd, OneConsentServesEveryOperationOfTheProcess) {
     for (const auto& id : {click, typed, enter, shot})
         EXPECT_EQ(sim.operation(id)->status, "done") << id << ": " << last_message(id);
     EXPECT_EQ(sim.operation(untypeable)->status, "failed");
-    EXPECT_EQ(last_message(untypeable),
-              "无法输入文字：文字中有当前键盘布局打不出的字符 “你”“好”“✓”：经由 GNOME 桌面门户操作时没有剪贴板可以粘贴它们，"
-              "所以一个字也没有输入");
+    EXPECT_EQ(
+        last_message(untypeable),
+        "无法输入文字：文字中有当前键盘布局打不出的字符 “你”“好”“✓”：经由 GNOME 桌面门户操作时没有剪贴板可以粘贴它们，"
+        "所以一个字也没有输入");
 
     EXPECT_EQ(probe_->next("press "), "press 1 333 555");
     EXPECT_EQ(probe_->next("release "), "release 1 333 555");
@@ -203,4 +213,20 @@ TEST_F(GnomePortalEndToEnd, TheSettingDecidesBetweenTheCompositorAndThePortal) {
     EXPECT_EQ(gnome::path_summary(),
               "GNOME 桌面：按设置 VELTO_GNOME_REMOTE=portal 经由桌面门户操作；每次启动 Velto "
               "后的第一次操作需要在弹出的对话框中确认一次");
+}
+
+// The doctor names the portal and why, and lists the monitors, without a dialog that nobody answers.
+TEST_F(GnomePortalEndToEnd, DoctorSaysThePortalIsUsedAndShowsNoDialog) {
+    TempDir out_dir;
+    auto out = out_dir.path() / "doctor.out";
+    auto doctor = ChildProcess::spawn({client_binary, "doctor"}, client_env(), out);
+    ASSERT_TRUE(doctor.wait_for(20s).has_value());
+    auto output = read_file(out);
+    EXPECT_NE(line_of(output, "会话类型").find("按设置 VELTO_GNOME_REMOTE=portal 经由桌面门户操作"), std::string::npos)
+        << output;
+    EXPECT_NE(line_of(output, "远程输入").find("经由桌面门户：第一次操作时在弹出的对话框中确认后可用"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(line_of(output, "显示器").find("Meta-0 1280×800+0+0（主）"), std::string::npos) << output;
+    EXPECT_FALSE(hand_->dialog_shown());
 }

@@ -273,9 +273,14 @@ TEST(GnomePortalStreams, EachMonitorGetsTheStreamAtItsPlace) {
         std::vector<std::optional<std::uint32_t>> expected;
     };
     const std::vector<Case> cases{
-        {"both shared, in the other order", two, {{52, P{1280, 0}, P{1024, 768}}, {51, P{0, 0}, P{1280, 800}}}, {51, 52}},
+        {"both shared, in the other order",
+         two,
+         {{52, P{1280, 0}, P{1024, 768}}, {51, P{0, 0}, P{1280, 800}}},
+         {51, 52}},
         {"only the second shared", two, {{60, P{1280, 0}, P{1024, 768}}}, {std::nullopt, 60}},
-        {"a stream of another size at the place is not the monitor", two, {{61, P{0, 0}, P{640, 480}}},
+        {"a stream of another size at the place is not the monitor",
+         two,
+         {{61, P{0, 0}, P{640, 480}}},
          {std::nullopt, std::nullopt}},
         {"no place given for two monitors", two, {{62, std::nullopt, std::nullopt}}, {std::nullopt, std::nullopt}},
         {"the only stream of the only monitor", one, {{70, std::nullopt, std::nullopt}}, {70}},
@@ -284,7 +289,8 @@ TEST(GnomePortalStreams, EachMonitorGetsTheStreamAtItsPlace) {
     for (const auto& c : cases) EXPECT_EQ(match_streams(c.monitors, c.streams), c.expected) << c.what;
 
     auto answer = parse(
-        "[(uint32 51, {'position': <(0, 0)>, 'size': <(1280, 800)>, 'source_type': <uint32 1>}), (uint32 52, @a{sv} {})]");
+        "[(uint32 51, {'position': <(0, 0)>, 'size': <(1280, 800)>, 'source_type': <uint32 1>}), (uint32 52, @a{sv} "
+        "{})]");
     auto streams = parse_streams(answer.get());
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_EQ(streams[0].node, 51u);

@@ -323,9 +323,10 @@ private:
         for (std::size_t i = 0; i < missing.size() && i < named_characters; ++i)
             named += "“" + text::encode(std::u32string(1, missing[i])) + "”";
         if (missing.size() > named_characters) named += "等";
-        return fmt::format("文字中有当前键盘布局打不出的字符 {}：经由 GNOME 桌面门户操作时没有剪贴板可以粘贴它们，"
-                           "所以一个字也没有输入",
-                           named);
+        return fmt::format(
+            "文字中有当前键盘布局打不出的字符 {}：经由 GNOME 桌面门户操作时没有剪贴板可以粘贴它们，"
+            "所以一个字也没有输入",
+            named);
     }
 
     Sentence<MonitorState> find_monitor(const std::string& name) const {
@@ -412,9 +413,9 @@ DirectProbe probe_direct() {
     if (auto monitors = current_monitors(); !monitors) return {DirectAnswer::Failed, "GNOME 桌面没有提供显示器信息"};
     // A desktop that keeps the interfaces to trusted programs answers the version but refuses a session.
     raw = nullptr;
-    glib::VariantPtr created(g_dbus_connection_call_sync(
-        bus.get(), needed[0].name, needed[0].path, needed[0].name, "CreateSession", nullptr, G_VARIANT_TYPE("(o)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &raw));
+    glib::VariantPtr created(g_dbus_connection_call_sync(bus.get(), needed[0].name, needed[0].path, needed[0].name,
+                                                         "CreateSession", nullptr, G_VARIANT_TYPE("(o)"),
+                                                         G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &raw));
     error.reset(raw);
     if (!created) {
         const bool denied = g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED);
@@ -425,10 +426,9 @@ DirectProbe probe_direct() {
     }
     const gchar* path = nullptr;
     g_variant_get(created.get(), "(&o)", &path);
-    glib::VariantPtr stopped(g_dbus_connection_call_sync(bus.get(), needed[0].name, path,
-                                                         "org.gnome.Mutter.RemoteDesktop.Session", "Stop", nullptr,
-                                                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr,
-                                                         nullptr));
+    glib::VariantPtr stopped(
+        g_dbus_connection_call_sync(bus.get(), needed[0].name, path, "org.gnome.Mutter.RemoteDesktop.Session", "Stop",
+                                    nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr));
     g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
     return {DirectAnswer::Usable, {}};
 }

@@ -131,11 +131,14 @@ struct PortalSession::State {
 
     void release_held() {
         for (auto it = held_buttons.rbegin(); it != held_buttons.rend(); ++it)
-            (void)notify("NotifyPointerButton", {g_variant_new_int32(static_cast<std::int32_t>(*it)), g_variant_new_uint32(0)});
+            (void)notify("NotifyPointerButton",
+                         {g_variant_new_int32(static_cast<std::int32_t>(*it)), g_variant_new_uint32(0)});
         for (auto it = held_keys.rbegin(); it != held_keys.rend(); ++it)
-            (void)notify("NotifyKeyboardKeysym", {g_variant_new_int32(static_cast<std::int32_t>(*it)), g_variant_new_uint32(0)});
+            (void)notify("NotifyKeyboardKeysym",
+                         {g_variant_new_int32(static_cast<std::int32_t>(*it)), g_variant_new_uint32(0)});
         for (auto it = held_keycodes.rbegin(); it != held_keycodes.rend(); ++it)
-            (void)notify("NotifyKeyboardKeycode", {g_variant_new_int32(static_cast<std::int32_t>(*it)), g_variant_new_uint32(0)});
+            (void)notify("NotifyKeyboardKeycode",
+                         {g_variant_new_int32(static_cast<std::int32_t>(*it)), g_variant_new_uint32(0)});
         held_buttons.clear();
         held_keys.clear();
         held_keycodes.clear();
@@ -146,9 +149,9 @@ struct PortalSession::State {
         GError* raw = nullptr;
         GVariant* reply = nullptr;
         if (out_fds != nullptr)
-            reply = g_dbus_connection_call_with_unix_fd_list_sync(bus.get(), portal_bus, path, iface, method, parameters,
-                                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms,
-                                                                  nullptr, out_fds, nullptr, &raw);
+            reply = g_dbus_connection_call_with_unix_fd_list_sync(bus.get(), portal_bus, path, iface, method,
+                                                                  parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                                  call_timeout_ms, nullptr, out_fds, nullptr, &raw);
         else
             reply = g_dbus_connection_call_sync(bus.get(), portal_bus, path, iface, method, parameters, nullptr,
                                                 G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &raw);
@@ -160,8 +163,9 @@ struct PortalSession::State {
 
     // An input event of the session: the method's parameters after the session and its options.
     Sentence<void> notify(const char* method, std::initializer_list<GVariant*> values) {
-        std::vector<GVariant*> children{g_variant_new_object_path(session_handle.empty() ? "/" : session_handle.c_str()),
-                                        g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)};
+        std::vector<GVariant*> children{
+            g_variant_new_object_path(session_handle.empty() ? "/" : session_handle.c_str()),
+            g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)};
         children.insert(children.end(), values.begin(), values.end());
         GVariant* parameters = g_variant_new_tuple(children.data(), children.size());
         if (closed) {
@@ -241,8 +245,9 @@ struct PortalSession::State {
                                       std::chrono::duration_cast<std::chrono::seconds>(limit).count(), method));
         }
         if (*response.code == response_cancelled)
-            return refuse("远程操作的确认对话框被拒绝或取消了，这次操作没有执行。需要 Velto 操作这台电脑时，"
-                          "请在再次弹出的对话框中选择共享");
+            return refuse(
+                "远程操作的确认对话框被拒绝或取消了，这次操作没有执行。需要 Velto 操作这台电脑时，"
+                "请在再次弹出的对话框中选择共享");
         if (*response.code != response_success)
             return refuse(fmt::format("桌面门户没有同意 {}（对话框被关闭或出了错），这次操作没有执行", method));
         return std::move(response.results);
@@ -321,15 +326,16 @@ Sentence<std::unique_ptr<PortalSession>> PortalSession::open(std::span<const Mon
         GDBusConnection* bus = state->bus.get();
         const bool hides_cursor = property_version(bus, screen_cast_iface, "version") >= 2 &&
                                   (property_version(bus, screen_cast_iface, "AvailableCursorModes") & cursor_hidden);
-        source_options = hides_cursor ? options_with_token(token, {{"types", g_variant_new_uint32(source_monitor)},
-                                                                   {"multiple", g_variant_new_boolean(TRUE)},
-                                                                   {"cursor_mode", g_variant_new_uint32(cursor_hidden)}})
-                                      : options_with_token(token, {{"types", g_variant_new_uint32(source_monitor)},
-                                                                   {"multiple", g_variant_new_boolean(TRUE)}});
+        source_options = hides_cursor
+                             ? options_with_token(token, {{"types", g_variant_new_uint32(source_monitor)},
+                                                          {"multiple", g_variant_new_boolean(TRUE)},
+                                                          {"cursor_mode", g_variant_new_uint32(cursor_hidden)}})
+                             : options_with_token(token, {{"types", g_variant_new_uint32(source_monitor)},
+                                                          {"multiple", g_variant_new_boolean(TRUE)}});
     }
-    auto sources = state->request(token, screen_cast_iface, "SelectSources",
-                                  g_variant_new("(o@a{sv})", state->session_handle.c_str(), source_options),
-                                  quick_answer_limit);
+    auto sources =
+        state->request(token, screen_cast_iface, "SelectSources",
+                       g_variant_new("(o@a{sv})", state->session_handle.c_str(), source_options), quick_answer_limit);
     if (!sources) return std::unexpected(sources.error());
 
     // The user's consent dialog.
@@ -396,9 +402,10 @@ Sentence<void> PortalSession::button(EvdevButton button, bool pressed) {
     // Down first in the record, so that a press whose answer is lost is still released.
     if (pressed) held.push_back(button);
     auto sent = state_->notify("NotifyPointerButton", {g_variant_new_int32(static_cast<std::int32_t>(button)),
-                                                                  g_variant_new_uint32(pressed ? 1 : 0)});
+                                                       g_variant_new_uint32(pressed ? 1 : 0)});
     if (!pressed)
-        if (auto it = std::find(held.rbegin(), held.rend(), button); it != held.rend()) held.erase(std::next(it).base());
+        if (auto it = std::find(held.rbegin(), held.rend(), button); it != held.rend())
+            held.erase(std::next(it).base());
     return sent;
 }
 
@@ -408,8 +415,8 @@ Sentence<void> PortalSession::scroll(std::int32_t down, std::int32_t right) {
     for (auto [axis, steps] : {std::pair{vertical, down}, std::pair{horizontal, right}}) {
         const std::int32_t step = steps < 0 ? -1 : 1;
         for (std::int64_t i = 0; i < std::abs(static_cast<std::int64_t>(steps)); ++i)
-            if (auto sent =
-                    state_->notify("NotifyPointerAxisDiscrete", {g_variant_new_uint32(axis), g_variant_new_int32(step)});
+            if (auto sent = state_->notify("NotifyPointerAxisDiscrete",
+                                           {g_variant_new_uint32(axis), g_variant_new_int32(step)});
                 !sent)
                 return sent;
     }
@@ -420,18 +427,18 @@ Sentence<void> PortalSession::key(desktop::keys::Keysym keysym, bool pressed) {
     auto& held = state_->held_keys;
     if (pressed) held.push_back(keysym);
     auto sent = state_->notify("NotifyKeyboardKeysym", {g_variant_new_int32(static_cast<std::int32_t>(keysym)),
-                                                                   g_variant_new_uint32(pressed ? 1 : 0)});
+                                                        g_variant_new_uint32(pressed ? 1 : 0)});
     if (!pressed)
-        if (auto it = std::find(held.rbegin(), held.rend(), keysym); it != held.rend()) held.erase(std::next(it).base());
+        if (auto it = std::find(held.rbegin(), held.rend(), keysym); it != held.rend())
+            held.erase(std::next(it).base());
     return sent;
 }
 
 Sentence<void> PortalSession::keycode(std::uint32_t evdev_code, bool pressed) {
     auto& held = state_->held_keycodes;
     if (pressed) held.push_back(evdev_code);
-    auto sent =
-        state_->notify("NotifyKeyboardKeycode", {g_variant_new_int32(static_cast<std::int32_t>(evdev_code)),
-                                                  g_variant_new_uint32(pressed ? 1 : 0)});
+    auto sent = state_->notify("NotifyKeyboardKeycode", {g_variant_new_int32(static_cast<std::int32_t>(evdev_code)),
+                                                         g_variant_new_uint32(pressed ? 1 : 0)});
     if (!pressed)
         if (auto it = std::find(held.rbegin(), held.rend(), evdev_code); it != held.rend())
             held.erase(std::next(it).base());
