@@ -9,6 +9,7 @@
 
 #include "base/image.hpp"
 #include "base/json.hpp"
+#include "desktop/keys.hpp"
 #include "gnome_desktop.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "platform/linux/gnome/backend.hpp"
@@ -179,6 +180,31 @@ TEST_F(GnomePortalEndToEnd, OneConsentServesEveryOperationOfTheProcess) {
             std::abs(later->rgba[i + 2] - seen->rgba[i + 2]) > 3)
             ++differing;
     EXPECT_LT(differing, later->rgba.size() / 4 / 100);
+}
+
+// In one process the desktop sessions share the portal's session: the second one asks nothing, and
+// what the first left pressed is released when it closes.
+TEST_F(GnomePortalEndToEnd, SessionsShareTheConsentAndReleaseWhatTheyPressed) {
+    platform::gnome::Backend backend(platform::gnome::Route::PortalAsked);
+    {
+        auto first = backend.open_session();
+        std::optional<Sentence<void>> opened;
+        std::thread asking([&] { opened = first->check_input(); });
+        const bool accepted = hand_->accept();
+        asking.join();
+        ASSERT_TRUE(accepted) << "the consent dialog did not show or did not close";
+        ASSERT_TRUE(*opened) << opened->error();
+        probe_->skip_all();
+        ASSERT_TRUE(first->press_key(desktop::keys::shift_l));
+        EXPECT_EQ(probe_->next("key-press "), "key-press Shift_L 0");
+    }
+    EXPECT_EQ(probe_->next("key-release "), "key-release Shift_L 1");
+    auto second = backend.open_session();
+    ASSERT_TRUE(second->check_input()) << "a second dialog would have held this";
+    EXPECT_FALSE(hand_->dialog_shown());
+    ASSERT_TRUE(second->type_text("ab", {}));
+    ASSERT_TRUE(second->tap_key(desktop::keys::enter));
+    EXPECT_EQ(probe_->next("activate "), "activate ab");
 }
 
 TEST_F(GnomePortalEndToEnd, ADeclinedDialogFailsTheOperationWithTheReason) {

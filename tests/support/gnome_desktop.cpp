@@ -46,9 +46,13 @@ std::string HeadlessMutter::log() const {
 
 namespace {
 
-// The header button's accent colour of the portal's dialogs (Adwaita blue).
-bool accent(const std::uint8_t* p) {
-    return std::abs(p[0] - 0x35) <= 14 && std::abs(p[1] - 0x84) <= 14 && std::abs(p[2] - 0xe4) <= 14;
+// The accent colour of the portal's dialogs (Adwaita blue): the Share button and a switched-on
+// switch. A window without the keyboard focus draws it lighter.
+bool near(const std::uint8_t* p, int r, int g, int b) {
+    return std::abs(p[0] - r) <= 6 && std::abs(p[1] - g) <= 6 && std::abs(p[2] - b) <= 6;
+}
+bool accent(const std::uint8_t* p, bool focused) {
+    return focused ? near(p, 0x35, 0x84, 0xe4) : near(p, 0x49, 0x90, 0xe7);
 }
 
 }  // namespace
@@ -85,14 +89,14 @@ std::optional<imaging::RgbaImage> PortalDialogHand::screenshot() {
     return std::move(*frame);
 }
 
-std::vector<PortalDialogHand::Box> PortalDialogHand::accent_areas() {
+std::vector<PortalDialogHand::Box> PortalDialogHand::accent_areas(bool focused) {
     auto image = screenshot();
     if (!image) return {};
     // Rows with accent pixels, grouped where rows follow each other.
     std::map<int, std::pair<int, int>> rows;  // y -> first and last x
     for (std::uint32_t y = 0; y < image->height; ++y)
         for (std::uint32_t x = 0; x < image->width; ++x)
-            if (accent(&image->rgba[(static_cast<std::size_t>(y) * image->width + x) * 4])) {
+            if (accent(&image->rgba[(static_cast<std::size_t>(y) * image->width + x) * 4], focused)) {
                 auto [it, fresh] = rows.try_emplace(int(y), int(x), int(x));
                 if (!fresh) it->second.second = int(x);
             }
@@ -113,7 +117,7 @@ std::vector<PortalDialogHand::Box> PortalDialogHand::accent_areas() {
 }
 
 bool PortalDialogHand::dialog_shown() {
-    return !accent_areas().empty();
+    return !accent_areas(true).empty() || !accent_areas(false).empty();
 }
 
 bool PortalDialogHand::wait_for_dialog(std::chrono::milliseconds limit) {
@@ -130,31 +134,50 @@ void PortalDialogHand::tap(desktop::keys::Keysym key) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
 }
 
+void PortalDialogHand::click_at(double x, double y) {
+    (void)session_->move_in(connector_, x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    (void)session_->button(platform::gnome::EvdevButton::Left, true);
+    (void)session_->button(platform::gnome::EvdevButton::Left, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+bool PortalDialogHand::focus_dialog() {
+    // The dialog does not get the keyboard when someone was typing elsewhere just before it opened:
+    // a click on its header, left of the Share button and right of the title, gives it. While it
+    // fades in, neither colour may show yet.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!accent_areas(true).empty()) return true;
+        auto areas = accent_areas(false);
+        if (!areas.empty()) {
+            const auto& share = areas.front();
+            click_at(share.left - 40.5, (share.top + share.bottom) / 2.0 + 0.5);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
 bool PortalDialogHand::accept(std::chrono::milliseconds limit) {
-    if (!wait_for_dialog(limit)) return false;
+    if (!wait_for_dialog(limit) || !focus_dialog()) return false;
     // The dialog's first focus is the monitor list: the next focus is the remote-interaction switch.
-    // Let the window take the focus before the keys come.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::vector<Box> areas;
     for (int attempt = 0; attempt < 3; ++attempt) {
         tap(0xff09);  // Tab
         tap(0x20);    // space
-        if (eventually([&] { return (areas = accent_areas()).size() >= 2; }, std::chrono::seconds(2),
+        if (eventually([&] { return (areas = accent_areas(true)).size() >= 2; }, std::chrono::seconds(2),
                        std::chrono::milliseconds(100)))
             break;
     }
     if (areas.size() < 2) return false;
     const auto& share = areas.front();
-    (void)session_->move_in(connector_, (share.left + share.right) / 2.0 + 0.5, (share.top + share.bottom) / 2.0 + 0.5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    (void)session_->button(platform::gnome::EvdevButton::Left, true);
-    (void)session_->button(platform::gnome::EvdevButton::Left, false);
+    click_at((share.left + share.right) / 2.0 + 0.5, (share.top + share.bottom) / 2.0 + 0.5);
     return wait_until_gone(std::chrono::seconds(5));
 }
 
 bool PortalDialogHand::decline(std::chrono::milliseconds limit) {
-    if (!wait_for_dialog(limit)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!wait_for_dialog(limit) || !focus_dialog()) return false;
     tap(0xff1b);  // Escape
     return wait_until_gone(std::chrono::seconds(5));
 }

@@ -63,11 +63,14 @@ private:
     struct Box {
         int left, top, right, bottom;
     };
-    // The areas of the accent colour, top first (the Share button, then a switched-on switch).
-    std::vector<Box> accent_areas();
+    // The areas of the accent colour, top first (the Share button, then a switched-on switch), as a
+    // window with the keyboard focus draws it or as one without.
+    std::vector<Box> accent_areas(bool focused);
     bool wait_for_dialog(std::chrono::milliseconds limit);
     bool wait_until_gone(std::chrono::milliseconds limit);
     void tap(desktop::keys::Keysym key);
+    void click_at(double x, double y);
+    bool focus_dialog();
 
     std::unique_ptr<platform::gnome::MutterSession> session_;
     std::optional<platform::gnome::FrameReader> reader_;
