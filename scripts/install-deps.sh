@@ -15,6 +15,7 @@ packages=(
   dpkg-dev file lintian desktop-file-utils appstream
   libwayland-dev wayland-protocols libxkbcommon-dev xkb-data sway wayland-utils grim weston util-linux passwd
   mutter pipewire pipewire-bin wireplumber libpipewire-0.3-dev libglib2.0-bin
+  xdg-desktop-portal xdg-desktop-portal-gnome
 )
 missing=()
 for p in "${packages[@]}"; do

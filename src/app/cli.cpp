@@ -50,7 +50,9 @@ std::string help_text() {
            "  日志  $XDG_STATE_HOME/velto-hand.log（默认 ~/.local/state/velto-hand.log）\n"
            "  操作记录  $XDG_STATE_HOME/velto-hand/operations.jsonl（每项本机执行过的操作一行）\n"
            "\n"
-           "没有配置文件时会新建一个，Hub 地址取环境变量 VELTO_HUB_URL（如已设置）。\n";
+           "没有配置文件时会新建一个，Hub 地址取环境变量 VELTO_HUB_URL（如已设置）。\n"
+           "GNOME（Wayland）上直接使用 GNOME 的远程桌面接口，GNOME 拒绝时改经桌面门户操作；\n"
+           "环境变量 VELTO_GNOME_REMOTE=portal 强制经桌面门户操作（每次启动后的第一次操作需在对话框中确认）。\n";
 }
 
 std::optional<int> answer_informational(std::span<const std::string> args, std::FILE* out) {

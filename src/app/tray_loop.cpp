@@ -24,7 +24,8 @@ struct Overloaded : Ts... {
 
 }  // namespace
 
-std::string tooltip(std::string_view hub_url, const session::Session& session, bool enabled) {
+std::string tooltip(std::string_view hub_url, const session::Session& session, bool enabled,
+                    std::string_view path_label) {
     std::string text = "Velto";
     if (session.credentials() && session.credentials()->has_hand_token()) {
         text += std::string(dot) + "已登录" + std::string(dot) + std::string(hub_url) + std::string(dot);
@@ -32,6 +33,7 @@ std::string tooltip(std::string_view hub_url, const session::Session& session, b
     } else {
         text += std::string(dot) + "未登录" + std::string(dot) + std::string(hub_url);
     }
+    if (!path_label.empty()) text += std::string(dot) + std::string(path_label);
     return text;
 }
 
@@ -51,6 +53,7 @@ Loop::Loop(Parts parts, Clock::time_point now)
     : hub_url_(std::move(parts.hub_url)),
       session_(std::move(parts.session)),
       enabled_(parts.enabled),
+      path_label_(std::move(parts.path_label)),
       tray_factory_(std::move(parts.tray_factory)),
       window_(std::move(parts.window)),
       effects_(std::move(parts.effects)),
@@ -211,7 +214,7 @@ void Loop::forget_sign_in() {
 }
 
 std::string Loop::current_tooltip() const {
-    return in_use_ ? in_use_tooltip(*in_use_) : tooltip(hub_url_.text(), session_, enabled_);
+    return in_use_ ? in_use_tooltip(*in_use_) : tooltip(hub_url_.text(), session_, enabled_, path_label_);
 }
 
 void Loop::refresh_tooltip() {

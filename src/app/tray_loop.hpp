@@ -23,7 +23,10 @@ inline constexpr auto quit_grace = std::chrono::seconds(3);
 
 inline constexpr std::string_view kicked_alert_text = "这台客户端已在网页被下线。重新打开应用并登录后即可再次连接。";
 
-std::string tooltip(std::string_view hub_url, const session::Session& session, bool enabled);
+// `path_label` names the way this process operates the desktop where there is a choice (GNOME);
+// empty elsewhere.
+std::string tooltip(std::string_view hub_url, const session::Session& session, bool enabled,
+                    std::string_view path_label = {});
 // The tooltip while an operation runs: "Velto · 正在执行：" and the operation's label, on one line and
 // cut to in_use_label_chars characters.
 std::string in_use_tooltip(std::string_view label);
@@ -98,6 +101,7 @@ public:
         HubUrl hub_url = HubUrl("");
         session::Session session;
         bool enabled = true;
+        std::string path_label;
         std::unique_ptr<TrayFactory> tray_factory;
         std::unique_ptr<Window> window;
         std::unique_ptr<Effects> effects;
@@ -159,6 +163,7 @@ private:
     HubUrl hub_url_;
     session::Session session_;
     bool enabled_;
+    std::string path_label_;
     std::unique_ptr<TrayFactory> tray_factory_;
     std::unique_ptr<Window> window_;
     std::unique_ptr<Effects> effects_;

@@ -26,16 +26,21 @@ ChosenDesktop choose_desktop(const platform::SessionFacts& facts) {
                                                       std::make_unique<LinuxLaunchPlatform>(WindowSource::Wlroots));
             return chosen;
         case SessionKind::GnomeWayland: {
-            auto available = platform::gnome::remote_desktop_available();
-            chosen.gnome = platform::GnomePath{available ? std::nullopt : std::optional(available.error()),
-                                               platform::gnome::path_summary(available)};
-            if (available) {
+            namespace gnome = platform::gnome;
+            const auto facts = gnome::probe_route();
+            const auto route = gnome::decide_route(facts);
+            chosen.gnome = platform::GnomePath{
+                route == gnome::Route::None ? std::optional(gnome::route_failure(facts)) : std::nullopt,
+                gnome::route_summary(route, facts)};
+            chosen.tray_label = gnome::route_label(route);
+            chosen.asks_consent = route == gnome::Route::PortalRefused || route == gnome::Route::PortalAsked;
+            if (route != gnome::Route::None) {
                 chosen.desktop =
-                    std::make_shared<const DesktopChoice>(std::make_unique<platform::gnome::Backend>(),
+                    std::make_shared<const DesktopChoice>(std::make_unique<gnome::Backend>(route),
                                                           std::make_unique<LinuxLaunchPlatform>(WindowSource::Gnome));
                 return chosen;
             }
-            gnome_failure = available.error();
+            gnome_failure = *chosen.gnome->failure;
             break;
         }
         case SessionKind::WaylandWithoutWayIn:
@@ -49,6 +54,10 @@ ChosenDesktop choose_desktop(const platform::SessionFacts& facts) {
 }
 
 std::shared_ptr<const DesktopChoice> choose_desktop() {
+    return choose_desktop_at_start().desktop;
+}
+
+ChosenDesktop choose_desktop_at_start() {
     auto& logger = log::get(log::target::permissions);
     auto chosen = choose_desktop(platform::probe_session());
     if (chosen.no_way_in) {
@@ -59,7 +68,7 @@ std::shared_ptr<const DesktopChoice> choose_desktop() {
     } else if (chosen.kind == platform::SessionKind::GnomeWayland) {
         logger.info("桌面会话：Wayland（GNOME）。{}", chosen.gnome->summary);
     }
-    return std::move(chosen.desktop);
+    return chosen;
 }
 
 }  // namespace velto::app

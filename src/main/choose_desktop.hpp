@@ -16,12 +16,18 @@ struct ChosenDesktop {
     platform::SessionKind kind = platform::SessionKind::X11;
     // On GNOME: which way input and capture go, and why (the compositor's answer when it refused).
     std::optional<platform::GnomePath> gnome;
+    // The tray tooltip's short name of that way; empty except on GNOME.
+    std::string tray_label;
+    // Input and capture wait for the user's consent in the desktop portal's dialog.
+    bool asks_consent = false;
     // Set when every desktop action fails with it.
     std::optional<std::string> no_way_in;
 };
 
 // The backend of this session's desktop; the log says once which way it operates the desktop.
 std::shared_ptr<const DesktopChoice> choose_desktop();
+// The same, with the facts of the choice for the tray.
+ChosenDesktop choose_desktop_at_start();
 
 // The same choice for facts already probed, without a word in the log (the doctor's report says it).
 ChosenDesktop choose_desktop(const platform::SessionFacts& facts);

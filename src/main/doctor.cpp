@@ -28,6 +28,16 @@ long elapsed_ms(Clock::time_point since) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
+doctor::Check judge_monitors(desktop::Session& session) {
+    auto monitors = session.monitors();
+    std::optional<std::vector<doctor::MonitorFact>> facts;
+    if (monitors) {
+        facts.emplace();
+        for (const auto& m : *monitors) facts->push_back({m.name, m.x, m.y, m.width, m.height, m.primary});
+    }
+    return doctor::judge_monitors(facts, monitors ? std::string() : monitors.error());
+}
+
 // The display, its monitors and one real capture, on one connection of the backend this process
 // would choose.
 void check_desktop(std::vector<doctor::Check>& checks, const platform::SessionFacts& session_facts,
@@ -36,6 +46,17 @@ void check_desktop(std::vector<doctor::Check>& checks, const platform::SessionFa
     if (chosen.no_way_in) return;
     auto& backend = chosen.desktop->host().backend;
     auto session = backend.open_session();
+    if (chosen.asks_consent) {
+        // Input and capture would show the portal's dialog and wait for someone to answer it: the
+        // report says what the first operation will ask instead, and lists the monitors.
+        checks.push_back(doctor::Check{"远程输入", doctor::Status::Ok,
+                                       "经由桌面门户：第一次操作时在弹出的对话框中确认后可用（体检不弹出对话框）", ""});
+        checks.push_back(judge_monitors(*session));
+        checks.push_back(doctor::Check{"截屏", doctor::Status::Warn, "经由桌面门户截屏需要先确认，体检没有测量",
+                                       "执行一次截屏操作并在对话框中确认，即可验证。"});
+        checks.push_back(doctor::judge_takeover_check(session->sees_pointer()));
+        return;
+    }
     auto input = session->check_input();
     if (chosen.kind == platform::SessionKind::GnomeWayland) {
         checks.push_back(input ? doctor::Check{"远程输入", doctor::Status::Ok, "GNOME 的远程桌面会话可用", ""}
@@ -50,13 +71,7 @@ void check_desktop(std::vector<doctor::Check>& checks, const platform::SessionFa
                                                input ? std::nullopt : std::optional<std::string>(input.error())));
     }
 
-    auto monitors = session->monitors();
-    std::optional<std::vector<doctor::MonitorFact>> facts;
-    if (monitors) {
-        facts.emplace();
-        for (const auto& m : *monitors) facts->push_back({m.name, m.x, m.y, m.width, m.height, m.primary});
-    }
-    checks.push_back(doctor::judge_monitors(facts, monitors ? std::string() : monitors.error()));
+    checks.push_back(judge_monitors(*session));
 
     auto started = Clock::now();
     auto capture = desktop::capture_display(*session, std::nullopt);

@@ -43,13 +43,14 @@ void show_alert(std::string_view text) {
 class App {
 public:
     App(std::string hub_url, session::Session session, std::string device_name, single_instance::Guard guard,
-        std::shared_ptr<const DesktopChoice> desktop)
+        std::shared_ptr<const DesktopChoice> desktop, std::string path_label)
         : hub_url_(std::move(hub_url)),
           session_(std::move(session)),
           device_name_(std::move(device_name)),
           signed_in_at_start_(session_.is_signed_in()),
           guard_(std::move(guard)),
-          desktop_(std::move(desktop)) {}
+          desktop_(std::move(desktop)),
+          path_label_(std::move(path_label)) {}
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -69,6 +70,7 @@ private:
     bool signed_in_at_start_;
     single_instance::Guard guard_;
     std::shared_ptr<const DesktopChoice> desktop_;
+    std::string path_label_;
     gtk::LoopBinding binding_;
 };
 
@@ -108,6 +110,7 @@ Result<void> App::run() {
     parts.hub_url = hub_url_;
     parts.session = std::move(session_);
     parts.enabled = control->enabled();
+    parts.path_label = path_label_;
     auto tray_host = gtk::TrayHost::watch();
     parts.tray_factory =
         gtk::make_indicator_factory(*icon_dir, tray_host, [this](tray::MenuItem item) { binding_.menu(item); });
@@ -132,9 +135,10 @@ Result<void> App::run() {
 }  // namespace
 
 Result<void> run(std::string hub_url, session::Session session, std::string device_name, single_instance::Guard guard,
-                 std::shared_ptr<const DesktopChoice> desktop) {
+                 std::shared_ptr<const DesktopChoice> desktop, std::string path_label) {
     if (!gtk::init_display()) return fail("无法连接到桌面显示（DISPLAY）");
-    App app(std::move(hub_url), std::move(session), std::move(device_name), std::move(guard), std::move(desktop));
+    App app(std::move(hub_url), std::move(session), std::move(device_name), std::move(guard), std::move(desktop),
+            std::move(path_label));
     return app.run();
 }
 

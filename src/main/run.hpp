@@ -11,9 +11,10 @@
 
 namespace velto::app {
 
-// Runs the instance that holds the claim. Returns when the window cannot be created; an error when
-// the display or the icon cannot be had. Otherwise never returns.
+// Runs the instance that holds the claim. `path_label` names the way the desktop is operated, for the
+// tray tooltip (empty where there is no choice). Returns when the window cannot be created; an error
+// when the display or the icon cannot be had. Otherwise never returns.
 Result<void> run(std::string hub_url, session::Session session, std::string device_name, single_instance::Guard guard,
-                 std::shared_ptr<const DesktopChoice> desktop);
+                 std::shared_ptr<const DesktopChoice> desktop, std::string path_label = {});
 
 }  // namespace velto::app

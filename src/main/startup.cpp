@@ -146,11 +146,13 @@ int run(std::span<const std::string> args) {
     }
 
     const bool enabled = settings::Settings::load();
-    auto desktop = app::choose_desktop();
+    auto chosen = app::choose_desktop_at_start();
+    auto desktop = chosen.desktop;
     if (session.is_signed_in()) sync_or_resign(hub_url, session, enabled, *desktop);
     if (session.credentials()) check_web_session(hub_url, session);
 
-    if (auto ran = app::run(hub_url, std::move(session), config::default_device_name(), std::move(guard), desktop);
+    if (auto ran = app::run(hub_url, std::move(session), config::default_device_name(), std::move(guard), desktop,
+                            chosen.tray_label);
         !ran)
         notify_login_failure(ran.error(), [](std::string_view text) { gtk::show_alert(app::alert_title, text); });
     return 0;

@@ -19,7 +19,7 @@ TEST(GnomeAbsent, ProbeAndSessionRefuseWithSentences) {
 
     EXPECT_EQ(platform::gnome::path_summary(),
               "GNOME 桌面没有提供 org.gnome.Mutter.RemoteDesktop "
-              "服务，无法操控键盘鼠标和读取屏幕（尚不支持经由桌面门户操作）");
+              "服务，桌面门户也没有提供远程桌面和屏幕录制服务，无法操控键盘鼠标和读取屏幕");
 
     auto session = platform::gnome::Backend().open_session();
     auto input = session->check_input();

@@ -1,5 +1,6 @@
-// The GNOME backend's pure pieces: the display configuration's monitors, pixel layouts and the split
-// of a text into typed and pasted runs. No compositor needed.
+// The GNOME backend's pure pieces: the display configuration's monitors, pixel layouts, the split
+// of a text into typed and pasted runs, the choice between the compositor's interfaces and the
+// desktop portal, and which portal stream shows which monitor. No compositor needed.
 
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
@@ -8,6 +9,8 @@
 #include "platform/linux/gnome/display_state.hpp"
 #include "platform/linux/gnome/layout_keys.hpp"
 #include "platform/linux/gnome/pixels.hpp"
+#include "platform/linux/gnome/portal_session.hpp"
+#include "platform/linux/gnome/route.hpp"
 #include "platform/linux/gnome/text_runs.hpp"
 
 namespace velto::platform::gnome {
@@ -202,6 +205,100 @@ TEST(GnomeLayoutKeys, LegacyKeysymsWhereTheLayoutUsesThem) {
     ASSERT_TRUE(us);
     EXPECT_EQ(us->key_for(U'a'), 0x61u);
     EXPECT_EQ(us->key_for(U'\n'), desktop::keys::enter);
+}
+
+TEST(GnomeRoute, TheCompositorFirstThePortalWhenRefusedOrAsked) {
+    constexpr auto U = DirectAnswer::Usable, R = DirectAnswer::Refused, M = DirectAnswer::Missing,
+                   F = DirectAnswer::Failed;
+    struct Case {
+        std::optional<std::string> setting;
+        DirectAnswer direct;
+        std::uint32_t remote_desktop, screen_cast;
+        Route expected;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, U, 0, 0, Route::Direct},
+        {std::nullopt, U, 2, 4, Route::Direct},  // a usable compositor wins over the portal
+        {std::nullopt, R, 2, 4, Route::PortalRefused},
+        {std::nullopt, M, 1, 1, Route::PortalRefused},
+        {std::nullopt, R, 0, 4, Route::None},  // no remote desktop in the portal
+        {std::nullopt, M, 2, 0, Route::None},  // no screen cast in the portal
+        {std::nullopt, F, 2, 4, Route::None},  // broken, not refused: the portal would fail the same way
+        {"portal", U, 2, 4, Route::PortalAsked},
+        {" Portal\n", F, 1, 1, Route::PortalAsked},
+        {"portal", U, 0, 0, Route::None},
+        {"direct", R, 2, 4, Route::PortalRefused},  // only "portal" means anything
+        {"", U, 2, 4, Route::Direct},
+    };
+    for (const auto& c : cases) {
+        RouteFacts facts{c.setting, c.direct, "GNOME 拒绝了远程桌面会话：不允许", c.remote_desktop, c.screen_cast};
+        EXPECT_EQ(decide_route(facts), c.expected)
+            << c.setting.value_or("(unset)") << " " << int(c.direct) << " " << c.remote_desktop << "/" << c.screen_cast;
+        EXPECT_EQ(route_failure(facts).empty(), c.expected != Route::None);
+        EXPECT_EQ(route_label(c.expected).empty(), c.expected == Route::None);
+    }
+}
+
+TEST(GnomeRoute, EachRouteSaysWhichWayAndWhy) {
+    RouteFacts refused{std::nullopt, DirectAnswer::Refused, "GNOME 拒绝了远程桌面会话：不允许", 2, 4};
+    EXPECT_EQ(route_summary(Route::PortalRefused, refused),
+              "GNOME 桌面：GNOME 不允许直接使用它的远程桌面接口（GNOME 拒绝了远程桌面会话：不允许），改为经由桌面门户"
+              "操作；每次启动 Velto 后的第一次操作需要在弹出的对话框中确认一次");
+    RouteFacts asked{"portal", DirectAnswer::Missing, "", 2, 4};
+    EXPECT_EQ(route_summary(Route::PortalAsked, asked),
+              "GNOME 桌面：按设置 VELTO_GNOME_REMOTE=portal 经由桌面门户操作；每次启动 Velto "
+              "后的第一次操作需要在弹出的对话框中确认一次");
+    EXPECT_EQ(route_summary(Route::Direct, RouteFacts{}),
+              "GNOME 桌面：经由 GNOME 的远程桌面与屏幕录制接口直接操作，无需每次确认");
+    asked.portal_screen_cast = 0;
+    EXPECT_EQ(route_summary(decide_route(asked), asked),
+              "VELTO_GNOME_REMOTE=portal 要求经由桌面门户操作，但桌面门户没有提供远程桌面和屏幕录制服务，"
+              "无法操控键盘鼠标和读取屏幕");
+    refused.portal_remote_desktop = 0;
+    EXPECT_EQ(route_failure(refused), "GNOME 拒绝了远程桌面会话：不允许，桌面门户也没有提供远程桌面和屏幕录制服务");
+    EXPECT_EQ(route_label(Route::Direct), "GNOME 远程桌面接口");
+    EXPECT_EQ(route_label(Route::PortalRefused), "GNOME 桌面门户（每次启动需确认）");
+    EXPECT_EQ(route_label(Route::PortalAsked), route_label(Route::PortalRefused));
+}
+
+TEST(GnomePortalStreams, EachMonitorGetsTheStreamAtItsPlace) {
+    const std::vector<MonitorState> two{{{"DP-1", 0, 0, 1280, 800, true}, "DP-1", 1.0},
+                                        {{"DP-2", 1280, 0, 1024, 768, false}, "DP-2", 1.0}};
+    const std::vector<MonitorState> one{{{"Meta-0", 0, 0, 1280, 800, true}, "Meta-0", 1.0}};
+    using P = std::pair<std::int32_t, std::int32_t>;
+    struct Case {
+        const char* what;
+        const std::vector<MonitorState>& monitors;
+        std::vector<PortalStream> streams;
+        std::vector<std::optional<std::uint32_t>> expected;
+    };
+    const std::vector<Case> cases{
+        {"both shared, in the other order",
+         two,
+         {{52, P{1280, 0}, P{1024, 768}}, {51, P{0, 0}, P{1280, 800}}},
+         {51, 52}},
+        {"only the second shared", two, {{60, P{1280, 0}, P{1024, 768}}}, {std::nullopt, 60}},
+        {"a stream of another size at the place is not the monitor",
+         two,
+         {{61, P{0, 0}, P{640, 480}}},
+         {std::nullopt, std::nullopt}},
+        {"no place given for two monitors", two, {{62, std::nullopt, std::nullopt}}, {std::nullopt, std::nullopt}},
+        {"the only stream of the only monitor", one, {{70, std::nullopt, std::nullopt}}, {70}},
+        {"nothing shared", one, {}, {std::nullopt}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(match_streams(c.monitors, c.streams), c.expected) << c.what;
+
+    auto answer = parse(
+        "[(uint32 51, {'position': <(0, 0)>, 'size': <(1280, 800)>, 'source_type': <uint32 1>}), (uint32 52, @a{sv} "
+        "{})]");
+    auto streams = parse_streams(answer.get());
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0].node, 51u);
+    EXPECT_EQ(streams[0].position, (P{0, 0}));
+    EXPECT_EQ(streams[0].size, (P{1280, 800}));
+    EXPECT_EQ(streams[1].node, 52u);
+    EXPECT_FALSE(streams[1].position);
+    EXPECT_TRUE(parse_streams(parse("[1, 2]").get()).empty());
 }
 
 }  // namespace

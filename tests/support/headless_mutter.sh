@@ -2,13 +2,21 @@
 # Starts a private GNOME desktop for tests: a session bus, PipeWire, WirePlumber and headless mutter
 # with one virtual monitor, all under a fresh XDG_RUNTIME_DIR and with no system bus.
 #
-#   headless_mutter.sh <state dir> [WIDTHxHEIGHT ...]
+#   headless_mutter.sh [--portal] <state dir> [WIDTHxHEIGHT ...]
+#
+# --portal also starts xdg-desktop-portal with its GNOME backend on the private bus, as a GNOME
+# session has them; its dialogs open as windows on the virtual monitor.
 #
 # Writes <state dir>/env (NAME=value lines: DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR, WAYLAND_DISPLAY)
 # once the compositor's RemoteDesktop, ScreenCast and DisplayConfig interfaces answer, then waits.
 # SIGTERM ends every process it started, by PID. Exits non-zero with a reason when start-up fails.
 set -uo pipefail
 
+portal=0
+if [[ "${1:-}" == --portal ]]; then
+    portal=1
+    shift
+fi
 state=${1:?state dir}
 shift
 sizes=("$@")
@@ -93,6 +101,34 @@ for _ in $(seq 300); do
     sleep 0.05
 done
 ((ready)) || die "mutter's RemoteDesktop, ScreenCast or DisplayConfig did not answer"
+compositor=${pids[-1]}
+
+if ((portal)); then
+    # The portal picks its GNOME backend by the desktop's name; the backend's dialogs are Wayland windows.
+    export XDG_CURRENT_DESKTOP=GNOME WAYLAND_DISPLAY=wayland-velto GDK_BACKEND=wayland GTK_A11Y=none
+    # Asking a name that is not owned yet would have the bus start a second copy: only ownership is asked.
+    owned() {
+        gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+            --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
+    }
+    /usr/libexec/xdg-desktop-portal-gnome >>"$log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 200); do owned org.freedesktop.impl.portal.desktop.gnome && break; sleep 0.05; done
+    /usr/libexec/xdg-desktop-portal >>"$log" 2>&1 &
+    pids+=($!)
+    ready=0
+    for _ in $(seq 200); do
+        if owned org.freedesktop.portal.Desktop &&
+            gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
+                --method org.freedesktop.DBus.Properties.Get org.freedesktop.portal.RemoteDesktop version \
+                >/dev/null 2>&1; then
+            ready=1
+            break
+        fi
+        sleep 0.05
+    done
+    ((ready)) || die "the desktop portal's RemoteDesktop did not answer"
+fi
 
 {
     echo "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"
@@ -102,5 +138,5 @@ done
 mv "$state/env.tmp" "$state/env"
 
 # Waits in small steps so that SIGTERM is handled at once; ends when mutter does.
-while kill -0 "${pids[-1]}" 2>/dev/null; do sleep 0.2; done
+while kill -0 "$compositor" 2>/dev/null; do sleep 0.2; done
 die "mutter ended"

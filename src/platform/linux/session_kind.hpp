@@ -42,10 +42,10 @@ std::string no_way_in_sentence(const SessionFacts& facts, std::string_view gnome
 // The environment of this process; the compositor's globals are asked for only on Wayland.
 SessionFacts probe_session();
 
-// On GNOME: whether the compositor's remote-desktop interfaces answered, and the line that says which
-// way input and capture go.
+// On GNOME: whether there is a way in (the compositor's remote-desktop interfaces or the desktop
+// portal), and the line that says which way input and capture go, and why.
 struct GnomePath {
-    std::optional<std::string> failure;  // none: they answered
+    std::optional<std::string> failure;  // none: there is a way in
     std::string summary;
 };
 

@@ -134,11 +134,13 @@ struct Harness {
     Clock::time_point t0 = Clock::now();
     std::unique_ptr<Loop> loop;
 
-    explicit Harness(std::optional<session::Credentials> c = std::nullopt, bool enabled = true) {
+    explicit Harness(std::optional<session::Credentials> c = std::nullopt, bool enabled = true,
+                     std::string path_label = {}) {
         Loop::Parts parts;
         parts.hub_url = hub;
         parts.session = session::Session(std::move(c));
         parts.enabled = enabled;
+        parts.path_label = std::move(path_label);
         parts.tray_factory = std::make_unique<FakeFactory>(r);
         parts.window = std::make_unique<FakeWindow>(r);
         parts.effects = std::make_unique<FakeEffects>(r);
@@ -159,6 +161,23 @@ TEST(Tooltip, SignedInAndSignedOutForms) {
     EXPECT_EQ(tooltip(hub, session::Session(creds()), false), "Velto · 已登录 · https://hub.test · 已禁用");
     EXPECT_EQ(tooltip(hub, session::Session(creds(" ")), true), "Velto · 未登录 · https://hub.test");
     EXPECT_EQ(tooltip(hub, session::Session(), true), "Velto · 未登录 · https://hub.test");
+}
+
+TEST(Tooltip, OnGnomeTheWayInIsNamedLast) {
+    EXPECT_EQ(tooltip(hub, session::Session(creds()), true, "GNOME 远程桌面接口"),
+              "Velto · 已登录 · https://hub.test · 已启用 · GNOME 远程桌面接口");
+    EXPECT_EQ(tooltip(hub, session::Session(), true, "GNOME 桌面门户（每次启动需确认）"),
+              "Velto · 未登录 · https://hub.test · GNOME 桌面门户（每次启动需确认）");
+
+    // The loop carries the label from its start through a flip of the switch; a running operation's
+    // tooltip names only the operation.
+    Harness h(creds(), true, "GNOME 桌面门户（每次启动需确认）");
+    h.loop->on_start();
+    EXPECT_EQ(h.r.tooltips.front(), "Velto · 已登录 · https://hub.test · 已启用 · GNOME 桌面门户（每次启动需确认）");
+    h.loop->on_menu(MenuItem::PauseSwitch, h.t0);
+    EXPECT_EQ(h.r.tooltips.back(), "Velto · 已登录 · https://hub.test · 已禁用 · GNOME 桌面门户（每次启动需确认）");
+    h.message(tray_msg::OperationStarted{"整理下载文件夹"});
+    EXPECT_EQ(h.r.tooltips.back(), "Velto · 正在执行：整理下载文件夹");
 }
 
 TEST(Tooltip, WhileAnOperationRunsItNamesItOnOneShortLine) {

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "platform/linux/gnome/display_state.hpp"
 #include "platform/linux/gnome/frame_reader.hpp"
 #include "platform/linux/gnome/mutter_session.hpp"
+#include "platform/linux/gnome/portal_session.hpp"
 #include "platform/linux/gnome/text_runs.hpp"
 
 namespace velto::platform::gnome {
@@ -51,20 +54,64 @@ ClipboardContent text_content(std::string_view utf8) {
     return content;
 }
 
+// How long the user has to answer the portal's consent dialog.
+constexpr auto portal_answer_limit = std::chrono::minutes(2);
+// The characters named when text cannot be typed.
+constexpr std::size_t named_characters = 5;
+
 std::string gnome_refusal(std::string_view what, const std::string& reason) {
     return fmt::format("{}：无法使用 GNOME 的远程桌面接口（{}）。请在 GNOME 桌面会话中运行 Velto，然后再试", what,
                        reason);
 }
 
+// A session the desktop session drives for the length of one call; on the portal's shared session
+// it holds the session's lock.
+class Lease {
+public:
+    Lease(RemoteSession& session, std::unique_lock<std::recursive_mutex> lock = {})
+        : session_(&session), lock_(std::move(lock)) {}
+    RemoteSession* operator->() const { return session_; }
+    RemoteSession& operator*() const { return *session_; }
+
+private:
+    RemoteSession* session_;
+    std::unique_lock<std::recursive_mutex> lock_;
+};
+
+}  // namespace
+
+// The portal's session, kept for the life of the process so that the user confirms once per start.
+// Desktop sessions of several threads take turns on it.
+struct Backend::Portal {
+    std::recursive_mutex mutex;
+    std::unique_ptr<PortalSession> session;
+    std::vector<MonitorState> monitors;
+    // Counts the sessions opened: a frame reader belongs to one.
+    std::uint64_t generation = 0;
+};
+
+namespace {
+
 class Session final : public desktop::Session {
 public:
+    explicit Session(std::shared_ptr<Backend::Portal> portal) : portal_(std::move(portal)) {}
+
+    ~Session() override {
+        reader_.reset();
+        // The shared session outlives this one: what this one pressed is let go now.
+        if (portal_ && used_portal_) {
+            std::lock_guard lock(portal_->mutex);
+            if (portal_->session && portal_->generation == generation_) portal_->session->release_held();
+        }
+    }
+
     Sentence<void> check_input() override {
-        if (auto opened = remote(); !opened) return refuse(gnome_refusal("无法操控键盘鼠标", opened.error()));
+        if (auto opened = remote(); !opened) return refuse(refusal("无法操控键盘鼠标", opened.error()));
         return {};
     }
 
     Sentence<void> check_capture() override {
-        if (auto opened = remote(); !opened) return refuse(gnome_refusal("无法读取屏幕画面", opened.error()));
+        if (auto opened = remote(); !opened) return refuse(refusal("无法读取屏幕画面", opened.error()));
         return {};
     }
 
@@ -84,7 +131,7 @@ public:
         auto node = (*session)->node_of(state->connector);
         if (!node) return std::unexpected(node.error());
         if (!reader_) {
-            auto connected = FrameReader::connect();
+            auto connected = (*session)->connect_frames();
             if (!connected) return std::unexpected(connected.error());
             reader_.emplace(std::move(*connected));
         }
@@ -161,12 +208,20 @@ public:
     Sentence<void> type_text(std::string_view text, const desktop::Interrupt& interrupt) override {
         auto session = remote();
         if (!session) return std::unexpected(session.error());
-        MutterSession& s = **session;
+        RemoteSession& s = **session;
         // The compositor drops a keysym its layout lacks without a word: those characters are pasted.
         const LayoutKeys* layout = s.layout_keys();
         const auto key_for = [layout](char32_t c) { return layout ? layout->key_for(c) : latin_key_for(c); };
+        const auto characters = text::decode(text);
+        // Without a clipboard they cannot go in at all: nothing is typed rather than half the text.
+        if (!s.has_clipboard()) {
+            std::u32string missing;
+            for (char32_t c : characters)
+                if (!key_for(c) && missing.find(c) == std::u32string::npos) missing.push_back(c);
+            if (!missing.empty()) return refuse(untypeable_sentence(missing));
+        }
         const auto runs = split_runs(
-            text::decode(text), [&](char32_t c) { return key_for(c).has_value(); }, min_typed_gap);
+            characters, [&](char32_t c) { return key_for(c).has_value(); }, min_typed_gap);
 
         // The clipboard as it was before the first paste, put back once the text is in.
         std::optional<ClipboardContent> previous;
@@ -207,25 +262,71 @@ public:
     }
 
 private:
-    // The remote-desktop session, opened on first need and kept for the life of this session.
-    Sentence<MutterSession*> remote() {
-        if (session_) return session_->get();
-        if (!open_failure_) {
+    // The remote-desktop session, opened on first need. The compositor's own is kept for the life of
+    // this session; the portal's is shared, and asked for again once the portal has closed it.
+    Sentence<Lease> remote() {
+        if (open_failure_) return refuse(*open_failure_);
+        if (portal_) return portal_remote();
+        if (session_) return Lease(**session_);
+        auto states = current_monitors();
+        if (!states) {
+            open_failure_ = states.error();
+            return refuse(*open_failure_);
+        }
+        monitors_ = std::move(*states);
+        auto opened = MutterSession::open(monitors_);
+        if (!opened) {
+            open_failure_ = opened.error();
+            return refuse(*open_failure_);
+        }
+        session_ = std::move(*opened);
+        return Lease(**session_);
+    }
+
+    Sentence<Lease> portal_remote() {
+        std::unique_lock lock(portal_->mutex);
+        auto& shared = portal_->session;
+        if (shared && shared->closed()) shared.reset();
+        if (!shared) {
             auto states = current_monitors();
             if (!states) {
                 open_failure_ = states.error();
-            } else {
-                monitors_ = std::move(*states);
-                auto opened = MutterSession::open(monitors_);
-                if (opened) {
-                    session_ = std::move(*opened);
-                    return session_->get();
-                } else {
-                    open_failure_ = opened.error();
-                }
+                return refuse(*open_failure_);
             }
+            auto opened = PortalSession::open(*states, portal_answer_limit);
+            if (!opened) {
+                // Said once for this session: the dialog is not shown again until the next one.
+                open_failure_ = opened.error();
+                return refuse(*open_failure_);
+            }
+            shared = std::move(*opened);
+            portal_->monitors = std::move(*states);
+            ++portal_->generation;
         }
-        return refuse(*open_failure_);
+        if (generation_ != portal_->generation) {
+            // A reader of an earlier session reaches streams that are gone.
+            reader_.reset();
+            generation_ = portal_->generation;
+        }
+        monitors_ = portal_->monitors;
+        used_portal_ = true;
+        return Lease(*shared, std::move(lock));
+    }
+
+    std::string refusal(std::string_view what, const std::string& reason) const {
+        if (portal_) return fmt::format("{}：{}", what, reason);
+        return gnome_refusal(what, reason);
+    }
+
+    static std::string untypeable_sentence(const std::u32string& missing) {
+        std::string named;
+        for (std::size_t i = 0; i < missing.size() && i < named_characters; ++i)
+            named += "“" + text::encode(std::u32string(1, missing[i])) + "”";
+        if (missing.size() > named_characters) named += "等";
+        return fmt::format(
+            "文字中有当前键盘布局打不出的字符 {}：经由 GNOME 桌面门户操作时没有剪贴板可以粘贴它们，"
+            "所以一个字也没有输入",
+            named);
     }
 
     Sentence<MonitorState> find_monitor(const std::string& name) const {
@@ -235,7 +336,7 @@ private:
     }
 
     // Puts the text on the clipboard, pastes it with Ctrl+V and waits until the window has read it.
-    Sentence<void> paste(MutterSession& s, const std::string& utf8) {
+    Sentence<void> paste(RemoteSession& s, const std::string& utf8) {
         if (auto offered = s.offer_clipboard(text_content(utf8)); !offered) return offered;
         // The compositor reads a new offer for its own copy: let that pass before the paste.
         s.pump(std::chrono::milliseconds(30));
@@ -254,6 +355,9 @@ private:
         return {};
     }
 
+    std::shared_ptr<Backend::Portal> portal_;  // null on the compositor's own interfaces
+    bool used_portal_ = false;
+    std::uint64_t generation_ = 0;
     std::vector<MonitorState> monitors_;
     std::optional<std::unique_ptr<MutterSession>> session_;
     std::optional<std::string> open_failure_;
@@ -263,19 +367,34 @@ private:
 
 }  // namespace
 
+Backend::Backend(Route route)
+    : portal_(route == Route::PortalRefused || route == Route::PortalAsked ? std::make_shared<Portal>() : nullptr) {}
+
+Backend::~Backend() = default;
+
 std::unique_ptr<desktop::Session> Backend::open_session() {
-    return std::make_unique<Session>();
+    return std::make_unique<Session>(portal_);
 }
 
 Sentence<void> Backend::open_uri(std::string_view uri) {
     return gio::open_with_default_handler(uri);
 }
 
-Sentence<void> remote_desktop_available() {
+DirectProbe probe_direct() {
     GError* raw = nullptr;
-    glib::ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    glib::CharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     glib::ErrorPtr error(raw);
-    if (!bus) return refuse("GNOME 桌面不可用：找不到桌面会话的消息总线");
+    if (!address) return {DirectAnswer::Missing, "GNOME 桌面不可用：找不到桌面会话的消息总线"};
+    // A connection of its own: whatever session the probe creates ends with it.
+    raw = nullptr;
+    glib::ObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
+        address.get(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &raw));
+    error.reset(raw);
+    if (!bus) return {DirectAnswer::Missing, "GNOME 桌面不可用：找不到桌面会话的消息总线"};
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
     struct Interface {
         const char* name;
         const char* path;
@@ -289,19 +408,58 @@ Sentence<void> remote_desktop_available() {
                                                            g_variant_new("(ss)", iface.name, "Version"), nullptr,
                                                            G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &raw));
         error.reset(raw);
-        if (!reply) return refuse(fmt::format("GNOME 桌面没有提供 {} 服务", iface.name));
+        if (!reply) return {DirectAnswer::Missing, fmt::format("GNOME 桌面没有提供 {} 服务", iface.name)};
     }
-    if (auto monitors = current_monitors(); !monitors) return refuse("GNOME 桌面没有提供显示器信息");
+    if (auto monitors = current_monitors(); !monitors) return {DirectAnswer::Failed, "GNOME 桌面没有提供显示器信息"};
+    // A desktop that keeps the interfaces to trusted programs answers the version but refuses a session.
+    raw = nullptr;
+    glib::VariantPtr created(g_dbus_connection_call_sync(bus.get(), needed[0].name, needed[0].path, needed[0].name,
+                                                         "CreateSession", nullptr, G_VARIANT_TYPE("(o)"),
+                                                         G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &raw));
+    error.reset(raw);
+    if (!created) {
+        const bool denied = g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED);
+        if (error) g_dbus_error_strip_remote_error(error.get());
+        const std::string reason = error && error->message ? error->message : "未知原因";
+        if (denied) return {DirectAnswer::Refused, fmt::format("GNOME 拒绝了远程桌面会话：{}", reason)};
+        return {DirectAnswer::Failed, fmt::format("GNOME 的远程桌面接口没有建立会话：{}", reason)};
+    }
+    const gchar* path = nullptr;
+    g_variant_get(created.get(), "(&o)", &path);
+    glib::VariantPtr stopped(
+        g_dbus_connection_call_sync(bus.get(), needed[0].name, path, "org.gnome.Mutter.RemoteDesktop.Session", "Stop",
+                                    nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr));
+    g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+    return {DirectAnswer::Usable, {}};
+}
+
+RouteFacts probe_route() {
+    RouteFacts facts;
+    if (const char* setting = std::getenv(std::string(remote_setting_variable).c_str())) facts.setting = setting;
+    const bool forced = setting_asks_for_portal(facts.setting);
+    if (!forced) {
+        auto direct = probe_direct();
+        facts.direct = direct.answer;
+        facts.direct_reason = std::move(direct.reason);
+    }
+    // The portal is asked only when it may be used: asking starts it.
+    if (forced || facts.direct == DirectAnswer::Refused || facts.direct == DirectAnswer::Missing) {
+        const auto versions = portal_versions();
+        facts.portal_remote_desktop = versions.remote_desktop;
+        facts.portal_screen_cast = versions.screen_cast;
+    }
+    return facts;
+}
+
+Sentence<void> remote_desktop_available() {
+    auto direct = probe_direct();
+    if (direct.answer != DirectAnswer::Usable) return refuse(direct.reason);
     return {};
 }
 
 std::string path_summary() {
-    return path_summary(remote_desktop_available());
-}
-
-std::string path_summary(const Sentence<void>& available) {
-    if (!available) return fmt::format("{}，无法操控键盘鼠标和读取屏幕（尚不支持经由桌面门户操作）", available.error());
-    return "GNOME 桌面：经由 GNOME 的远程桌面与屏幕录制接口直接操作，无需每次确认";
+    const auto facts = probe_route();
+    return route_summary(decide_route(facts), facts);
 }
 
 std::vector<app_launch::RunningWindow> list_windows() {

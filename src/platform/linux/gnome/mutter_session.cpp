@@ -32,9 +32,6 @@ constexpr const char* sc_session_iface = "org.gnome.Mutter.ScreenCast.Session";
 constexpr const char* stream_iface = "org.gnome.Mutter.ScreenCast.Stream";
 
 constexpr int call_timeout_ms = 5000;
-// How long applications get to bind a keyboard and pointer that are new to the seat.
-constexpr auto seat_settle = std::chrono::milliseconds(200);
-constexpr auto seat_limit = std::chrono::seconds(2);
 constexpr auto streams_limit = std::chrono::seconds(5);
 // A clipboard owner that takes longer than this to hand over its content is not waited for.
 constexpr int clipboard_read_timeout_ms = 1000;
@@ -110,13 +107,20 @@ struct MutterSession::State {
     std::vector<EvdevButton> held_buttons;
 
     State() : context(g_main_context_new()) {}
-    ~State() {
+    void release_held() {
         for (auto it = held_buttons.rbegin(); it != held_buttons.rend(); ++it)
             (void)notify("NotifyPointerButton", g_variant_new("(ib)", static_cast<std::int32_t>(*it), FALSE));
         for (auto it = held_keys.rbegin(); it != held_keys.rend(); ++it)
             (void)notify("NotifyKeyboardKeysym", g_variant_new("(ub)", *it, FALSE));
         for (auto it = held_keycodes.rbegin(); it != held_keycodes.rend(); ++it)
             (void)notify("NotifyKeyboardKeycode", g_variant_new("(ub)", *it, FALSE));
+        held_buttons.clear();
+        held_keys.clear();
+        held_keycodes.clear();
+    }
+
+    ~State() {
+        release_held();
         if (bus && !rd_path.empty() && !closed)
             (void)call(remote_desktop_bus, rd_path, rd_session_iface, "Stop", nullptr);
         for (guint id : subscriptions)
@@ -329,31 +333,23 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
     for (const auto& stream : state->streams)
         if (!stream.node) return refuse(fmt::format("显示器 {} 的画面流没有按时建立", stream.connector));
     std::unique_ptr<MutterSession> session(new MutterSession(std::move(state)));
-    if (auto settled = session->settle(seat); !settled) return std::unexpected(settled.error());
+    if (auto settled = settle_new_devices(*session, seat); !settled) return std::unexpected(settled.error());
     session->state_->seat = std::move(seat);
     return session;
-}
-
-// On a seat without keyboard or pointer of its own (no physical devices), the compositor shows the
-// session's virtual ones to applications only once they have sent something, and an application must
-// then bind them before it receives anything: the first key or click would be lost. So a harmless
-// event goes first on each device (a lone Shift, a one-pixel nudge and back), and the session waits
-// until the seat has both and the applications had the time to bind them.
-Sentence<void> MutterSession::settle(std::optional<SeatWatch>& seat) {
-    if (seat && seat->wait_complete(std::chrono::milliseconds(0)) && !seat->saw_missing()) return {};
-    if (auto down = key(desktop::keys::shift_l, true); !down) return down;
-    if (auto up = key(desktop::keys::shift_l, false); !up) return up;
-    if (auto nudge = move_by(1, 0); !nudge) return nudge;
-    if (auto back = move_by(-1, 0); !back) return back;
-    if (seat) seat->wait_complete(seat_limit);
-    std::this_thread::sleep_for(seat_settle);
-    return {};
 }
 
 Sentence<std::uint32_t> MutterSession::node_of(std::string_view connector) const {
     for (const auto& stream : state_->streams)
         if (stream.connector == connector && stream.node) return *stream.node;
     return refuse(fmt::format("没有显示器 {} 的画面流", connector));
+}
+
+Sentence<FrameReader> MutterSession::connect_frames() {
+    return FrameReader::connect();
+}
+
+void MutterSession::release_held() {
+    state_->release_held();
 }
 
 Sentence<void> MutterSession::move_in(std::string_view connector, double x, double y) {
@@ -488,7 +484,7 @@ const LayoutKeys* MutterSession::layout_keys() {
     return s.layout ? &*s.layout : nullptr;
 }
 
-bool MutterSession::closed() const {
+bool MutterSession::closed() {
     return state_->closed;
 }
 

@@ -17,19 +17,12 @@
 #include "desktop/keys.hpp"
 #include "platform/linux/gnome/display_state.hpp"
 #include "platform/linux/gnome/layout_keys.hpp"
+#include "platform/linux/gnome/remote_session.hpp"
 #include "platform/linux/gnome/seat_watch.hpp"
 
 namespace velto::platform::gnome {
 
-// Pointer buttons as evdev numbers them.
-enum class EvdevButton : std::int32_t { Left = 0x110, Right = 0x111, Middle = 0x112 };
-
-// A clipboard's content: every type it was offered in, with its bytes.
-struct ClipboardContent {
-    std::vector<std::pair<std::string, std::string>> by_type;
-};
-
-class MutterSession {
+class MutterSession final : public RemoteSession {
 public:
     // Creates and starts the sessions, waits until every monitor's stream is announced and until
     // applications can receive the session's first key and click.
@@ -38,41 +31,36 @@ public:
     MutterSession(const MutterSession&) = delete;
     MutterSession& operator=(const MutterSession&) = delete;
     // Releases every key and button still held (latest first), then stops the session.
-    ~MutterSession();
+    ~MutterSession() override;
 
-    // The PipeWire node of the monitor's stream.
-    Sentence<std::uint32_t> node_of(std::string_view connector) const;
+    Sentence<std::uint32_t> node_of(std::string_view connector) const override;
+    // Frames come from the session's own PipeWire daemon.
+    Sentence<FrameReader> connect_frames() override;
 
-    // Absolute motion inside the monitor's stream, in the stream's pixels.
-    Sentence<void> move_in(std::string_view connector, double x, double y);
-    // Relative motion, in logical pixels.
-    Sentence<void> move_by(double dx, double dy);
-    Sentence<void> button(EvdevButton button, bool pressed);
-    // Wheel notches: positive `down` scrolls down, positive `right` right.
-    Sentence<void> scroll(std::int32_t down, std::int32_t right);
-    Sentence<void> key(desktop::keys::Keysym keysym, bool pressed);
-    // A key by its place on the keyboard (evdev code), whatever the layout puts there.
-    Sentence<void> keycode(std::uint32_t evdev_code, bool pressed);
+    Sentence<void> move_in(std::string_view connector, double x, double y) override;
+    Sentence<void> move_by(double dx, double dy) override;
+    Sentence<void> button(EvdevButton button, bool pressed) override;
+    Sentence<void> scroll(std::int32_t down, std::int32_t right) override;
+    Sentence<void> key(desktop::keys::Keysym keysym, bool pressed) override;
+    Sentence<void> keycode(std::uint32_t evdev_code, bool pressed) override;
+    void release_held() override;
 
-    // What the clipboard holds now; empty when nobody offers anything.
-    Sentence<ClipboardContent> read_clipboard();
-    // Offers the content as the clipboard's until the next offer or the end of the session; an empty
-    // content is offered as empty text.
-    Sentence<void> offer_clipboard(ClipboardContent content);
-    // How many times someone has read the offered content so far.
-    std::uint32_t clipboard_reads() const;
+    // The compositor shares the clipboard with its own sessions.
+    bool has_clipboard() const override { return true; }
+    Sentence<ClipboardContent> read_clipboard() override;
+    // An empty content is offered as empty text.
+    Sentence<void> offer_clipboard(ClipboardContent content) override;
+    std::uint32_t clipboard_reads() const override;
     // Runs the session's signals (clipboard reads) for the given time, or until `done` holds.
-    void pump(std::chrono::milliseconds limit, const std::function<bool()>& done = {});
+    void pump(std::chrono::milliseconds limit, const std::function<bool()>& done = {}) override;
 
-    bool closed() const;
+    bool closed() override;
 
-    // The keys of the keyboard layout the session types with; null when the layout cannot be read.
-    const LayoutKeys* layout_keys();
+    const LayoutKeys* layout_keys() override;
 
 private:
     struct State;
     explicit MutterSession(std::unique_ptr<State> state);
-    Sentence<void> settle(std::optional<SeatWatch>& seat);
     std::unique_ptr<State> state_;
 };
 

@@ -1,0 +1,488 @@
+#include "platform/linux/gnome/portal_session.hpp"
+
+#include <fmt/format.h>
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/unique_fd.hpp"
+#include "platform/linux/glib/glib_ptr.hpp"
+
+namespace velto::platform::gnome {
+
+namespace {
+
+constexpr const char* portal_bus = "org.freedesktop.portal.Desktop";
+constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
+constexpr const char* remote_desktop_iface = "org.freedesktop.portal.RemoteDesktop";
+constexpr const char* screen_cast_iface = "org.freedesktop.portal.ScreenCast";
+constexpr const char* request_iface = "org.freedesktop.portal.Request";
+constexpr const char* session_iface = "org.freedesktop.portal.Session";
+
+constexpr int call_timeout_ms = 5000;
+// Requests other than Start answer without asking the user.
+constexpr auto quick_answer_limit = std::chrono::seconds(10);
+
+constexpr std::uint32_t device_keyboard = 1, device_pointer = 2;
+constexpr std::uint32_t source_monitor = 1;
+constexpr std::uint32_t cursor_hidden = 1;
+// The answers of a request: done, cancelled by the user, ended otherwise.
+constexpr std::uint32_t response_success = 0, response_cancelled = 1;
+
+std::string message_of(GError* error) {
+    if (error == nullptr || error->message == nullptr) return "未知原因";
+    g_dbus_error_strip_remote_error(error);
+    return error->message;
+}
+
+struct Response {
+    std::optional<std::uint32_t> code;
+    glib::VariantPtr results;
+};
+
+std::uint32_t property_version(GDBusConnection* bus, const char* iface, const char* name) {
+    GError* raw = nullptr;
+    glib::VariantPtr reply(g_dbus_connection_call_sync(bus, portal_bus, portal_path, "org.freedesktop.DBus.Properties",
+                                                       "Get", g_variant_new("(ss)", iface, name), G_VARIANT_TYPE("(v)"),
+                                                       G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &raw));
+    glib::ErrorPtr error(raw);
+    if (!reply) return 0;
+    glib::VariantPtr boxed(g_variant_get_child_value(reply.get(), 0));
+    glib::VariantPtr value(g_variant_get_variant(boxed.get()));
+    return g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(value.get()) : 0;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::uint32_t>> match_streams(std::span<const MonitorState> monitors,
+                                                        std::span<const PortalStream> streams) {
+    std::vector<std::optional<std::uint32_t>> nodes(monitors.size());
+    if (monitors.size() == 1 && streams.size() == 1) {
+        nodes[0] = streams[0].node;
+        return nodes;
+    }
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const auto& m = monitors[i].monitor;
+        for (const auto& stream : streams) {
+            if (!stream.position || stream.position->first != m.x || stream.position->second != m.y) continue;
+            if (stream.size && (stream.size->first != static_cast<std::int64_t>(m.width) ||
+                                stream.size->second != static_cast<std::int64_t>(m.height)))
+                continue;
+            nodes[i] = stream.node;
+            break;
+        }
+    }
+    return nodes;
+}
+
+std::vector<PortalStream> parse_streams(GVariant* streams) {
+    std::vector<PortalStream> out;
+    if (streams == nullptr || !g_variant_is_of_type(streams, G_VARIANT_TYPE("a(ua{sv})"))) return out;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, streams);
+    std::uint32_t node = 0;
+    GVariant* raw_properties = nullptr;
+    while (g_variant_iter_next(&iter, "(u@a{sv})", &node, &raw_properties)) {
+        glib::VariantPtr properties(raw_properties);
+        PortalStream stream{node, std::nullopt, std::nullopt};
+        std::int32_t a = 0, b = 0;
+        if (g_variant_lookup(properties.get(), "position", "(ii)", &a, &b)) stream.position = std::pair{a, b};
+        if (g_variant_lookup(properties.get(), "size", "(ii)", &a, &b)) stream.size = std::pair{a, b};
+        out.push_back(stream);
+    }
+    return out;
+}
+
+struct PortalSession::State {
+    GMainContext* context = nullptr;
+    glib::ObjectPtr<GDBusConnection> bus;
+    // The caller's part of request paths: the unique name without ':' and with '_' for '.'.
+    std::string sender;
+    std::uint32_t tokens = 0;
+    std::string session_handle;
+    guint closed_subscription = 0;
+    bool closed = false;
+
+    std::vector<MonitorState> monitors;
+    std::vector<std::optional<std::uint32_t>> nodes;  // by monitor
+
+    std::optional<SeatWatch> seat;
+    std::optional<LayoutKeys> layout;
+    bool layout_read = false;
+
+    // Keys and buttons down, in the order they went down.
+    std::vector<desktop::keys::Keysym> held_keys;
+    std::vector<std::uint32_t> held_keycodes;
+    std::vector<EvdevButton> held_buttons;
+
+    State() : context(g_main_context_new()) {}
+    ~State() {
+        release_held();
+        if (bus && !session_handle.empty() && !closed)
+            (void)call(session_handle.c_str(), session_iface, "Close", nullptr);
+        if (bus && closed_subscription) g_dbus_connection_signal_unsubscribe(bus.get(), closed_subscription);
+        if (bus) g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+        bus.reset();
+        while (g_main_context_pending(context)) g_main_context_iteration(context, FALSE);
+        g_main_context_unref(context);
+    }
+
+    void release_held() {
+        for (auto it = held_buttons.rbegin(); it != held_buttons.rend(); ++it)
+            (void)notify("NotifyPointerButton",
+                         {g_variant_new_int32(static_cast<std::int32_t>(*it)), g_variant_new_uint32(0)});
+        for (auto it = held_keys.rbegin(); it != held_keys.rend(); ++it)
+            (void)notify("NotifyKeyboardKeysym",
+                         {g_variant_new_int32(static_cast<std::int32_t>(*it)), g_variant_new_uint32(0)});
+        for (auto it = held_keycodes.rbegin(); it != held_keycodes.rend(); ++it)
+            (void)notify("NotifyKeyboardKeycode",
+                         {g_variant_new_int32(static_cast<std::int32_t>(*it)), g_variant_new_uint32(0)});
+        held_buttons.clear();
+        held_keys.clear();
+        held_keycodes.clear();
+    }
+
+    Sentence<glib::VariantPtr> call(const char* path, const char* iface, const char* method, GVariant* parameters,
+                                    GUnixFDList** out_fds = nullptr) {
+        GError* raw = nullptr;
+        GVariant* reply = nullptr;
+        if (out_fds != nullptr)
+            reply = g_dbus_connection_call_with_unix_fd_list_sync(bus.get(), portal_bus, path, iface, method,
+                                                                  parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                                  call_timeout_ms, nullptr, out_fds, nullptr, &raw);
+        else
+            reply = g_dbus_connection_call_sync(bus.get(), portal_bus, path, iface, method, parameters, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &raw);
+        glib::ErrorPtr error(raw);
+        if (reply == nullptr)
+            return refuse(fmt::format("桌面门户拒绝了请求 {}（{}）", method, message_of(error.get())));
+        return glib::VariantPtr(reply);
+    }
+
+    // An input event of the session: the method's parameters after the session and its options.
+    Sentence<void> notify(const char* method, std::initializer_list<GVariant*> values) {
+        std::vector<GVariant*> children{
+            g_variant_new_object_path(session_handle.empty() ? "/" : session_handle.c_str()),
+            g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)};
+        children.insert(children.end(), values.begin(), values.end());
+        GVariant* parameters = g_variant_new_tuple(children.data(), children.size());
+        if (closed) {
+            g_variant_unref(g_variant_ref_sink(parameters));
+            return refuse("桌面门户已经结束了这次远程操作");
+        }
+        auto reply = call(portal_path, remote_desktop_iface, method, parameters);
+        if (!reply) return std::unexpected(reply.error());
+        return {};
+    }
+
+    void pump(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            while (g_main_context_iteration(context, FALSE)) {
+            }
+            if (done && done()) return;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return;
+            GSource* tick = g_timeout_source_new(static_cast<guint>(std::min<std::int64_t>(left.count(), 50)));
+            g_source_set_callback(
+                tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+            g_source_attach(tick, context);
+            g_main_context_iteration(context, TRUE);
+            g_source_destroy(tick);
+            g_source_unref(tick);
+        }
+    }
+
+    guint subscribe(const char* iface, const char* member, const std::string& path, GDBusSignalCallback callback,
+                    gpointer data) {
+        // Signals are delivered on the context that is the thread's default at subscription time.
+        g_main_context_push_thread_default(context);
+        const guint id = g_dbus_connection_signal_subscribe(bus.get(), portal_bus, iface, member, path.c_str(), nullptr,
+                                                            G_DBUS_SIGNAL_FLAGS_NONE, callback, data, nullptr);
+        g_main_context_pop_thread_default(context);
+        return id;
+    }
+
+    std::string next_token() { return fmt::format("velto{}", ++tokens); }
+
+    // Calls a method that answers through a request object, and waits for its Response. The
+    // parameters carry `token` as their handle_token.
+    Sentence<glib::VariantPtr> request(const std::string& token, const char* iface, const char* method,
+                                       GVariant* parameters, std::chrono::milliseconds limit) {
+        Response response;
+        const auto on_response = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                    GVariant* values, gpointer data) {
+            auto* r = static_cast<Response*>(data);
+            std::uint32_t code = 0;
+            GVariant* results = nullptr;
+            g_variant_get(values, "(u@a{sv})", &code, &results);
+            r->code = code;
+            r->results.reset(results);
+        };
+        std::string path = fmt::format("{}/request/{}/{}", portal_path, sender, token);
+        guint id = subscribe(request_iface, "Response", path, on_response, &response);
+        auto reply = call(portal_path, iface, method, parameters);
+        if (!reply) {
+            g_dbus_connection_signal_unsubscribe(bus.get(), id);
+            return std::unexpected(reply.error());
+        }
+        const gchar* handle = nullptr;
+        g_variant_get(reply->get(), "(&o)", &handle);
+        if (path != handle) {
+            // A portal that picks its own path: the answer cannot have come yet, it is sent later.
+            g_dbus_connection_signal_unsubscribe(bus.get(), id);
+            path = handle;
+            id = subscribe(request_iface, "Response", path, on_response, &response);
+        }
+        pump(limit, [&] { return response.code.has_value(); });
+        g_dbus_connection_signal_unsubscribe(bus.get(), id);
+        if (!response.code) {
+            (void)call(path.c_str(), request_iface, "Close", nullptr);
+            return refuse(fmt::format("没有在 {} 秒内得到桌面门户对 {} 的答复，这次操作没有执行",
+                                      std::chrono::duration_cast<std::chrono::seconds>(limit).count(), method));
+        }
+        if (*response.code == response_cancelled)
+            return refuse(
+                "远程操作的确认对话框被拒绝或取消了，这次操作没有执行。需要 Velto 操作这台电脑时，"
+                "请在再次弹出的对话框中选择共享");
+        if (*response.code != response_success)
+            return refuse(fmt::format("桌面门户没有同意 {}（对话框被关闭或出了错），这次操作没有执行", method));
+        return std::move(response.results);
+    }
+};
+
+PortalSession::PortalSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PortalSession::~PortalSession() = default;
+
+namespace {
+
+GVariant* options_with_token(const std::string& token, std::initializer_list<std::pair<const char*, GVariant*>> more) {
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    for (const auto& [name, value] : more) g_variant_builder_add(&options, "{sv}", name, value);
+    return g_variant_builder_end(&options);
+}
+
+}  // namespace
+
+Sentence<std::unique_ptr<PortalSession>> PortalSession::open(std::span<const MonitorState> monitors,
+                                                             std::chrono::milliseconds answer_limit) {
+    // Watched from before the session adds its devices, to see whether the seat had any of its own.
+    auto seat = SeatWatch::connect();
+    auto state = std::make_unique<State>();
+    state->monitors.assign(monitors.begin(), monitors.end());
+    GError* raw = nullptr;
+    glib::CharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    glib::ErrorPtr error(raw);
+    if (!address) return refuse(fmt::format("找不到桌面会话的消息总线（{}）", message_of(error.get())));
+    raw = nullptr;
+    state->bus.reset(g_dbus_connection_new_for_address_sync(
+        address.get(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &raw));
+    error.reset(raw);
+    if (!state->bus) return refuse(fmt::format("无法连接桌面会话的消息总线（{}）", message_of(error.get())));
+    g_dbus_connection_set_exit_on_close(state->bus.get(), FALSE);
+    std::string sender = g_dbus_connection_get_unique_name(state->bus.get());
+    if (!sender.empty() && sender.front() == ':') sender.erase(0, 1);
+    std::replace(sender.begin(), sender.end(), '.', '_');
+    state->sender = sender;
+
+    auto token = state->next_token();
+    auto created = state->request(
+        token, remote_desktop_iface, "CreateSession",
+        g_variant_new("(@a{sv})", options_with_token(token, {{"session_handle_token", g_variant_new_string("velto")}})),
+        quick_answer_limit);
+    if (!created) return std::unexpected(created.error());
+    const gchar* handle = nullptr;
+    if (!g_variant_lookup(created->get(), "session_handle", "&s", &handle) || handle == nullptr ||
+        !g_variant_is_object_path(handle))
+        return refuse("桌面门户没有给出远程会话");
+    state->session_handle = handle;
+    State* self = state.get();
+    state->closed_subscription = state->subscribe(
+        session_iface, "Closed", state->session_handle,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
+            static_cast<State*>(data)->closed = true;
+        },
+        self);
+
+    token = state->next_token();
+    auto devices = state->request(
+        token, remote_desktop_iface, "SelectDevices",
+        g_variant_new("(o@a{sv})", state->session_handle.c_str(),
+                      options_with_token(token, {{"types", g_variant_new_uint32(device_keyboard | device_pointer)}})),
+        quick_answer_limit);
+    if (!devices) return std::unexpected(devices.error());
+
+    token = state->next_token();
+    GVariant* source_options = nullptr;
+    {
+        GDBusConnection* bus = state->bus.get();
+        const bool hides_cursor = property_version(bus, screen_cast_iface, "version") >= 2 &&
+                                  (property_version(bus, screen_cast_iface, "AvailableCursorModes") & cursor_hidden);
+        source_options = hides_cursor
+                             ? options_with_token(token, {{"types", g_variant_new_uint32(source_monitor)},
+                                                          {"multiple", g_variant_new_boolean(TRUE)},
+                                                          {"cursor_mode", g_variant_new_uint32(cursor_hidden)}})
+                             : options_with_token(token, {{"types", g_variant_new_uint32(source_monitor)},
+                                                          {"multiple", g_variant_new_boolean(TRUE)}});
+    }
+    auto sources =
+        state->request(token, screen_cast_iface, "SelectSources",
+                       g_variant_new("(o@a{sv})", state->session_handle.c_str(), source_options), quick_answer_limit);
+    if (!sources) return std::unexpected(sources.error());
+
+    // The user's consent dialog.
+    token = state->next_token();
+    auto started = state->request(
+        token, remote_desktop_iface, "Start",
+        g_variant_new("(os@a{sv})", state->session_handle.c_str(), "", options_with_token(token, {})), answer_limit);
+    if (!started) return std::unexpected(started.error());
+    std::uint32_t granted = 0;
+    g_variant_lookup(started->get(), "devices", "u", &granted);
+    if ((granted & (device_keyboard | device_pointer)) != (device_keyboard | device_pointer))
+        return refuse("确认对话框中没有允许远程操控键盘和鼠标，这次操作没有执行");
+    glib::VariantPtr streams(g_variant_lookup_value(started->get(), "streams", G_VARIANT_TYPE("a(ua{sv})")));
+    const auto parsed = parse_streams(streams.get());
+    state->nodes = match_streams(state->monitors, parsed);
+    if (std::none_of(state->nodes.begin(), state->nodes.end(), [](const auto& n) { return n.has_value(); }))
+        return refuse("确认对话框中没有共享任何显示器，这次操作没有执行");
+
+    std::unique_ptr<PortalSession> session(new PortalSession(std::move(state)));
+    if (auto settled = settle_new_devices(*session, seat); !settled) return std::unexpected(settled.error());
+    session->state_->seat = std::move(seat);
+    return session;
+}
+
+Sentence<std::uint32_t> PortalSession::node_of(std::string_view connector) const {
+    for (std::size_t i = 0; i < state_->monitors.size(); ++i)
+        if (state_->monitors[i].connector == connector) {
+            if (state_->nodes[i]) return *state_->nodes[i];
+            return refuse(fmt::format("显示器 {} 没有在确认对话框中共享", connector));
+        }
+    return refuse(fmt::format("没有显示器 {} 的画面流", connector));
+}
+
+Sentence<FrameReader> PortalSession::connect_frames() {
+    if (state_->closed) return refuse("桌面门户已经结束了这次远程操作");
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    GUnixFDList* raw_fds = nullptr;
+    auto reply = state_->call(portal_path, screen_cast_iface, "OpenPipeWireRemote",
+                              g_variant_new("(oa{sv})", state_->session_handle.c_str(), &options), &raw_fds);
+    glib::ObjectPtr<GUnixFDList> fds(raw_fds);
+    if (!reply) return std::unexpected(reply.error());
+    if (!fds) return refuse("桌面门户没有交出画面流的连接");
+    gint32 handle = -1;
+    g_variant_get(reply->get(), "(h)", &handle);
+    UniqueFd fd(g_unix_fd_list_get(fds.get(), handle, nullptr));
+    if (fd.get() < 0) return refuse("桌面门户没有交出画面流的连接");
+    return FrameReader::connect(fd.release());
+}
+
+Sentence<void> PortalSession::move_in(std::string_view connector, double x, double y) {
+    auto node = node_of(connector);
+    if (!node) return std::unexpected(node.error());
+    return state_->notify("NotifyPointerMotionAbsolute",
+                          {g_variant_new_uint32(*node), g_variant_new_double(x), g_variant_new_double(y)});
+}
+
+Sentence<void> PortalSession::move_by(double dx, double dy) {
+    return state_->notify("NotifyPointerMotion", {g_variant_new_double(dx), g_variant_new_double(dy)});
+}
+
+Sentence<void> PortalSession::button(EvdevButton button, bool pressed) {
+    auto& held = state_->held_buttons;
+    // Down first in the record, so that a press whose answer is lost is still released.
+    if (pressed) held.push_back(button);
+    auto sent = state_->notify("NotifyPointerButton", {g_variant_new_int32(static_cast<std::int32_t>(button)),
+                                                       g_variant_new_uint32(pressed ? 1 : 0)});
+    if (!pressed)
+        if (auto it = std::find(held.rbegin(), held.rend(), button); it != held.rend())
+            held.erase(std::next(it).base());
+    return sent;
+}
+
+Sentence<void> PortalSession::scroll(std::int32_t down, std::int32_t right) {
+    // One call per notch, as applications see each notch as a wheel click.
+    constexpr std::uint32_t vertical = 0, horizontal = 1;
+    for (auto [axis, steps] : {std::pair{vertical, down}, std::pair{horizontal, right}}) {
+        const std::int32_t step = steps < 0 ? -1 : 1;
+        for (std::int64_t i = 0; i < std::abs(static_cast<std::int64_t>(steps)); ++i)
+            if (auto sent = state_->notify("NotifyPointerAxisDiscrete",
+                                           {g_variant_new_uint32(axis), g_variant_new_int32(step)});
+                !sent)
+                return sent;
+    }
+    return {};
+}
+
+Sentence<void> PortalSession::key(desktop::keys::Keysym keysym, bool pressed) {
+    auto& held = state_->held_keys;
+    if (pressed) held.push_back(keysym);
+    auto sent = state_->notify("NotifyKeyboardKeysym", {g_variant_new_int32(static_cast<std::int32_t>(keysym)),
+                                                        g_variant_new_uint32(pressed ? 1 : 0)});
+    if (!pressed)
+        if (auto it = std::find(held.rbegin(), held.rend(), keysym); it != held.rend())
+            held.erase(std::next(it).base());
+    return sent;
+}
+
+Sentence<void> PortalSession::keycode(std::uint32_t evdev_code, bool pressed) {
+    auto& held = state_->held_keycodes;
+    if (pressed) held.push_back(evdev_code);
+    auto sent = state_->notify("NotifyKeyboardKeycode", {g_variant_new_int32(static_cast<std::int32_t>(evdev_code)),
+                                                         g_variant_new_uint32(pressed ? 1 : 0)});
+    if (!pressed)
+        if (auto it = std::find(held.rbegin(), held.rend(), evdev_code); it != held.rend())
+            held.erase(std::next(it).base());
+    return sent;
+}
+
+void PortalSession::release_held() {
+    state_->release_held();
+}
+
+Sentence<ClipboardContent> PortalSession::read_clipboard() {
+    return refuse("经由桌面门户操作时无法读取剪贴板");
+}
+
+Sentence<void> PortalSession::offer_clipboard(ClipboardContent) {
+    return refuse("经由桌面门户操作时无法使用剪贴板");
+}
+
+void PortalSession::pump(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+    state_->pump(limit, done);
+}
+
+bool PortalSession::closed() {
+    state_->pump(std::chrono::milliseconds(0), {});
+    return state_->closed;
+}
+
+const LayoutKeys* PortalSession::layout_keys() {
+    State& s = *state_;
+    if (!s.layout_read) {
+        s.layout_read = true;
+        if (s.seat)
+            if (auto keymap = s.seat->keymap(std::chrono::seconds(1))) s.layout = LayoutKeys::from_keymap_text(*keymap);
+    }
+    return s.layout ? &*s.layout : nullptr;
+}
+
+PortalVersions portal_versions() {
+    GError* raw = nullptr;
+    glib::ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    glib::ErrorPtr error(raw);
+    if (!bus) return {};
+    return {property_version(bus.get(), remote_desktop_iface, "version"),
+            property_version(bus.get(), screen_cast_iface, "version")};
+}
+
+}  // namespace velto::platform::gnome

@@ -1,0 +1,77 @@
+#pragma once
+// What the GNOME desktop session drives, whichever way it went in: the compositor's own
+// remote-desktop session or the desktop portal's. Streams are named by the monitor's connector.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "desktop/keys.hpp"
+#include "platform/linux/gnome/frame_reader.hpp"
+#include "platform/linux/gnome/layout_keys.hpp"
+#include "platform/linux/gnome/seat_watch.hpp"
+
+namespace velto::platform::gnome {
+
+// Pointer buttons as evdev numbers them.
+enum class EvdevButton : std::int32_t { Left = 0x110, Right = 0x111, Middle = 0x112 };
+
+// A clipboard's content: every type it was offered in, with its bytes.
+struct ClipboardContent {
+    std::vector<std::pair<std::string, std::string>> by_type;
+};
+
+class RemoteSession {
+public:
+    virtual ~RemoteSession() = default;
+
+    // The PipeWire node of the monitor's stream.
+    virtual Sentence<std::uint32_t> node_of(std::string_view connector) const = 0;
+    // A reader that reaches the session's streams.
+    virtual Sentence<FrameReader> connect_frames() = 0;
+
+    // Absolute motion inside the monitor's stream, in the stream's pixels.
+    virtual Sentence<void> move_in(std::string_view connector, double x, double y) = 0;
+    // Relative motion, in logical pixels.
+    virtual Sentence<void> move_by(double dx, double dy) = 0;
+    virtual Sentence<void> button(EvdevButton button, bool pressed) = 0;
+    // Wheel notches: positive `down` scrolls down, positive `right` right.
+    virtual Sentence<void> scroll(std::int32_t down, std::int32_t right) = 0;
+    virtual Sentence<void> key(desktop::keys::Keysym keysym, bool pressed) = 0;
+    // A key by its place on the keyboard (evdev code), whatever the layout puts there.
+    virtual Sentence<void> keycode(std::uint32_t evdev_code, bool pressed) = 0;
+    // Releases every key and button this session still holds, latest first.
+    virtual void release_held() = 0;
+
+    // Whether the session can read and offer the clipboard; the calls below fail without it.
+    virtual bool has_clipboard() const = 0;
+    // What the clipboard holds now; empty when nobody offers anything.
+    virtual Sentence<ClipboardContent> read_clipboard() = 0;
+    // Offers the content as the clipboard's until the next offer or the end of the session.
+    virtual Sentence<void> offer_clipboard(ClipboardContent content) = 0;
+    // How many times someone has read the offered content so far.
+    virtual std::uint32_t clipboard_reads() const = 0;
+    // Runs the session's signals for the given time, or until `done` holds.
+    virtual void pump(std::chrono::milliseconds limit, const std::function<bool()>& done = {}) = 0;
+
+    // Whether the desktop has ended the session.
+    virtual bool closed() = 0;
+
+    // The keys of the keyboard layout the session types with; null when the layout cannot be read.
+    virtual const LayoutKeys* layout_keys() = 0;
+};
+
+// On a seat without keyboard or pointer of its own (no physical devices), the compositor shows a
+// session's virtual ones to applications only once they have sent something, and an application must
+// then bind them before it receives anything: the first key or click would be lost. So a harmless
+// event goes first on each device (a lone Shift, a one-pixel nudge and back), and the session waits
+// until the seat has both and the applications had the time to bind them.
+Sentence<void> settle_new_devices(RemoteSession& session, std::optional<SeatWatch>& seat);
+
+}  // namespace velto::platform::gnome

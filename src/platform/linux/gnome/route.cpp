@@ -1,0 +1,76 @@
+#include "platform/linux/gnome/route.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace velto::platform::gnome {
+
+namespace {
+
+bool portal_offers(const RouteFacts& facts) {
+    return facts.portal_remote_desktop >= 1 && facts.portal_screen_cast >= 1;
+}
+
+constexpr std::string_view confirm_once = "每次启动 Velto 后的第一次操作需要在弹出的对话框中确认一次";
+
+}  // namespace
+
+bool setting_asks_for_portal(const std::optional<std::string>& setting) {
+    if (!setting) return false;
+    std::string value;
+    for (char c : *setting)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            value.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return value == "portal";
+}
+
+Route decide_route(const RouteFacts& facts) {
+    if (setting_asks_for_portal(facts.setting)) return portal_offers(facts) ? Route::PortalAsked : Route::None;
+    if (facts.direct == DirectAnswer::Usable) return Route::Direct;
+    const bool turned_away = facts.direct == DirectAnswer::Refused || facts.direct == DirectAnswer::Missing;
+    return turned_away && portal_offers(facts) ? Route::PortalRefused : Route::None;
+}
+
+std::string route_failure(const RouteFacts& facts) {
+    if (decide_route(facts) != Route::None) return {};
+    if (setting_asks_for_portal(facts.setting))
+        return fmt::format("{}=portal 要求经由桌面门户操作，但桌面门户没有提供远程桌面和屏幕录制服务",
+                           remote_setting_variable);
+    const std::string reason =
+        facts.direct_reason.empty() ? std::string("GNOME 桌面没有提供远程桌面接口") : facts.direct_reason;
+    if (facts.direct == DirectAnswer::Failed) return reason;
+    return fmt::format("{}，桌面门户也没有提供远程桌面和屏幕录制服务", reason);
+}
+
+std::string route_summary(Route route, const RouteFacts& facts) {
+    switch (route) {
+        case Route::Direct:
+            return "GNOME 桌面：经由 GNOME 的远程桌面与屏幕录制接口直接操作，无需每次确认";
+        case Route::PortalRefused:
+            return fmt::format("GNOME 桌面：GNOME 不允许直接使用它的远程桌面接口（{}），改为经由桌面门户操作；{}",
+                               facts.direct_reason, confirm_once);
+        case Route::PortalAsked:
+            return fmt::format("GNOME 桌面：按设置 {}=portal 经由桌面门户操作；{}", remote_setting_variable,
+                               confirm_once);
+        case Route::None:
+            break;
+    }
+    return fmt::format("{}，无法操控键盘鼠标和读取屏幕", route_failure(facts));
+}
+
+std::string route_label(Route route) {
+    switch (route) {
+        case Route::Direct:
+            return "GNOME 远程桌面接口";
+        case Route::PortalRefused:
+        case Route::PortalAsked:
+            return "GNOME 桌面门户（每次启动需确认）";
+        case Route::None:
+            break;
+    }
+    return {};
+}
+
+}  // namespace velto::platform::gnome
