@@ -12,6 +12,8 @@
 #include "hub_operations.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "image_probe.hpp"
+#include "platform/linux/gnome/display_state.hpp"
+#include "platform/linux/gnome/mutter_session.hpp"
 #include "sni_watcher.hpp"
 #include "stored_sign_in.hpp"
 #include "test_env.hpp"
@@ -33,7 +35,7 @@ protected:
         // A panel with a tray, as on a desktop with the tray extension: the client starts in the tray
         // and opens no window over the probe.
         tray_ = new SniWatcher();
-        probe_ = new GtkProbe(VELTO_GTK_PROBE, {}, {.clipboard = old_clipboard});
+        probe_ = new GtkProbe(VELTO_GTK_PROBE);
         probe_ready_ = probe_->wait_ready();
     }
     static void TearDownTestSuite() {
@@ -65,6 +67,33 @@ protected:
                 "XDG_SESSION_TYPE=wayland", "GDK_BACKEND=wayland"};
     }
 
+    // Puts the text on the desktop's clipboard through a session of the test's own, as a user's earlier
+    // copy, and has the probe read it back after that session has ended. (A window of this seat, which has
+    // no devices of its own, loses what it offers when the session that gave it input ends.)
+    static bool clipboard_holds(const std::string& text) {
+        namespace gnome = platform::gnome;
+        auto monitors = gnome::current_monitors();
+        if (!monitors || monitors->empty()) return false;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (auto session = gnome::MutterSession::open(*monitors)) {
+                gnome::ClipboardContent content;
+                for (const char* type : {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING"})
+                    content.by_type.emplace_back(type, text);
+                if (!(*session)->offer_clipboard(std::move(content))) return false;
+                // The compositor keeps its own copy once it has read the offer.
+                (*session)->pump(2s, [&] { return (*session)->clipboard_reads() > 0; });
+                (*session)->pump(300ms);
+            }
+            if (auto session = gnome::MutterSession::open(*monitors)) {
+                (void)(*session)->move_in(monitors->front().connector, 700.5, 600.5);
+                (void)(*session)->button(gnome::EvdevButton::Middle, true);
+                (void)(*session)->button(gnome::EvdevButton::Middle, false);
+            }
+            if (probe_->next("clipboard") == "clipboard " + text) return true;
+        }
+        return false;
+    }
+
     void start_client() { client = ChildProcess::spawn({client_binary}, client_env(), home.root() / "client.out"); }
 
     static HeadlessMutter* mutter_;
@@ -90,10 +119,10 @@ std::string line_of(const std::string& output, const std::string& name) {
 TEST_F(GnomeEndToEnd, SingleStepOperationsReachTheProbeAndTheScreenshotShowsIt) {
     auto hand = store_signed_in_hand(sim);
     ASSERT_TRUE(hand);
-    // Queued before the start: the start-up sync carries them out in order. The right click has the
-    // probe put its own text on the clipboard; the middle click at the end has it read the clipboard back.
-    auto own_clipboard =
-        sim.queue_operation(hand->id, "mouse_click", json::Json{{"x", 900}, {"y", 300}, {"button", "right"}});
+    ASSERT_TRUE(clipboard_holds(old_clipboard));
+    probe_->skip_all();
+    // Queued before the start: the start-up sync carries them out in order. The middle click at the end
+    // has the probe read the clipboard back.
     auto click = sim.queue_operation(hand->id, "mouse_click", json::Json{{"x", 333}, {"y", 555}});
     auto typed = sim.queue_operation(hand->id, "type_text", json::Json{{"text", "Hi 你好 ✓ done"}});
     auto enter = sim.queue_operation(hand->id, "key_press", json::Json{{"key", "Return"}});
@@ -102,7 +131,7 @@ TEST_F(GnomeEndToEnd, SingleStepOperationsReachTheProbeAndTheScreenshotShowsIt) 
     auto shot = sim.queue_operation(hand->id, "screenshot", json::Json{{"screen", 0}});
     start_client();
 
-    for (const auto& id : {own_clipboard, click, typed, enter, read_back, shot}) {
+    for (const auto& id : {click, typed, enter, read_back, shot}) {
         ASSERT_TRUE(operation_finished(sim, id)) << id;
         EXPECT_EQ(sim.operation(id)->status, "done") << id << ": " << last_message(sim, id);
     }
@@ -110,8 +139,6 @@ TEST_F(GnomeEndToEnd, SingleStepOperationsReachTheProbeAndTheScreenshotShowsIt) 
     EXPECT_EQ(last_message(sim, enter), "已按键");
     EXPECT_EQ(last_message(sim, click), "已点击");
 
-    EXPECT_EQ(probe_->next("press "), "press 3 900 300");
-    EXPECT_EQ(probe_->next("clipboard-set"), "clipboard-set");
     EXPECT_EQ(probe_->next("press "), "press 1 333 555");
     EXPECT_EQ(probe_->next("release "), "release 1 333 555");
     // Every character, in order, then Return: the entry reports its whole line once.
