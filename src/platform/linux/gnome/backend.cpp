@@ -33,7 +33,8 @@ constexpr auto frame_limit = std::chrono::seconds(3);
 // How long a focused window gets to ask for pasted text, and to insert it before the next key.
 constexpr auto paste_request_limit = std::chrono::milliseconds(1500);
 constexpr auto paste_settle = std::chrono::milliseconds(120);
-// How long the compositor gets to read the clipboard content put back after the text is in.
+// How long the compositor gets to read the clipboard content put back after the text is in (a busy
+// machine may take longer than the usual few milliseconds).
 constexpr auto restore_read_limit = std::chrono::milliseconds(1000);
 // The keys of the paste shortcut, as evdev numbers them.
 constexpr std::uint32_t evdev_left_ctrl = 29;
@@ -255,11 +256,9 @@ public:
         }
         if (previous) {
             auto restored = s.offer_clipboard(std::move(*previous));
-            // The compositor keeps a copy of what is offered, and finishes it after its read: a session
-            // stopped before that leaves the clipboard empty.
+            // The compositor keeps a copy of what is offered: give it the time to take it.
             const auto reads = s.clipboard_reads();
             s.pump(restore_read_limit, [&] { return s.clipboard_reads() > reads; });
-            if (s.clipboard_reads() > reads) s.pump(paste_settle);
             if (result && !restored) result = std::unexpected(restored.error());
         }
         return result;
