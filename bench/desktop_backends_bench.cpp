@@ -15,17 +15,18 @@
 //                                untimed), timed until the probe has recorded the whole line (input a
 //                                server has merely queued does not count)
 //
-// Measured 2026-12-17 on the shared 8-core build machine (other builds running), bench on core 3, with
-// bench/compare_desktops.sh build 3 5: medians of 5 repetitions, typing the mean of 20 lines; the range
-// over three runs of the script (typing: the last two), ratios to X11 within each run:
+// Measured 2026-12-17 on the shared 8-core build machine (other builds running), bench on one core,
+// with bench/compare_desktops.sh build CORE 3 (medians of 3 repetitions, typing the mean of 20 lines),
+// the range over three runs, ratios to X11 within each run:
 //   step                        X11 ms     wlroots ms  GNOME ms     wlroots/X11  GNOME/X11  GNOME/wlroots
-//   capture, open session       2.7-4.8    18.3-18.4   12.4-23.7    3.9-6.7      2.7-5.0    0.68-1.29
-//   screenshot, fresh session   100-148    141-180     752-1011     1.2-1.4      5.1-8.2    4.2-6.6
-//   type 100 mixed characters   17.5-21.0  82-129      194-202      4.7-6.1      9.6-11.1   1.6-2.4
+//   capture, open session       2.7-4.6    17.4-17.9   10.0-16.2    3.9-6.5      3.1-3.8    0.58-0.91
+//   screenshot, fresh session   85-117     117-137     775-836      1.2-1.4      7.0-9.2    6.0-6.6
+//   type 100 mixed characters   14.5-20.3  78-89       180          4.4-5.5      11.6       2.3
 // GNOME's capture on an open session varies most from run to run; its fresh session includes starting
-// the remote-desktop and screen-cast sessions and the stream's first frame. On wlroots a line now and then loses its first
-// Latin word to the keymap change before it (about one line in 60 on a kept session, most lines on a
-// session opened right after another): the run then stops with the line it got, and gives no figure.
+// the remote-desktop and screen-cast sessions and the stream's first frame. GNOME's typing is the
+// pastes of what the layout lacks (measured once with the final code; two earlier runs with a 120 ms
+// pause after putting the clipboard back took 311-316 ms). wlroots' typing gives each line's characters
+// their keycodes in one keymap before the first key (before that: 82-129 ms, and now and then a lost word).
 
 #include <benchmark/benchmark.h>
 
