@@ -63,4 +63,26 @@ std::optional<T> wait_async(const std::function<void(GCancellable*, GAsyncReadyC
     return std::move(slot->value);
 }
 
+// Runs a private context's callbacks until `done` holds or the time is up, sleeping in the context's
+// poll between messages and looking at `done` again at least every tick.
+inline void pump_context(GMainContext* context, std::chrono::milliseconds limit, const std::function<bool()>& done,
+                         std::chrono::milliseconds tick = std::chrono::milliseconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+        if (done && done()) return;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        GSource* wake = g_timeout_source_new(static_cast<guint>(std::min(left, tick).count()));
+        g_source_set_callback(
+            wake, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_attach(wake, context);
+        g_main_context_iteration(context, TRUE);
+        g_source_destroy(wake);
+        g_source_unref(wake);
+    }
+}
+
 }  // namespace velto::glib

@@ -9,6 +9,7 @@
 
 #include "base/unique_fd.hpp"
 #include "platform/linux/glib/glib_ptr.hpp"
+#include "platform/linux/glib/glib_wait.hpp"
 
 namespace velto::platform::gnome {
 
@@ -178,22 +179,7 @@ struct PortalSession::State {
     }
 
     void pump(std::chrono::milliseconds limit, const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            while (g_main_context_iteration(context, FALSE)) {
-            }
-            if (done && done()) return;
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return;
-            GSource* tick = g_timeout_source_new(static_cast<guint>(std::min<std::int64_t>(left.count(), 50)));
-            g_source_set_callback(
-                tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-            g_source_attach(tick, context);
-            g_main_context_iteration(context, TRUE);
-            g_source_destroy(tick);
-            g_source_unref(tick);
-        }
+        glib::pump_context(context, limit, done);
     }
 
     guint subscribe(const char* iface, const char* member, const std::string& path, GDBusSignalCallback callback,
