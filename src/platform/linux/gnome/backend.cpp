@@ -384,20 +384,12 @@ Sentence<void> Backend::open_uri(std::string_view uri) {
 }
 
 DirectProbe probe_direct() {
-    GError* raw = nullptr;
-    glib::CharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-    glib::ErrorPtr error(raw);
-    if (!address) return {DirectAnswer::Missing, "GNOME 桌面不可用：找不到桌面会话的消息总线"};
     // A connection of its own: whatever session the probe creates ends with it.
-    raw = nullptr;
-    glib::ObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
-        address.get(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw));
-    error.reset(raw);
-    if (!bus) return {DirectAnswer::Missing, "GNOME 桌面不可用：找不到桌面会话的消息总线"};
-    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+    auto opened = open_private_session_bus();
+    if (!opened) return {DirectAnswer::Missing, "GNOME 桌面不可用：找不到桌面会话的消息总线"};
+    glib::ObjectPtr<GDBusConnection> bus = std::move(*opened);
+    GError* raw = nullptr;
+    glib::ErrorPtr error;
     struct Interface {
         const char* name;
         const char* path;

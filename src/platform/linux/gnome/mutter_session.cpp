@@ -41,12 +41,6 @@ constexpr std::size_t clipboard_max_types = 8;
 // The screen-cast cursor modes: the pointer is not drawn into the picture, as on the other desktops.
 constexpr std::uint32_t cursor_hidden = 0;
 
-std::string message_of(GError* error) {
-    if (error == nullptr || error->message == nullptr) return "未知原因";
-    g_dbus_error_strip_remote_error(error);
-    return error->message;
-}
-
 struct Stream {
     std::string connector;
     std::string path;
@@ -147,7 +141,8 @@ struct MutterSession::State {
             reply = g_dbus_connection_call_sync(bus.get(), destination, path.c_str(), iface, method, parameters,
                                                 nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &raw);
         glib::ErrorPtr error(raw);
-        if (reply == nullptr) return refuse(fmt::format("桌面拒绝了请求 {}（{}）", method, message_of(error.get())));
+        if (reply == nullptr)
+            return refuse(fmt::format("桌面拒绝了请求 {}（{}）", method, dbus_error_message(error.get())));
         return glib::VariantPtr(reply);
     }
 
@@ -204,20 +199,9 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
     // Watched from before the session adds its devices, to see whether the seat had any of its own.
     auto seat = SeatWatch::connect();
     auto state = std::make_unique<State>();
-    GError* raw = nullptr;
-    glib::CharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-    glib::ErrorPtr error(raw);
-    if (!address) return refuse(fmt::format("找不到桌面会话的消息总线（{}）", message_of(error.get())));
-    raw = nullptr;
-    state->bus.reset(g_dbus_connection_new_for_address_sync(
-        address.get(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw));
-    error.reset(raw);
-    if (!state->bus) return refuse(fmt::format("无法连接桌面会话的消息总线（{}）", message_of(error.get())));
-    // The process must survive the compositor going away.
-    g_dbus_connection_set_exit_on_close(state->bus.get(), FALSE);
+    auto bus = open_private_session_bus();
+    if (!bus) return std::unexpected(bus.error());
+    state->bus = std::move(*bus);
 
     auto created = state->call(remote_desktop_bus, remote_desktop_path, remote_desktop_iface, "CreateSession", nullptr);
     if (!created) return std::unexpected(created.error());

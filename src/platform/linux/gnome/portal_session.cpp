@@ -32,12 +32,6 @@ constexpr std::uint32_t cursor_hidden = 1;
 // The answers of a request: done, cancelled by the user, ended otherwise.
 constexpr std::uint32_t response_success = 0, response_cancelled = 1;
 
-std::string message_of(GError* error) {
-    if (error == nullptr || error->message == nullptr) return "未知原因";
-    g_dbus_error_strip_remote_error(error);
-    return error->message;
-}
-
 struct Response {
     std::optional<std::uint32_t> code;
     glib::VariantPtr results;
@@ -158,7 +152,7 @@ struct PortalSession::State {
                                                 G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &raw);
         glib::ErrorPtr error(raw);
         if (reply == nullptr)
-            return refuse(fmt::format("桌面门户拒绝了请求 {}（{}）", method, message_of(error.get())));
+            return refuse(fmt::format("桌面门户拒绝了请求 {}（{}）", method, dbus_error_message(error.get())));
         return glib::VariantPtr(reply);
     }
 
@@ -261,19 +255,9 @@ Sentence<std::unique_ptr<PortalSession>> PortalSession::open(std::span<const Mon
     auto seat = SeatWatch::connect();
     auto state = std::make_unique<State>();
     state->monitors.assign(monitors.begin(), monitors.end());
-    GError* raw = nullptr;
-    glib::CharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-    glib::ErrorPtr error(raw);
-    if (!address) return refuse(fmt::format("找不到桌面会话的消息总线（{}）", message_of(error.get())));
-    raw = nullptr;
-    state->bus.reset(g_dbus_connection_new_for_address_sync(
-        address.get(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw));
-    error.reset(raw);
-    if (!state->bus) return refuse(fmt::format("无法连接桌面会话的消息总线（{}）", message_of(error.get())));
-    g_dbus_connection_set_exit_on_close(state->bus.get(), FALSE);
+    auto bus = open_private_session_bus();
+    if (!bus) return std::unexpected(bus.error());
+    state->bus = std::move(*bus);
     std::string sender = g_dbus_connection_get_unique_name(state->bus.get());
     if (!sender.empty() && sender.front() == ':') sender.erase(0, 1);
     std::replace(sender.begin(), sender.end(), '.', '_');

@@ -2,6 +2,8 @@
 // What the GNOME desktop session drives, whichever way it went in: the compositor's own
 // remote-desktop session or the desktop portal's. Streams are named by the monitor's connector.
 
+#include <gio/gio.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -13,6 +15,7 @@
 
 #include "base/error.hpp"
 #include "desktop/keys.hpp"
+#include "platform/linux/glib/glib_ptr.hpp"
 #include "platform/linux/gnome/frame_reader.hpp"
 #include "platform/linux/gnome/layout_keys.hpp"
 #include "platform/linux/gnome/seat_watch.hpp"
@@ -73,5 +76,12 @@ public:
 // event goes first on each device (a lone Shift, a one-pixel nudge and back), and the session waits
 // until the seat has both and the applications had the time to bind them.
 Sentence<void> settle_new_devices(RemoteSession& session, std::optional<SeatWatch>& seat);
+
+// A connection of its own to the session bus: what a session creates on it ends when it closes, even
+// when this process dies. The process survives the bus going away.
+Sentence<glib::ObjectPtr<GDBusConnection>> open_private_session_bus();
+
+// The remote side's message of a D-Bus error, without its error name.
+std::string dbus_error_message(GError* error);
 
 }  // namespace velto::platform::gnome
