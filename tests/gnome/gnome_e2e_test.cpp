@@ -4,8 +4,6 @@
 // doctor names the way in.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "base/image.hpp"
 #include "base/json.hpp"
 #include "gnome_desktop.hpp"
@@ -14,7 +12,6 @@
 #include "image_probe.hpp"
 #include "platform/linux/gnome/display_state.hpp"
 #include "platform/linux/gnome/mutter_session.hpp"
-#include "sni_watcher.hpp"
 #include "stored_sign_in.hpp"
 #include "test_env.hpp"
 
@@ -24,48 +21,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
 constexpr const char* old_clipboard = "clipboard from before";
 
-class GnomeEndToEnd : public ::testing::Test {
+class GnomeEndToEnd : public ClientOnMutter {
 protected:
-    static void SetUpTestSuite() {
-        mutter_ = new HeadlessMutter(VELTO_TEST_SOURCE_DIR);
-        if (!mutter_->ready()) return;
-        // A panel with a tray, as on a desktop with the tray extension: the client starts in the tray
-        // and opens no window over the probe.
-        tray_ = new SniWatcher();
-        probe_ = new GtkProbe(VELTO_GTK_PROBE);
-        probe_ready_ = probe_->wait_ready();
-    }
-    static void TearDownTestSuite() {
-        delete probe_;
-        delete tray_;
-        delete mutter_;
-    }
-
-    TempHome home;
-    hub_sim::HubSim sim;
-    ChildProcess client;
-
-    void SetUp() override {
-        ASSERT_TRUE(mutter_->ready()) << mutter_->log();
-        ASSERT_TRUE(probe_ready_) << "the probe window did not get full screen and focused";
-        probe_->skip_all();
-        ASSERT_TRUE(sim.start());
-    }
-    void TearDown() override {
-        client.terminate();
-        if (HasFailure()) std::printf("--- client output ---\n%s\n", read_file(home.root() / "client.out").c_str());
-        sim.stop();
-    }
-
-    // The session bus, runtime folder and Wayland display are the desktop's (set by HeadlessMutter);
-    // a real GNOME session names itself as this one does.
-    std::vector<std::string> client_env() const {
-        return {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1", "XDG_CURRENT_DESKTOP=GNOME",
-                "XDG_SESSION_TYPE=wayland", "GDK_BACKEND=wayland"};
-    }
+    static void SetUpTestSuite() { start_desktop(VELTO_TEST_SOURCE_DIR, VELTO_GTK_PROBE, false); }
+    static void TearDownTestSuite() { stop_desktop(); }
 
     // Puts the text on the desktop's clipboard through a session of the test's own, as a user's earlier
     // copy, and has the probe read it back after that session has ended. (A window of this seat, which has
@@ -93,26 +54,7 @@ protected:
         }
         return false;
     }
-
-    void start_client() { client = ChildProcess::spawn({client_binary}, client_env(), home.root() / "client.out"); }
-
-    static HeadlessMutter* mutter_;
-    static SniWatcher* tray_;
-    static GtkProbe* probe_;
-    static bool probe_ready_;
 };
-HeadlessMutter* GnomeEndToEnd::mutter_ = nullptr;
-SniWatcher* GnomeEndToEnd::tray_ = nullptr;
-GtkProbe* GnomeEndToEnd::probe_ = nullptr;
-bool GnomeEndToEnd::probe_ready_ = false;
-
-// The line of one doctor check, empty when it is missing.
-std::string line_of(const std::string& output, const std::string& name) {
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);)
-        if (line.find("  " + name + "：") != std::string::npos) return line;
-    return {};
-}
 
 }  // namespace
 
@@ -150,15 +92,7 @@ TEST_F(GnomeEndToEnd, SingleStepOperationsReachTheProbeAndTheScreenshotShowsIt) 
     ASSERT_TRUE(image);
     ASSERT_EQ(image->width, 1280u);
     ASSERT_EQ(image->height, 800u);
-    std::size_t wrong = 0;
-    for (std::uint32_t y = 0; y < image->height; ++y) {
-        for (std::uint32_t x = 0; x < image->width; ++x) {
-            const auto want = probe_colour(int(x), int(y), int(image->width), int(image->height));
-            const std::uint8_t* p = &image->rgba[(static_cast<std::size_t>(y) * image->width + x) * 4];
-            if (std::abs(p[0] - want.r) > 3 || std::abs(p[1] - want.g) > 3 || std::abs(p[2] - want.b) > 3) ++wrong;
-        }
-    }
-    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(pixels_off_probe(*image), 0u);
 }
 
 TEST_F(GnomeEndToEnd, AScriptedComputerUseTaskCompletes) {
@@ -200,16 +134,16 @@ TEST_F(GnomeEndToEnd, DoctorSaysWhichWayInIsUsedAndMeasuresIt) {
     TempDir out_dir;
     auto out = out_dir.path() / "doctor.out";
     auto env = client_env();
-    auto doctor = ChildProcess::spawn({client_binary, "doctor"}, env, out);
+    auto doctor = ChildProcess::spawn({std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand", "doctor"}, env, out);
     doctor.wait_for(20s);
     auto output = read_file(out);
 
-    const auto session = line_of(output, "会话类型");
+    const auto session = doctor_line(output, "会话类型");
     EXPECT_NE(session.find("经由 GNOME 的远程桌面与屏幕录制接口直接操作"), std::string::npos) << output;
     EXPECT_EQ(session.find("✗"), std::string::npos) << output;
-    EXPECT_NE(line_of(output, "远程输入").find("GNOME 的远程桌面会话可用"), std::string::npos) << output;
-    EXPECT_NE(line_of(output, "显示器").find("Meta-0 1280×800+0+0（主）"), std::string::npos) << output;
-    EXPECT_NE(line_of(output, "截屏").find("1280×800"), std::string::npos) << output;
+    EXPECT_NE(doctor_line(output, "远程输入").find("GNOME 的远程桌面会话可用"), std::string::npos) << output;
+    EXPECT_NE(doctor_line(output, "显示器").find("Meta-0 1280×800+0+0（主）"), std::string::npos) << output;
+    EXPECT_NE(doctor_line(output, "截屏").find("1280×800"), std::string::npos) << output;
     // This desktop does not tell where the pointer is: no takeover check.
-    EXPECT_NE(line_of(output, "本机接管检测").find("已关闭"), std::string::npos) << output;
+    EXPECT_NE(doctor_line(output, "本机接管检测").find("已关闭"), std::string::npos) << output;
 }

@@ -4,16 +4,15 @@
 // process; declined, the operation fails with the user's sentence. The tray and the doctor name the way in.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <thread>
 
 #include "base/image.hpp"
 #include "base/json.hpp"
 #include "desktop/keys.hpp"
 #include "gnome_desktop.hpp"
+#include "hub_operations.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "platform/linux/gnome/backend.hpp"
-#include "sni_watcher.hpp"
 #include "stored_sign_in.hpp"
 #include "test_env.hpp"
 
@@ -26,91 +25,12 @@ namespace {
 const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
 constexpr const char* portal_label = "GNOME 桌面门户（每次启动需确认）";
 
-class GnomePortalEndToEnd : public ::testing::Test {
+class GnomePortalEndToEnd : public ClientOnMutter {
 protected:
-    static void SetUpTestSuite() {
-        mutter_ = new HeadlessMutter(VELTO_TEST_SOURCE_DIR, {"1280x800"}, true);
-        if (!mutter_->ready()) return;
-        tray_ = new SniWatcher();
-        probe_ = new GtkProbe(VELTO_GTK_PROBE);
-        probe_ready_ = probe_->wait_ready();
-        hand_ = new PortalDialogHand();
-    }
-    static void TearDownTestSuite() {
-        delete hand_;
-        delete probe_;
-        delete tray_;
-        delete mutter_;
-    }
-
-    TempHome home;
-    hub_sim::HubSim sim;
-    ChildProcess client;
-
-    void SetUp() override {
-        ASSERT_TRUE(mutter_->ready()) << mutter_->log();
-        ASSERT_TRUE(probe_ready_) << "the probe window did not get full screen and focused";
-        ASSERT_TRUE(hand_->ready()) << hand_->failure();
-        probe_->skip_all();
-        ASSERT_TRUE(sim.start());
-    }
-    void TearDown() override {
-        client.terminate();
-        if (HasFailure()) std::printf("--- client output ---\n%s\n", read_file(home.root() / "client.out").c_str());
-        sim.stop();
-    }
-
-    std::vector<std::string> client_env() const {
-        return {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1",          "XDG_CURRENT_DESKTOP=GNOME",
-                "XDG_SESSION_TYPE=wayland",        "GDK_BACKEND=wayland", "VELTO_GNOME_REMOTE=portal"};
-    }
-
-    void start_client() { client = ChildProcess::spawn({client_binary}, client_env(), home.root() / "client.out"); }
-
-    bool finished(const std::string& id, std::chrono::milliseconds limit = 30s) {
-        return eventually(
-            [&] {
-                auto status = sim.operation(id)->status;
-                return status == "done" || status == "failed";
-            },
-            limit, 50ms);
-    }
-
-    std::string last_message(const std::string& id) {
-        auto op = *sim.operation(id);
-        return op.history.empty() ? std::string() : op.history.back().message.value_or("");
-    }
-
-    std::optional<imaging::RgbaImage> uploaded_png(const std::string& id) {
-        auto op = *sim.operation(id);
-        if (op.history.empty() || !op.history.back().attachment) return std::nullopt;
-        auto upload = sim.upload((*op.history.back().attachment)["key"].get<std::string>());
-        if (!upload) return std::nullopt;
-        auto image = imaging::decode_png(
-            std::span(reinterpret_cast<const std::uint8_t*>(upload->bytes.data()), upload->bytes.size()));
-        if (!image) return std::nullopt;
-        return std::move(*image);
-    }
-
-    static HeadlessMutter* mutter_;
-    static SniWatcher* tray_;
-    static GtkProbe* probe_;
-    static bool probe_ready_;
-    static PortalDialogHand* hand_;
+    GnomePortalEndToEnd() : ClientOnMutter("GNOME", {"VELTO_GNOME_REMOTE=portal"}) {}
+    static void SetUpTestSuite() { start_desktop(VELTO_TEST_SOURCE_DIR, VELTO_GTK_PROBE, true); }
+    static void TearDownTestSuite() { stop_desktop(); }
 };
-HeadlessMutter* GnomePortalEndToEnd::mutter_ = nullptr;
-SniWatcher* GnomePortalEndToEnd::tray_ = nullptr;
-GtkProbe* GnomePortalEndToEnd::probe_ = nullptr;
-bool GnomePortalEndToEnd::probe_ready_ = false;
-PortalDialogHand* GnomePortalEndToEnd::hand_ = nullptr;
-
-// The line of one doctor check, empty when it is missing.
-std::string line_of(const std::string& output, const std::string& name) {
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);)
-        if (line.find("  " + name + "：") != std::string::npos) return line;
-    return {};
-}
 
 }  // namespace
 
@@ -127,12 +47,12 @@ TEST_F(GnomePortalEndToEnd, OneConsentServesEveryOperationOfTheProcess) {
     start_client();
     ASSERT_TRUE(hand_->accept()) << "the consent dialog did not show or did not close";
 
-    for (const auto& id : {click, untypeable, typed, enter, shot}) ASSERT_TRUE(finished(id)) << id;
+    for (const auto& id : {click, untypeable, typed, enter, shot}) ASSERT_TRUE(operation_finished(sim, id)) << id;
     for (const auto& id : {click, typed, enter, shot})
-        EXPECT_EQ(sim.operation(id)->status, "done") << id << ": " << last_message(id);
+        EXPECT_EQ(sim.operation(id)->status, "done") << id << ": " << last_message(sim, id);
     EXPECT_EQ(sim.operation(untypeable)->status, "failed");
     EXPECT_EQ(
-        last_message(untypeable),
+        last_message(sim, untypeable),
         "无法输入文字：文字中有当前键盘布局打不出的字符 “你”“好”“✓”：经由 GNOME 桌面门户操作时没有剪贴板可以粘贴它们，"
         "所以一个字也没有输入");
 
@@ -141,19 +61,11 @@ TEST_F(GnomePortalEndToEnd, OneConsentServesEveryOperationOfTheProcess) {
     // Exactly the Latin line: nothing of the refused text reached the entry.
     EXPECT_EQ(probe_->next("activate "), "activate Hello portal, 42!");
 
-    auto image = uploaded_png(shot);
+    auto image = uploaded_png(sim, shot);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->width, 1280u);
     ASSERT_EQ(image->height, 800u);
-    std::size_t wrong = 0;
-    for (std::uint32_t y = 0; y < image->height; ++y) {
-        for (std::uint32_t x = 0; x < image->width; ++x) {
-            const auto want = probe_colour(int(x), int(y), int(image->width), int(image->height));
-            const std::uint8_t* p = &image->rgba[(static_cast<std::size_t>(y) * image->width + x) * 4];
-            if (std::abs(p[0] - want.r) > 3 || std::abs(p[1] - want.g) > 3 || std::abs(p[2] - want.b) > 3) ++wrong;
-        }
-    }
-    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(pixels_off_probe(*image), 0u);
 
     // The tray says which way the desktop is operated.
     std::optional<std::string> title;
@@ -165,11 +77,11 @@ TEST_F(GnomePortalEndToEnd, OneConsentServesEveryOperationOfTheProcess) {
     // later screenshot is compared with what the screen shows.
     auto again = sim.queue_operation(hand->id, "mouse_move", json::Json{{"x", 1000}, {"y", 700}});
     auto again_shot = sim.queue_operation(hand->id, "screenshot", json::Json{{"screen", 0}});
-    ASSERT_TRUE(finished(again) && finished(again_shot));
-    EXPECT_EQ(sim.operation(again)->status, "done") << last_message(again);
-    EXPECT_EQ(sim.operation(again_shot)->status, "done") << last_message(again_shot);
+    ASSERT_TRUE(operation_finished(sim, again) && operation_finished(sim, again_shot));
+    EXPECT_EQ(sim.operation(again)->status, "done") << last_message(sim, again);
+    EXPECT_EQ(sim.operation(again_shot)->status, "done") << last_message(sim, again_shot);
     EXPECT_FALSE(hand_->dialog_shown());
-    auto later = uploaded_png(again_shot);
+    auto later = uploaded_png(sim, again_shot);
     auto seen = hand_->screenshot();
     ASSERT_TRUE(later && seen);
     ASSERT_EQ(later->width, seen->width);
@@ -213,9 +125,9 @@ TEST_F(GnomePortalEndToEnd, ADeclinedDialogFailsTheOperationWithTheReason) {
     auto click = sim.queue_operation(hand->id, "mouse_click", json::Json{{"x", 300}, {"y", 300}});
     start_client();
     ASSERT_TRUE(hand_->decline()) << "the consent dialog did not show or did not close";
-    ASSERT_TRUE(finished(click));
+    ASSERT_TRUE(operation_finished(sim, click));
     EXPECT_EQ(sim.operation(click)->status, "failed");
-    EXPECT_EQ(last_message(click),
+    EXPECT_EQ(last_message(sim, click),
               "无法操控键盘鼠标：远程操作的确认对话框被拒绝或取消了，这次操作没有执行。需要 Velto "
               "操作这台电脑时，请在再次弹出的对话框中选择共享");
     EXPECT_FALSE(probe_->next("press ", 500ms));
@@ -248,11 +160,12 @@ TEST_F(GnomePortalEndToEnd, DoctorSaysThePortalIsUsedAndShowsNoDialog) {
     auto doctor = ChildProcess::spawn({client_binary, "doctor"}, client_env(), out);
     ASSERT_TRUE(doctor.wait_for(20s).has_value());
     auto output = read_file(out);
-    EXPECT_NE(line_of(output, "会话类型").find("按设置 VELTO_GNOME_REMOTE=portal 经由桌面门户操作"), std::string::npos)
-        << output;
-    EXPECT_NE(line_of(output, "远程输入").find("经由桌面门户：第一次操作时在弹出的对话框中确认后可用"),
+    EXPECT_NE(doctor_line(output, "会话类型").find("按设置 VELTO_GNOME_REMOTE=portal 经由桌面门户操作"),
               std::string::npos)
         << output;
-    EXPECT_NE(line_of(output, "显示器").find("Meta-0 1280×800+0+0（主）"), std::string::npos) << output;
+    EXPECT_NE(doctor_line(output, "远程输入").find("经由桌面门户：第一次操作时在弹出的对话框中确认后可用"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(doctor_line(output, "显示器").find("Meta-0 1280×800+0+0（主）"), std::string::npos) << output;
     EXPECT_FALSE(hand_->dialog_shown());
 }

@@ -231,7 +231,8 @@ TEST(GnomeRoute, TheCompositorFirstThePortalWhenRefusedOrAsked) {
         {"", U, 2, 4, Route::Direct},
     };
     for (const auto& c : cases) {
-        RouteFacts facts{c.setting, c.direct, "GNOME 拒绝了远程桌面会话：不允许", c.remote_desktop, c.screen_cast};
+        RouteFacts facts{c.setting,    c.direct,    "GNOME 拒绝了远程桌面会话：不允许", c.remote_desktop, c.screen_cast,
+                         std::nullopt, std::nullopt};
         EXPECT_EQ(decide_route(facts), c.expected)
             << c.setting.value_or("(unset)") << " " << int(c.direct) << " " << c.remote_desktop << "/" << c.screen_cast;
         EXPECT_EQ(route_failure(facts).empty(), c.expected != Route::None);
@@ -240,11 +241,12 @@ TEST(GnomeRoute, TheCompositorFirstThePortalWhenRefusedOrAsked) {
 }
 
 TEST(GnomeRoute, EachRouteSaysWhichWayAndWhy) {
-    RouteFacts refused{std::nullopt, DirectAnswer::Refused, "GNOME 拒绝了远程桌面会话：不允许", 2, 4};
+    RouteFacts refused{std::nullopt, DirectAnswer::Refused, "GNOME 拒绝了远程桌面会话：不允许", 2, 4,
+                       std::nullopt, std::nullopt};
     EXPECT_EQ(route_summary(Route::PortalRefused, refused),
               "GNOME 桌面：GNOME 不允许直接使用它的远程桌面接口（GNOME 拒绝了远程桌面会话：不允许），改为经由桌面门户"
               "操作；每次启动 Velto 后的第一次操作需要在弹出的对话框中确认一次");
-    RouteFacts asked{"portal", DirectAnswer::Missing, "", 2, 4};
+    RouteFacts asked{"portal", DirectAnswer::Missing, "", 2, 4, std::nullopt, std::nullopt};
     EXPECT_EQ(route_summary(Route::PortalAsked, asked),
               "GNOME 桌面：按设置 VELTO_GNOME_REMOTE=portal 经由桌面门户操作；每次启动 Velto "
               "后的第一次操作需要在弹出的对话框中确认一次");

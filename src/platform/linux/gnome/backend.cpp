@@ -20,6 +20,7 @@
 #include "platform/linux/gnome/frame_reader.hpp"
 #include "platform/linux/gnome/mutter_session.hpp"
 #include "platform/linux/gnome/portal_session.hpp"
+#include "platform/linux/gnome/private_bus.hpp"
 #include "platform/linux/gnome/text_runs.hpp"
 
 namespace velto::platform::gnome {
@@ -299,7 +300,7 @@ private:
             auto opened = PortalSession::open(*states, portal_answer_limit);
             if (!opened) {
                 // Said once for this session: the dialog is not shown again until the next one.
-                open_failure_ = opened.error();
+                open_failure_ = opened.error().sentence;
                 return refuse(*open_failure_);
             }
             shared = std::move(*opened);
@@ -439,9 +440,11 @@ RouteFacts probe_route() {
     }
     // The portal is asked only when it may be used: asking starts it.
     if (forced || facts.direct == DirectAnswer::Refused || facts.direct == DirectAnswer::Missing) {
-        const auto versions = portal_versions();
-        facts.portal_remote_desktop = versions.remote_desktop;
-        facts.portal_screen_cast = versions.screen_cast;
+        const auto offer = probe_portal();
+        facts.portal_remote_desktop = offer.remote_desktop;
+        facts.portal_screen_cast = offer.screen_cast;
+        facts.portal_device_types = offer.device_types;
+        facts.portal_source_types = offer.source_types;
     }
     return facts;
 }

@@ -15,7 +15,7 @@
 #include "base/files.hpp"
 #include "base/unique_fd.hpp"
 #include "platform/linux/glib/glib_ptr.hpp"
-#include "platform/linux/glib/glib_wait.hpp"
+#include "platform/linux/gnome/private_bus.hpp"
 #include "platform/linux/gnome/seat_watch.hpp"
 
 namespace velto::platform::gnome {
@@ -32,7 +32,6 @@ constexpr const char* screen_cast_iface = "org.gnome.Mutter.ScreenCast";
 constexpr const char* sc_session_iface = "org.gnome.Mutter.ScreenCast.Session";
 constexpr const char* stream_iface = "org.gnome.Mutter.ScreenCast.Stream";
 
-constexpr int call_timeout_ms = 5000;
 constexpr auto streams_limit = std::chrono::seconds(5);
 // A clipboard owner that takes longer than this to hand over its content is not waited for.
 constexpr int clipboard_read_timeout_ms = 1000;
@@ -45,7 +44,6 @@ struct Stream {
     std::string connector;
     std::string path;
     std::optional<std::uint32_t> node;
-    guint subscription = 0;
 };
 
 // Reads until the writer closes, within the time and size limits.
@@ -75,12 +73,10 @@ std::optional<std::string> read_all(int fd) {
 }  // namespace
 
 struct MutterSession::State {
-    GMainContext* context = nullptr;
-    glib::ObjectPtr<GDBusConnection> bus;
+    std::optional<PrivateBus> bus;
     std::string rd_path;
     std::string sc_path;
     std::vector<Stream> streams;
-    std::vector<guint> subscriptions;
     bool started = false;
     bool closed = false;
 
@@ -101,7 +97,6 @@ struct MutterSession::State {
     std::vector<std::uint32_t> held_keycodes;
     std::vector<EvdevButton> held_buttons;
 
-    State() : context(g_main_context_new()) {}
     void release_held() {
         for (auto it = held_buttons.rbegin(); it != held_buttons.rend(); ++it)
             (void)notify("NotifyPointerButton", g_variant_new("(ib)", static_cast<std::int32_t>(*it), FALSE));
@@ -114,36 +109,16 @@ struct MutterSession::State {
         held_keycodes.clear();
     }
 
+    // The bus closes after this: its subscriptions go with it.
     ~State() {
         release_held();
         if (bus && !rd_path.empty() && !closed)
             (void)call(remote_desktop_bus, rd_path, rd_session_iface, "Stop", nullptr);
-        for (guint id : subscriptions)
-            if (bus) g_dbus_connection_signal_unsubscribe(bus.get(), id);
-        for (auto& stream : streams)
-            if (bus && stream.subscription) g_dbus_connection_signal_unsubscribe(bus.get(), stream.subscription);
-        if (bus) g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
-        bus.reset();
-        // Callbacks already queued on the context are dropped with it.
-        while (g_main_context_pending(context)) g_main_context_iteration(context, FALSE);
-        g_main_context_unref(context);
     }
 
     Sentence<glib::VariantPtr> call(const char* destination, const std::string& path, const char* iface,
                                     const char* method, GVariant* parameters, GUnixFDList** out_fds = nullptr) {
-        GError* raw = nullptr;
-        GVariant* reply = nullptr;
-        if (out_fds != nullptr)
-            reply = g_dbus_connection_call_with_unix_fd_list_sync(bus.get(), destination, path.c_str(), iface, method,
-                                                                  parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                                  call_timeout_ms, nullptr, out_fds, nullptr, &raw);
-        else
-            reply = g_dbus_connection_call_sync(bus.get(), destination, path.c_str(), iface, method, parameters,
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &raw);
-        glib::ErrorPtr error(raw);
-        if (reply == nullptr)
-            return refuse(fmt::format("桌面拒绝了请求 {}（{}）", method, dbus_error_message(error.get())));
-        return glib::VariantPtr(reply);
+        return bus->call(destination, path, iface, method, parameters, out_fds);
     }
 
     Sentence<void> notify(const char* method, GVariant* parameters) {
@@ -156,19 +131,11 @@ struct MutterSession::State {
         return {};
     }
 
-    // Runs the private context until the condition holds or the time is up.
-    void pump(std::chrono::milliseconds limit, const std::function<bool()>& done) {
-        glib::pump_context(context, limit, done);
-    }
+    void pump(std::chrono::milliseconds limit, const std::function<bool()>& done) { bus->pump(limit, done); }
 
-    guint subscribe(const char* sender, const char* iface, const char* member, const std::string& path,
-                    GDBusSignalCallback callback) {
-        // Signals are delivered on the context that is the thread's default at subscription time.
-        g_main_context_push_thread_default(context);
-        const guint id = g_dbus_connection_signal_subscribe(bus.get(), sender, iface, member, path.c_str(), nullptr,
-                                                            G_DBUS_SIGNAL_FLAGS_NONE, callback, this, nullptr);
-        g_main_context_pop_thread_default(context);
-        return id;
+    void subscribe(const char* sender, const char* iface, const char* member, const std::string& path,
+                   GDBusSignalCallback callback) {
+        (void)bus->subscribe(sender, iface, member, path, callback, this);
     }
 
     void serve_transfer(const std::string& mime, std::uint32_t serial) {
@@ -199,9 +166,9 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
     // Watched from before the session adds its devices, to see whether the seat had any of its own.
     auto seat = SeatWatch::connect();
     auto state = std::make_unique<State>();
-    auto bus = open_private_session_bus();
+    auto bus = PrivateBus::open("桌面");
     if (!bus) return std::unexpected(bus.error());
-    state->bus = std::move(*bus);
+    state->bus.emplace(std::move(*bus));
 
     auto created = state->call(remote_desktop_bus, remote_desktop_path, remote_desktop_iface, "CreateSession", nullptr);
     if (!created) return std::unexpected(created.error());
@@ -236,59 +203,56 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
         if (!recorded) return std::unexpected(recorded.error());
         const gchar* stream_path = nullptr;
         g_variant_get(recorded->get(), "(&o)", &stream_path);
-        state->streams.push_back(Stream{monitor.connector, stream_path, std::nullopt, 0});
+        state->streams.push_back(Stream{monitor.connector, stream_path, std::nullopt});
     }
 
     State* self = state.get();
     for (auto& stream : state->streams) {
-        stream.subscription = state->subscribe(screen_cast_bus, stream_iface, "PipeWireStreamAdded", stream.path,
-                                               [](GDBusConnection*, const gchar*, const gchar* path, const gchar*,
-                                                  const gchar*, GVariant* parameters, gpointer data) {
-                                                   auto* state = static_cast<State*>(data);
-                                                   std::uint32_t node = 0;
-                                                   g_variant_get(parameters, "(u)", &node);
-                                                   for (auto& s : state->streams)
-                                                       if (s.path == path) s.node = node;
-                                               });
-    }
-    state->subscriptions.push_back(
-        state->subscribe(remote_desktop_bus, rd_session_iface, "Closed", state->rd_path,
-                         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-                            gpointer data) { static_cast<State*>(data)->closed = true; }));
-    state->subscriptions.push_back(state->subscribe(remote_desktop_bus, rd_session_iface, "SelectionTransfer",
-                                                    state->rd_path,
-                                                    [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                                       const gchar*, GVariant* parameters, gpointer data) {
-                                                        const gchar* mime = nullptr;
-                                                        std::uint32_t serial = 0;
-                                                        g_variant_get(parameters, "(&su)", &mime, &serial);
-                                                        static_cast<State*>(data)->serve_transfer(mime, serial);
-                                                    }));
-    state->subscriptions.push_back(
-        state->subscribe(remote_desktop_bus, rd_session_iface, "SelectionOwnerChanged", state->rd_path,
-                         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+        state->subscribe(screen_cast_bus, stream_iface, "PipeWireStreamAdded", stream.path,
+                         [](GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*,
                             GVariant* parameters, gpointer data) {
                              auto* state = static_cast<State*>(data);
-                             glib::VariantPtr options(g_variant_get_child_value(parameters, 0));
-                             state->owner_types.clear();
-                             // The compositor sends the list inside a one-element tuple.
-                             glib::VariantPtr types(g_variant_lookup_value(options.get(), "mime-types", nullptr));
-                             if (types && g_variant_is_of_type(types.get(), G_VARIANT_TYPE("(as)")))
-                                 types.reset(g_variant_get_child_value(types.get(), 0));
-                             if (types && g_variant_is_of_type(types.get(), G_VARIANT_TYPE_STRING_ARRAY)) {
-                                 GVariantIter iter;
-                                 g_variant_iter_init(&iter, types.get());
-                                 const gchar* type = nullptr;
-                                 while (g_variant_iter_next(&iter, "&s", &type))
-                                     if (std::find(state->owner_types.begin(), state->owner_types.end(), type) ==
-                                         state->owner_types.end())
-                                         state->owner_types.emplace_back(type);
-                             }
-                             state->owner_known = true;
-                             gboolean is_self = FALSE;
-                             g_variant_lookup(options.get(), "session-is-owner", "b", &is_self);
-                             state->owner_is_self = is_self != FALSE;
-                         }));
+                             std::uint32_t node = 0;
+                             g_variant_get(parameters, "(u)", &node);
+                             for (auto& s : state->streams)
+                                 if (s.path == path) s.node = node;
+                         });
+    }
+    state->subscribe(remote_desktop_bus, rd_session_iface, "Closed", state->rd_path,
+                     [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                        gpointer data) { static_cast<State*>(data)->closed = true; });
+    state->subscribe(remote_desktop_bus, rd_session_iface, "SelectionTransfer", state->rd_path,
+                     [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                        gpointer data) {
+                         const gchar* mime = nullptr;
+                         std::uint32_t serial = 0;
+                         g_variant_get(parameters, "(&su)", &mime, &serial);
+                         static_cast<State*>(data)->serve_transfer(mime, serial);
+                     });
+    state->subscribe(remote_desktop_bus, rd_session_iface, "SelectionOwnerChanged", state->rd_path,
+                     [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                        gpointer data) {
+                         auto* state = static_cast<State*>(data);
+                         glib::VariantPtr options(g_variant_get_child_value(parameters, 0));
+                         state->owner_types.clear();
+                         // The compositor sends the list inside a one-element tuple.
+                         glib::VariantPtr types(g_variant_lookup_value(options.get(), "mime-types", nullptr));
+                         if (types && g_variant_is_of_type(types.get(), G_VARIANT_TYPE("(as)")))
+                             types.reset(g_variant_get_child_value(types.get(), 0));
+                         if (types && g_variant_is_of_type(types.get(), G_VARIANT_TYPE_STRING_ARRAY)) {
+                             GVariantIter iter;
+                             g_variant_iter_init(&iter, types.get());
+                             const gchar* type = nullptr;
+                             while (g_variant_iter_next(&iter, "&s", &type))
+                                 if (std::find(state->owner_types.begin(), state->owner_types.end(), type) ==
+                                     state->owner_types.end())
+                                     state->owner_types.emplace_back(type);
+                         }
+                         state->owner_known = true;
+                         gboolean is_self = FALSE;
+                         g_variant_lookup(options.get(), "session-is-owner", "b", &is_self);
+                         state->owner_is_self = is_self != FALSE;
+                     });
 
     auto started = state->call(remote_desktop_bus, state->rd_path, rd_session_iface, "Start", nullptr);
     if (!started) return std::unexpected(started.error());

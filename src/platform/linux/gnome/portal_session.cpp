@@ -9,7 +9,7 @@
 
 #include "base/unique_fd.hpp"
 #include "platform/linux/glib/glib_ptr.hpp"
-#include "platform/linux/glib/glib_wait.hpp"
+#include "platform/linux/gnome/private_bus.hpp"
 
 namespace velto::platform::gnome {
 
@@ -22,13 +22,15 @@ constexpr const char* screen_cast_iface = "org.freedesktop.portal.ScreenCast";
 constexpr const char* request_iface = "org.freedesktop.portal.Request";
 constexpr const char* session_iface = "org.freedesktop.portal.Session";
 
-constexpr int call_timeout_ms = 5000;
+constexpr int property_timeout_ms = 5000;
 // Requests other than Start answer without asking the user.
 constexpr auto quick_answer_limit = std::chrono::seconds(10);
 
 constexpr std::uint32_t device_keyboard = 1, device_pointer = 2;
 constexpr std::uint32_t source_monitor = 1;
 constexpr std::uint32_t cursor_hidden = 1;
+// Keeps the user's consent until the user takes it back; the portal hands a token for the next start.
+constexpr std::uint32_t persist_until_revoked = 2;
 // The answers of a request: done, cancelled by the user, ended otherwise.
 constexpr std::uint32_t response_success = 0, response_cancelled = 1;
 
@@ -37,16 +39,22 @@ struct Response {
     glib::VariantPtr results;
 };
 
-std::uint32_t property_version(GDBusConnection* bus, const char* iface, const char* name) {
+// A uint32 property of the portal; none when it cannot be read.
+std::optional<std::uint32_t> property_u32(GDBusConnection* bus, const char* iface, const char* name) {
     GError* raw = nullptr;
     glib::VariantPtr reply(g_dbus_connection_call_sync(bus, portal_bus, portal_path, "org.freedesktop.DBus.Properties",
                                                        "Get", g_variant_new("(ss)", iface, name), G_VARIANT_TYPE("(v)"),
-                                                       G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &raw));
+                                                       G_DBUS_CALL_FLAGS_NONE, property_timeout_ms, nullptr, &raw));
     glib::ErrorPtr error(raw);
-    if (!reply) return 0;
+    if (!reply) return std::nullopt;
     glib::VariantPtr boxed(g_variant_get_child_value(reply.get(), 0));
     glib::VariantPtr value(g_variant_get_variant(boxed.get()));
-    return g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(value.get()) : 0;
+    if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)) return std::nullopt;
+    return g_variant_get_uint32(value.get());
+}
+
+std::uint32_t property_version(GDBusConnection* bus, const char* iface, const char* name) {
+    return property_u32(bus, iface, name).value_or(0);
 }
 
 }  // namespace
@@ -91,14 +99,13 @@ std::vector<PortalStream> parse_streams(GVariant* streams) {
 }
 
 struct PortalSession::State {
-    GMainContext* context = nullptr;
-    glib::ObjectPtr<GDBusConnection> bus;
+    std::optional<PrivateBus> bus;
     // The caller's part of request paths: the unique name without ':' and with '_' for '.'.
     std::string sender;
     std::uint32_t tokens = 0;
     std::string session_handle;
-    guint closed_subscription = 0;
     bool closed = false;
+    std::optional<std::string> restore_token;
 
     std::vector<MonitorState> monitors;
     std::vector<std::optional<std::uint32_t>> nodes;  // by monitor
@@ -112,16 +119,11 @@ struct PortalSession::State {
     std::vector<std::uint32_t> held_keycodes;
     std::vector<EvdevButton> held_buttons;
 
-    State() : context(g_main_context_new()) {}
+    // The bus closes after this: its subscriptions go with it.
     ~State() {
         release_held();
         if (bus && !session_handle.empty() && !closed)
             (void)call(session_handle.c_str(), session_iface, "Close", nullptr);
-        if (bus && closed_subscription) g_dbus_connection_signal_unsubscribe(bus.get(), closed_subscription);
-        if (bus) g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
-        bus.reset();
-        while (g_main_context_pending(context)) g_main_context_iteration(context, FALSE);
-        g_main_context_unref(context);
     }
 
     void release_held() {
@@ -141,19 +143,7 @@ struct PortalSession::State {
 
     Sentence<glib::VariantPtr> call(const char* path, const char* iface, const char* method, GVariant* parameters,
                                     GUnixFDList** out_fds = nullptr) {
-        GError* raw = nullptr;
-        GVariant* reply = nullptr;
-        if (out_fds != nullptr)
-            reply = g_dbus_connection_call_with_unix_fd_list_sync(bus.get(), portal_bus, path, iface, method,
-                                                                  parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                                  call_timeout_ms, nullptr, out_fds, nullptr, &raw);
-        else
-            reply = g_dbus_connection_call_sync(bus.get(), portal_bus, path, iface, method, parameters, nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &raw);
-        glib::ErrorPtr error(raw);
-        if (reply == nullptr)
-            return refuse(fmt::format("桌面门户拒绝了请求 {}（{}）", method, dbus_error_message(error.get())));
-        return glib::VariantPtr(reply);
+        return bus->call(portal_bus, path, iface, method, parameters, out_fds);
     }
 
     // An input event of the session: the method's parameters after the session and its options.
@@ -172,26 +162,25 @@ struct PortalSession::State {
         return {};
     }
 
-    void pump(std::chrono::milliseconds limit, const std::function<bool()>& done) {
-        glib::pump_context(context, limit, done);
-    }
+    void pump(std::chrono::milliseconds limit, const std::function<bool()>& done) { bus->pump(limit, done); }
 
-    guint subscribe(const char* iface, const char* member, const std::string& path, GDBusSignalCallback callback,
-                    gpointer data) {
-        // Signals are delivered on the context that is the thread's default at subscription time.
-        g_main_context_push_thread_default(context);
-        const guint id = g_dbus_connection_signal_subscribe(bus.get(), portal_bus, iface, member, path.c_str(), nullptr,
-                                                            G_DBUS_SIGNAL_FLAGS_NONE, callback, data, nullptr);
-        g_main_context_pop_thread_default(context);
-        return id;
-    }
+    // Calls a method that answers through a request object and waits for its Response. The method's
+    // parameters are `leading` and then its options: `options` with a fresh handle_token.
+    std::expected<glib::VariantPtr, PortalRefusal> request(
+        const char* iface, const char* method, std::initializer_list<GVariant*> leading,
+        const std::vector<std::pair<const char*, GVariant*>>& options, std::chrono::milliseconds limit) {
+        const auto refused = [](std::string sentence, bool by_user = false) {
+            return std::unexpected(PortalRefusal{std::move(sentence), by_user});
+        };
+        const std::string token = fmt::format("velto{}", ++tokens);
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&builder, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+        for (const auto& [name, value] : options) g_variant_builder_add(&builder, "{sv}", name, value);
+        std::vector<GVariant*> children(leading);
+        children.push_back(g_variant_builder_end(&builder));
+        GVariant* parameters = g_variant_new_tuple(children.data(), children.size());
 
-    std::string next_token() { return fmt::format("velto{}", ++tokens); }
-
-    // Calls a method that answers through a request object, and waits for its Response. The
-    // parameters carry `token` as their handle_token.
-    Sentence<glib::VariantPtr> request(const std::string& token, const char* iface, const char* method,
-                                       GVariant* parameters, std::chrono::milliseconds limit) {
         Response response;
         const auto on_response = [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                     GVariant* values, gpointer data) {
@@ -203,33 +192,34 @@ struct PortalSession::State {
             r->results.reset(results);
         };
         std::string path = fmt::format("{}/request/{}/{}", portal_path, sender, token);
-        guint id = subscribe(request_iface, "Response", path, on_response, &response);
+        guint id = bus->subscribe(portal_bus, request_iface, "Response", path, on_response, &response);
         auto reply = call(portal_path, iface, method, parameters);
         if (!reply) {
-            g_dbus_connection_signal_unsubscribe(bus.get(), id);
-            return std::unexpected(reply.error());
+            bus->unsubscribe(id);
+            return refused(reply.error());
         }
         const gchar* handle = nullptr;
         g_variant_get(reply->get(), "(&o)", &handle);
         if (path != handle) {
             // A portal that picks its own path: the answer cannot have come yet, it is sent later.
-            g_dbus_connection_signal_unsubscribe(bus.get(), id);
+            bus->unsubscribe(id);
             path = handle;
-            id = subscribe(request_iface, "Response", path, on_response, &response);
+            id = bus->subscribe(portal_bus, request_iface, "Response", path, on_response, &response);
         }
         pump(limit, [&] { return response.code.has_value(); });
-        g_dbus_connection_signal_unsubscribe(bus.get(), id);
+        bus->unsubscribe(id);
         if (!response.code) {
             (void)call(path.c_str(), request_iface, "Close", nullptr);
-            return refuse(fmt::format("没有在 {} 秒内得到桌面门户对 {} 的答复，这次操作没有执行",
-                                      std::chrono::duration_cast<std::chrono::seconds>(limit).count(), method));
+            return refused(fmt::format("没有在 {} 秒内得到桌面门户对 {} 的答复，这次操作没有执行",
+                                       std::chrono::duration_cast<std::chrono::seconds>(limit).count(), method));
         }
         if (*response.code == response_cancelled)
-            return refuse(
+            return refused(
                 "远程操作的确认对话框被拒绝或取消了，这次操作没有执行。需要 Velto 操作这台电脑时，"
-                "请在再次弹出的对话框中选择共享");
+                "请在再次弹出的对话框中选择共享",
+                true);
         if (*response.code != response_success)
-            return refuse(fmt::format("桌面门户没有同意 {}（对话框被关闭或出了错），这次操作没有执行", method));
+            return refused(fmt::format("桌面门户没有同意 {}（对话框被关闭或出了错），这次操作没有执行", method));
         return std::move(response.results);
     }
 };
@@ -237,97 +227,89 @@ struct PortalSession::State {
 PortalSession::PortalSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
 PortalSession::~PortalSession() = default;
 
-namespace {
-
-GVariant* options_with_token(const std::string& token, std::initializer_list<std::pair<const char*, GVariant*>> more) {
-    GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    for (const auto& [name, value] : more) g_variant_builder_add(&options, "{sv}", name, value);
-    return g_variant_builder_end(&options);
-}
-
-}  // namespace
-
-Sentence<std::unique_ptr<PortalSession>> PortalSession::open(std::span<const MonitorState> monitors,
-                                                             std::chrono::milliseconds answer_limit) {
+std::expected<std::unique_ptr<PortalSession>, PortalRefusal> PortalSession::open(std::span<const MonitorState> monitors,
+                                                                                 std::chrono::milliseconds answer_limit,
+                                                                                 const ConsentPlan& consent) {
+    const auto refused = [](std::string sentence) {
+        return std::unexpected(PortalRefusal{std::move(sentence), false});
+    };
     // Watched from before the session adds its devices, to see whether the seat had any of its own.
     auto seat = SeatWatch::connect();
     auto state = std::make_unique<State>();
     state->monitors.assign(monitors.begin(), monitors.end());
-    auto bus = open_private_session_bus();
-    if (!bus) return std::unexpected(bus.error());
-    state->bus = std::move(*bus);
-    std::string sender = g_dbus_connection_get_unique_name(state->bus.get());
+    auto bus = PrivateBus::open("桌面门户");
+    if (!bus) return refused(bus.error());
+    state->bus.emplace(std::move(*bus));
+    std::string sender = state->bus->unique_name();
     if (!sender.empty() && sender.front() == ':') sender.erase(0, 1);
     std::replace(sender.begin(), sender.end(), '.', '_');
     state->sender = sender;
 
-    auto token = state->next_token();
-    auto created = state->request(
-        token, remote_desktop_iface, "CreateSession",
-        g_variant_new("(@a{sv})", options_with_token(token, {{"session_handle_token", g_variant_new_string("velto")}})),
-        quick_answer_limit);
+    auto created = state->request(remote_desktop_iface, "CreateSession", {},
+                                  {{"session_handle_token", g_variant_new_string("velto")}}, quick_answer_limit);
     if (!created) return std::unexpected(created.error());
     const gchar* handle = nullptr;
     if (!g_variant_lookup(created->get(), "session_handle", "&s", &handle) || handle == nullptr ||
         !g_variant_is_object_path(handle))
-        return refuse("桌面门户没有给出远程会话");
+        return refused("桌面门户没有给出远程会话");
     state->session_handle = handle;
-    State* self = state.get();
-    state->closed_subscription = state->subscribe(
-        session_iface, "Closed", state->session_handle,
+    (void)state->bus->subscribe(
+        portal_bus, session_iface, "Closed", state->session_handle,
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
             static_cast<State*>(data)->closed = true;
         },
-        self);
+        state.get());
 
-    token = state->next_token();
-    auto devices = state->request(
-        token, remote_desktop_iface, "SelectDevices",
-        g_variant_new("(o@a{sv})", state->session_handle.c_str(),
-                      options_with_token(token, {{"types", g_variant_new_uint32(device_keyboard | device_pointer)}})),
-        quick_answer_limit);
+    std::vector<std::pair<const char*, GVariant*>> device_options{
+        {"types", g_variant_new_uint32(device_keyboard | device_pointer)}};
+    if (consent.persist) {
+        device_options.emplace_back("persist_mode", g_variant_new_uint32(persist_until_revoked));
+        if (consent.restore_token)
+            device_options.emplace_back("restore_token", g_variant_new_string(consent.restore_token->c_str()));
+    }
+    auto devices =
+        state->request(remote_desktop_iface, "SelectDevices",
+                       {g_variant_new_object_path(state->session_handle.c_str())}, device_options, quick_answer_limit);
     if (!devices) return std::unexpected(devices.error());
 
-    token = state->next_token();
-    GVariant* source_options = nullptr;
-    {
-        GDBusConnection* bus = state->bus.get();
-        const bool hides_cursor = property_version(bus, screen_cast_iface, "version") >= 2 &&
-                                  (property_version(bus, screen_cast_iface, "AvailableCursorModes") & cursor_hidden);
-        source_options = hides_cursor
-                             ? options_with_token(token, {{"types", g_variant_new_uint32(source_monitor)},
-                                                          {"multiple", g_variant_new_boolean(TRUE)},
-                                                          {"cursor_mode", g_variant_new_uint32(cursor_hidden)}})
-                             : options_with_token(token, {{"types", g_variant_new_uint32(source_monitor)},
-                                                          {"multiple", g_variant_new_boolean(TRUE)}});
-    }
+    GDBusConnection* connection = state->bus->connection();
+    std::vector<std::pair<const char*, GVariant*>> source_options{{"types", g_variant_new_uint32(source_monitor)},
+                                                                  {"multiple", g_variant_new_boolean(TRUE)}};
+    if (property_version(connection, screen_cast_iface, "version") >= 2 &&
+        (property_version(connection, screen_cast_iface, "AvailableCursorModes") & cursor_hidden))
+        source_options.emplace_back("cursor_mode", g_variant_new_uint32(cursor_hidden));
     auto sources =
-        state->request(token, screen_cast_iface, "SelectSources",
-                       g_variant_new("(o@a{sv})", state->session_handle.c_str(), source_options), quick_answer_limit);
+        state->request(screen_cast_iface, "SelectSources", {g_variant_new_object_path(state->session_handle.c_str())},
+                       source_options, quick_answer_limit);
     if (!sources) return std::unexpected(sources.error());
 
-    // The user's consent dialog.
-    token = state->next_token();
-    auto started = state->request(
-        token, remote_desktop_iface, "Start",
-        g_variant_new("(os@a{sv})", state->session_handle.c_str(), "", options_with_token(token, {})), answer_limit);
+    // The user's consent dialog (none when the portal restores a kept consent).
+    auto started = state->request(remote_desktop_iface, "Start",
+                                  {g_variant_new_object_path(state->session_handle.c_str()), g_variant_new_string("")},
+                                  {}, answer_limit);
     if (!started) return std::unexpected(started.error());
     std::uint32_t granted = 0;
     g_variant_lookup(started->get(), "devices", "u", &granted);
     if ((granted & (device_keyboard | device_pointer)) != (device_keyboard | device_pointer))
-        return refuse("确认对话框中没有允许远程操控键盘和鼠标，这次操作没有执行");
+        return refused("确认对话框中没有允许远程操控键盘和鼠标，这次操作没有执行");
     glib::VariantPtr streams(g_variant_lookup_value(started->get(), "streams", G_VARIANT_TYPE("a(ua{sv})")));
     const auto parsed = parse_streams(streams.get());
     state->nodes = match_streams(state->monitors, parsed);
     if (std::none_of(state->nodes.begin(), state->nodes.end(), [](const auto& n) { return n.has_value(); }))
-        return refuse("确认对话框中没有共享任何显示器，这次操作没有执行");
+        return refused("确认对话框中没有共享任何显示器，这次操作没有执行");
+    const gchar* restore_token = nullptr;
+    if (g_variant_lookup(started->get(), "restore_token", "&s", &restore_token) && restore_token != nullptr &&
+        *restore_token != '\0')
+        state->restore_token = restore_token;
 
-    std::unique_ptr<PortalSession> session(new PortalSession(std::move(state)));
-    if (auto settled = settle_new_devices(*session, seat); !settled) return std::unexpected(settled.error());
-    session->state_->seat = std::move(seat);
-    return session;
+    std::unique_ptr<PortalSession> opened(new PortalSession(std::move(state)));
+    if (auto settled = settle_new_devices(*opened, seat); !settled) return refused(settled.error());
+    opened->state_->seat = std::move(seat);
+    return opened;
+}
+
+std::optional<std::string> PortalSession::restore_token() const {
+    return state_->restore_token;
 }
 
 Sentence<std::uint32_t> PortalSession::node_of(std::string_view connector) const {
@@ -446,13 +428,18 @@ const LayoutKeys* PortalSession::layout_keys() {
     return s.layout ? &*s.layout : nullptr;
 }
 
-PortalVersions portal_versions() {
+PortalOffer probe_portal() {
     GError* raw = nullptr;
     glib::ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     glib::ErrorPtr error(raw);
     if (!bus) return {};
-    return {property_version(bus.get(), remote_desktop_iface, "version"),
-            property_version(bus.get(), screen_cast_iface, "version")};
+    PortalOffer offer;
+    offer.remote_desktop = property_version(bus.get(), remote_desktop_iface, "version");
+    offer.screen_cast = property_version(bus.get(), screen_cast_iface, "version");
+    if (offer.remote_desktop > 0)
+        offer.device_types = property_u32(bus.get(), remote_desktop_iface, "AvailableDeviceTypes");
+    if (offer.screen_cast > 0) offer.source_types = property_u32(bus.get(), screen_cast_iface, "AvailableSourceTypes");
+    return offer;
 }
 
 }  // namespace velto::platform::gnome

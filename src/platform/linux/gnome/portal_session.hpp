@@ -1,10 +1,12 @@
 #pragma once
 // A remote-desktop session of the desktop portal with screen casts of the monitors the user shares:
-// the portal shows its consent dialog when the session starts. The session lives on a private bus
-// connection, so the portal ends it when this process dies. It offers no clipboard.
+// the portal shows its consent dialog when the session starts, unless it restores a consent it kept.
+// The session lives on a private bus connection, so the portal ends it when this process dies. It
+// offers no clipboard: see the seam below.
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,6 +16,7 @@
 
 #include "base/error.hpp"
 #include "platform/linux/gnome/display_state.hpp"
+#include "platform/linux/gnome/portal_consent.hpp"
 #include "platform/linux/gnome/remote_session.hpp"
 
 namespace velto::platform::gnome {
@@ -37,9 +40,11 @@ std::vector<PortalStream> parse_streams(GVariant* streams);
 class PortalSession final : public RemoteSession {
 public:
     // Creates the session, asks for keyboard, pointer and every monitor, and starts it: the user
-    // answers the portal's dialog within `answer_limit`. A refusal fails with the user's sentence.
-    static Sentence<std::unique_ptr<PortalSession>> open(std::span<const MonitorState> monitors,
-                                                         std::chrono::milliseconds answer_limit);
+    // answers the portal's dialog within `answer_limit`. A refusal fails with the user's sentence and
+    // says whether it was the user's answer.
+    static std::expected<std::unique_ptr<PortalSession>, PortalRefusal> open(std::span<const MonitorState> monitors,
+                                                                             std::chrono::milliseconds answer_limit,
+                                                                             const ConsentPlan& consent = {});
 
     PortalSession(const PortalSession&) = delete;
     PortalSession& operator=(const PortalSession&) = delete;
@@ -58,6 +63,14 @@ public:
     Sentence<void> keycode(std::uint32_t evdev_code, bool pressed) override;
     void release_held() override;
 
+    // The token that restores this consent at the next start; none when the portal keeps nothing.
+    std::optional<std::string> restore_token() const;
+
+    // Newer portals offer a clipboard (the Clipboard portal's RequestClipboard before Start, then
+    // SetSelection/SelectionRead like the compositor's own session) and input over libei
+    // (RemoteDesktop.ConnectToEIS). Text with characters the layout lacks would then be pasted here
+    // as on the compositor's session, and keys sent through libei. Neither is offered by the portal
+    // this system is built and tested on, so both stay out until one can be tested.
     bool has_clipboard() const override { return false; }
     Sentence<ClipboardContent> read_clipboard() override;
     Sentence<void> offer_clipboard(ClipboardContent content) override;
@@ -75,11 +88,7 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The portal's interface versions on the session bus; 0 for an interface it does not offer.
-struct PortalVersions {
-    std::uint32_t remote_desktop = 0;
-    std::uint32_t screen_cast = 0;
-};
-PortalVersions portal_versions();
+// Asks the portal on the session bus what it offers (it is started when it is not running yet).
+PortalOffer probe_portal();
 
 }  // namespace velto::platform::gnome

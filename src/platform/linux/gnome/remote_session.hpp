@@ -77,11 +77,4 @@ public:
 // until the seat has both and the applications had the time to bind them.
 Sentence<void> settle_new_devices(RemoteSession& session, std::optional<SeatWatch>& seat);
 
-// A connection of its own to the session bus: what a session creates on it ends when it closes, even
-// when this process dies. The process survives the bus going away.
-Sentence<glib::ObjectPtr<GDBusConnection>> open_private_session_bus();
-
-// The remote side's message of a D-Bus error, without its error name.
-std::string dbus_error_message(GError* error);
-
 }  // namespace velto::platform::gnome

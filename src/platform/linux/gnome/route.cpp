@@ -10,12 +10,17 @@ namespace velto::platform::gnome {
 namespace {
 
 bool portal_offers(const RouteFacts& facts) {
-    return facts.portal_remote_desktop >= 1 && facts.portal_screen_cast >= 1;
+    return portal_serves(portal_offer(facts));
 }
 
 constexpr std::string_view confirm_once = "每次启动 Velto 后的第一次操作需要在弹出的对话框中确认一次";
 
 }  // namespace
+
+PortalOffer portal_offer(const RouteFacts& facts) {
+    return {facts.portal_remote_desktop, facts.portal_screen_cast, facts.portal_device_types,
+            facts.portal_source_types};
+}
 
 bool setting_asks_for_portal(const std::optional<std::string>& setting) {
     if (!setting) return false;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/gnome/portal_consent.hpp"
+
 namespace velto::platform::gnome {
 
 // The environment variable that forces the portal ("portal"); anything else leaves the choice to the desktop.
@@ -35,7 +37,13 @@ struct RouteFacts {
     // The portal's interface versions; 0 when it does not offer the interface.
     std::uint32_t portal_remote_desktop = 0;
     std::uint32_t portal_screen_cast = 0;
+    // What its remote desktop can drive and its screen cast can record; none when not answered.
+    std::optional<std::uint32_t> portal_device_types;
+    std::optional<std::uint32_t> portal_source_types;
 };
+
+// The portal's part of the facts.
+PortalOffer portal_offer(const RouteFacts& facts);
 
 // Whether the setting asks for the portal.
 bool setting_asks_for_portal(const std::optional<std::string>& setting);
