@@ -1,5 +1,8 @@
 #include "main/choose_desktop.hpp"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "base/log.hpp"
 #include "platform/linux/gio/launch_platform.hpp"
 #include "platform/linux/gnome/backend.hpp"
@@ -8,50 +11,85 @@
 
 namespace velto::app {
 
+namespace {
+
+namespace gnome = platform::gnome;
+
+// What the session bus answers for this kind of session: on GNOME the compositor and, when it may be
+// used, the portal; on another Wayland desktop the portal; nothing is asked for the others.
+gnome::RouteFacts probe_bus(const platform::SessionFacts& facts) {
+    switch (platform::decide_session(facts)) {
+        case platform::SessionKind::GnomeWayland:
+            return gnome::probe_route();
+        case platform::SessionKind::WaylandWithoutWayIn:
+            if (facts.wayland_globals) return gnome::probe_portal_route();
+            break;
+        case platform::SessionKind::X11:
+        case platform::SessionKind::Wlroots:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
 ChosenDesktop choose_desktop(const platform::SessionFacts& facts) {
+    return choose_desktop(platform::WayInFacts{facts, probe_bus(facts)});
+}
+
+ChosenDesktop choose_desktop(const platform::WayInFacts& facts) {
     using platform::LinuxLaunchPlatform;
-    using platform::SessionKind;
+    using platform::WayIn;
     using platform::WindowSource;
     ChosenDesktop chosen;
-    chosen.kind = platform::decide_session(facts);
-    std::string gnome_failure;
-    switch (chosen.kind) {
-        case SessionKind::X11:
+    chosen.kind = platform::decide_session(facts.session);
+    chosen.way_in = platform::decide_way_in(facts);
+    const bool on_gnome = chosen.kind == platform::SessionKind::GnomeWayland;
+    switch (chosen.way_in) {
+        case WayIn::X11:
             chosen.desktop = std::make_shared<const DesktopChoice>(
                 std::make_unique<platform::x11::Backend>(), std::make_unique<LinuxLaunchPlatform>(WindowSource::X11));
             return chosen;
-        case SessionKind::Wlroots:
+        case WayIn::Wlroots:
             chosen.desktop =
                 std::make_shared<const DesktopChoice>(std::make_unique<platform::wayland::Backend>(),
                                                       std::make_unique<LinuxLaunchPlatform>(WindowSource::Wlroots));
             return chosen;
-        case SessionKind::GnomeWayland: {
-            namespace gnome = platform::gnome;
-            const auto facts = gnome::probe_route();
-            const auto route = gnome::decide_route(facts);
-            chosen.gnome = platform::GnomePath{
-                route == gnome::Route::None ? std::optional(gnome::route_failure(facts)) : std::nullopt,
-                gnome::route_summary(route, facts)};
-            chosen.tray_label = gnome::route_label(route);
-            chosen.asks_consent = route == gnome::Route::PortalRefused || route == gnome::Route::PortalAsked;
-            if (route != gnome::Route::None) {
-                chosen.desktop =
-                    std::make_shared<const DesktopChoice>(std::make_unique<gnome::Backend>(route),
-                                                          std::make_unique<LinuxLaunchPlatform>(WindowSource::Gnome));
-                return chosen;
-            }
-            gnome_failure = *chosen.gnome->failure;
-            break;
+        case WayIn::Mutter:
+        case WayIn::Portal: {
+            const auto route = platform::bus_route(facts);
+            const bool keeps = gnome::keeps_consent(facts.bus);
+            chosen.gnome = platform::GnomePath{std::nullopt, gnome::route_summary(route, facts.bus)};
+            chosen.tray_label = gnome::route_label(route, keeps);
+            chosen.asks_consent = gnome::through_portal(route);
+            chosen.desktop = std::make_shared<const DesktopChoice>(
+                std::make_unique<gnome::Backend>(route, gnome::PortalSetup{facts.bus.portal_remote_desktop, on_gnome}),
+                std::make_unique<LinuxLaunchPlatform>(on_gnome ? WindowSource::Gnome : WindowSource::Unlisted));
+            return chosen;
         }
-        case SessionKind::WaylandWithoutWayIn:
+        case WayIn::None:
             break;
     }
-    chosen.no_way_in = platform::no_way_in_sentence(facts, gnome_failure);
+    chosen.no_way_in = platform::no_way_in_sentence(facts);
+    if (on_gnome)
+        chosen.gnome =
+            platform::GnomePath{gnome::route_failure(facts.bus), gnome::route_summary(gnome::Route::None, facts.bus)};
     chosen.desktop = std::make_shared<const DesktopChoice>(
         std::make_unique<platform::wayland::UnavailableBackend>(*chosen.no_way_in),
         std::make_unique<LinuxLaunchPlatform>(WindowSource::Unlisted));
     return chosen;
 }
+
+namespace {
+
+// The desktop's own name for the log, the first of XDG_CURRENT_DESKTOP's list.
+std::string desktop_name() {
+    const char* names = std::getenv("XDG_CURRENT_DESKTOP");
+    std::string first = names != nullptr ? std::string(names).substr(0, std::string_view(names).find(':')) : "";
+    return first.empty() ? std::string("桌面门户") : first;
+}
+
+}  // namespace
 
 std::shared_ptr<const DesktopChoice> choose_desktop() {
     return choose_desktop_at_start().desktop;
@@ -67,6 +105,8 @@ ChosenDesktop choose_desktop_at_start() {
         logger.info("桌面会话：Wayland（wlroots），通过虚拟指针、虚拟键盘和屏幕拷贝操作");
     } else if (chosen.kind == platform::SessionKind::GnomeWayland) {
         logger.info("桌面会话：Wayland（GNOME）。{}", chosen.gnome->summary);
+    } else if (chosen.way_in == platform::WayIn::Portal) {
+        logger.info("桌面会话：Wayland（{}）。{}", desktop_name(), chosen.gnome->summary);
     }
     return chosen;
 }

@@ -14,9 +14,11 @@ namespace velto::app {
 struct ChosenDesktop {
     std::shared_ptr<const DesktopChoice> desktop;
     platform::SessionKind kind = platform::SessionKind::X11;
-    // On GNOME: which way input and capture go, and why (the compositor's answer when it refused).
+    platform::WayIn way_in = platform::WayIn::X11;
+    // Through the session bus (GNOME, or the desktop portal elsewhere): which way input and capture
+    // go, and why (the compositor's answer when it refused).
     std::optional<platform::GnomePath> gnome;
-    // The tray tooltip's short name of that way; empty except on GNOME.
+    // The tray tooltip's short name of that way; empty except through the session bus.
     std::string tray_label;
     // Input and capture wait for the user's consent in the desktop portal's dialog.
     bool asks_consent = false;
@@ -29,7 +31,10 @@ std::shared_ptr<const DesktopChoice> choose_desktop();
 // The same, with the facts of the choice for the tray.
 ChosenDesktop choose_desktop_at_start();
 
-// The same choice for facts already probed, without a word in the log (the doctor's report says it).
+// The same choice for the session's facts already probed (the session bus is asked here), without a
+// word in the log (the doctor's report says it).
 ChosenDesktop choose_desktop(const platform::SessionFacts& facts);
+// The same for every fact already probed.
+ChosenDesktop choose_desktop(const platform::WayInFacts& facts);
 
 }  // namespace velto::app

@@ -82,20 +82,69 @@ SessionKind decide_session(const SessionFacts& facts) {
     return SessionKind::WaylandWithoutWayIn;
 }
 
-std::string no_way_in_sentence(const SessionFacts& facts, std::string_view gnome_failure) {
+WayIn decide_way_in(const WayInFacts& facts) {
+    switch (decide_session(facts.session)) {
+        case SessionKind::X11:
+            return WayIn::X11;
+        case SessionKind::Wlroots:
+            return WayIn::Wlroots;
+        case SessionKind::GnomeWayland:
+        case SessionKind::WaylandWithoutWayIn:
+            break;
+    }
+    switch (bus_route(facts)) {
+        case gnome::Route::Direct:
+            return WayIn::Mutter;
+        case gnome::Route::PortalRefused:
+        case gnome::Route::PortalAsked:
+        case gnome::Route::Portal:
+            return WayIn::Portal;
+        case gnome::Route::None:
+            break;
+    }
+    return WayIn::None;
+}
+
+gnome::Route bus_route(const WayInFacts& facts) {
+    switch (decide_session(facts.session)) {
+        case SessionKind::GnomeWayland:
+            return gnome::decide_route(facts.bus);
+        case SessionKind::WaylandWithoutWayIn:
+            // A compositor that did not answer cannot tell where its monitors are.
+            if (facts.session.wayland_globals) return gnome::decide_portal_route(facts.bus);
+            break;
+        case SessionKind::X11:
+        case SessionKind::Wlroots:
+            break;
+    }
+    return gnome::Route::None;
+}
+
+std::string no_way_in_sentence(const SessionFacts& facts, std::string_view bus_failure) {
     if (decide_session(facts) == SessionKind::GnomeWayland) {
-        if (!gnome_failure.empty())
-            return fmt::format("{}（需要 Mutter 的远程桌面和屏幕录制接口），无法代为操作", gnome_failure);
-        return "这个 GNOME 桌面没有提供 Mutter 的远程桌面和屏幕录制接口（org.gnome.Mutter.RemoteDesktop 和 "
-               "org.gnome.Mutter.ScreenCast），无法代为操作";
+        if (!bus_failure.empty()) return fmt::format("{}，无法代为操作", bus_failure);
+        return "这个 GNOME 桌面没有提供远程桌面和屏幕录制接口（需要 Mutter 的 org.gnome.Mutter.RemoteDesktop 和 "
+               "org.gnome.Mutter.ScreenCast，或桌面门户的远程桌面和屏幕录制服务），无法代为操作";
     }
     if (!facts.wayland_globals)
         return fmt::format("无法连接这个 Wayland 桌面（{}），无法代为操作", facts.wayland_failure);
     auto missing = missing_wlroots_globals(facts);
-    if (missing.size() == wlroots_needs.size())
-        return "这个 Wayland 桌面没有提供远程输入和截屏接口（需要 wlroots 的虚拟指针、虚拟键盘和屏幕拷贝协议），"
-               "无法代为操作";
-    return fmt::format("这个 Wayland 桌面缺少 wlroots 的{}协议，无法代为操作", what_of(missing));
+    if (missing.size() == wlroots_needs.size()) {
+        if (bus_failure.empty() || bus_failure == "桌面门户没有提供远程桌面和屏幕录制服务")
+            return "这个 Wayland 桌面没有提供远程输入和截屏接口（需要 wlroots 的虚拟指针、虚拟键盘和屏幕拷贝协议，"
+                   "或桌面门户的远程桌面和屏幕录制服务），无法代为操作";
+        return fmt::format("这个 Wayland 桌面没有提供 wlroots 的虚拟指针、虚拟键盘和屏幕拷贝协议，{}，无法代为操作",
+                           bus_failure);
+    }
+    if (bus_failure.empty())
+        return fmt::format("这个 Wayland 桌面缺少 wlroots 的{}协议，无法代为操作", what_of(missing));
+    return fmt::format("这个 Wayland 桌面缺少 wlroots 的{}协议，{}，无法代为操作", what_of(missing), bus_failure);
+}
+
+std::string no_way_in_sentence(const WayInFacts& facts) {
+    if (decide_session(facts.session) == SessionKind::GnomeWayland)
+        return no_way_in_sentence(facts.session, gnome::route_failure(facts.bus));
+    return no_way_in_sentence(facts.session, gnome::portal_gap_words(gnome::portal_offer(facts.bus)));
 }
 
 SessionFacts probe_session() {
@@ -126,11 +175,16 @@ doctor::Check judge_wayland_session(const SessionFacts& facts, const std::option
                     fmt::format("Wayland（{}）：{}", wayland::display_name(),
                                 gnome ? gnome->summary : no_way_in_sentence(facts)),
                     "请在登录界面改选 X11（Xorg）会话，或确认 GNOME 的远程桌面接口（Mutter 的 RemoteDesktop 和 "
-                    "ScreenCast）在这个会话里可用。"};
+                    "ScreenCast）或桌面门户的远程桌面服务在这个会话里可用。"};
         case SessionKind::WaylandWithoutWayIn:
+            if (gnome && !gnome->failure)
+                return {name, doctor::Status::Ok,
+                        fmt::format("Wayland（{}）：{}", wayland::display_name(), gnome->summary), ""};
             return {name, doctor::Status::Fail,
-                    fmt::format("Wayland（{}）：{}", wayland::display_name(), no_way_in_sentence(facts)),
-                    "请在登录界面改选 X11（Xorg）会话，或使用提供 wlroots 虚拟输入和屏幕拷贝协议的桌面（如 sway）。"};
+                    fmt::format("Wayland（{}）：{}", wayland::display_name(),
+                                gnome && gnome->failure ? *gnome->failure : no_way_in_sentence(facts)),
+                    "请在登录界面改选 X11（Xorg）会话，或使用提供 wlroots 虚拟输入和屏幕拷贝协议的桌面（如 sway），"
+                    "或提供桌面门户远程桌面服务的桌面（如 KDE Plasma）。"};
         case SessionKind::X11:
             break;
     }

@@ -19,9 +19,12 @@
 #include "platform/linux/gnome/display_state.hpp"
 #include "platform/linux/gnome/frame_reader.hpp"
 #include "platform/linux/gnome/mutter_session.hpp"
+#include "platform/linux/gnome/output_monitors.hpp"
+#include "platform/linux/gnome/portal_consent.hpp"
 #include "platform/linux/gnome/portal_session.hpp"
 #include "platform/linux/gnome/private_bus.hpp"
 #include "platform/linux/gnome/text_runs.hpp"
+#include "state/portal_consent_token.hpp"
 
 namespace velto::platform::gnome {
 
@@ -68,6 +71,23 @@ std::string gnome_refusal(std::string_view what, const std::string& reason) {
                        reason);
 }
 
+// The kept consent's token in its private file; a file that cannot be written costs the next start a
+// dialog, nothing more.
+TokenStore kept_consent_file() {
+    auto& logger = log::get(log::target::permissions);
+    return {[] { return portal_consent_token::load(); },
+            [&logger](const std::string& token) {
+                if (auto saved = portal_consent_token::save(token); !saved)
+                    logger.warn("无法保存桌面门户记住的确认：{}", saved.error().chain());
+                else
+                    logger.info("桌面门户记住了这次确认，以后启动不再询问");
+            },
+            [&logger] {
+                if (auto forgotten = portal_consent_token::forget(); !forgotten)
+                    logger.warn("无法删除桌面门户的确认令牌：{}", forgotten.error().chain());
+            }};
+}
+
 // A session the desktop session drives for the length of one call; on the portal's shared session
 // it holds the session's lock.
 class Lease {
@@ -87,6 +107,7 @@ private:
 // The portal's session, kept for the life of the process so that the user confirms once per start.
 // Desktop sessions of several threads take turns on it.
 struct Backend::Portal {
+    PortalSetup setup;
     std::recursive_mutex mutex;
     std::unique_ptr<PortalSession> session;
     std::vector<MonitorState> monitors;
@@ -120,7 +141,7 @@ public:
     }
 
     Sentence<std::vector<desktop::Monitor>> monitors() override {
-        auto states = current_monitors();
+        auto states = monitor_states();
         if (!states) return std::unexpected(states.error());
         std::vector<desktop::Monitor> out;
         for (const auto& state : *states) out.push_back(state.monitor);
@@ -222,7 +243,7 @@ public:
             std::u32string missing;
             for (char32_t c : characters)
                 if (!key_for(c) && missing.find(c) == std::u32string::npos) missing.push_back(c);
-            if (!missing.empty()) return refuse(untypeable_sentence(missing));
+            if (!missing.empty()) return refuse(untypeable_sentence(missing, !portal_ || portal_->setup.on_gnome));
         }
         const auto runs = split_runs(
             characters, [&](char32_t c) { return key_for(c).has_value(); }, min_typed_gap);
@@ -292,12 +313,15 @@ private:
         auto& shared = portal_->session;
         if (shared && shared->closed()) shared.reset();
         if (!shared) {
-            auto states = current_monitors();
+            auto states = monitor_states();
             if (!states) {
                 open_failure_ = states.error();
                 return refuse(*open_failure_);
             }
-            auto opened = PortalSession::open(*states, portal_answer_limit);
+            auto opened = open_with_kept_consent<std::unique_ptr<PortalSession>>(
+                portal_->setup.remote_desktop_version, kept_consent_file(),
+                [&](const ConsentPlan& plan) { return PortalSession::open(*states, portal_answer_limit, plan); },
+                [](const std::unique_ptr<PortalSession>& session) { return session->restore_token(); });
             if (!opened) {
                 // Said once for this session: the dialog is not shown again until the next one.
                 open_failure_ = opened.error().sentence;
@@ -317,20 +341,25 @@ private:
         return Lease(*shared, std::move(lock));
     }
 
+    Sentence<std::vector<MonitorState>> monitor_states() const {
+        if (portal_ && !portal_->setup.on_gnome) return output_monitors();
+        return current_monitors();
+    }
+
     std::string refusal(std::string_view what, const std::string& reason) const {
         if (portal_) return fmt::format("{}：{}", what, reason);
         return gnome_refusal(what, reason);
     }
 
-    static std::string untypeable_sentence(const std::u32string& missing) {
+    static std::string untypeable_sentence(const std::u32string& missing, bool on_gnome) {
         std::string named;
         for (std::size_t i = 0; i < missing.size() && i < named_characters; ++i)
             named += "“" + text::encode(std::u32string(1, missing[i])) + "”";
         if (missing.size() > named_characters) named += "等";
         return fmt::format(
-            "文字中有当前键盘布局打不出的字符 {}：经由 GNOME 桌面门户操作时没有剪贴板可以粘贴它们，"
+            "文字中有当前键盘布局打不出的字符 {}：经由{}桌面门户操作时没有剪贴板可以粘贴它们，"
             "所以一个字也没有输入",
-            named);
+            named, on_gnome ? " GNOME " : "");
     }
 
     Sentence<MonitorState> find_monitor(const std::string& name) const {
@@ -371,8 +400,11 @@ private:
 
 }  // namespace
 
-Backend::Backend(Route route)
-    : portal_(route == Route::PortalRefused || route == Route::PortalAsked ? std::make_shared<Portal>() : nullptr) {}
+Backend::Backend(Route route, PortalSetup portal) {
+    if (!through_portal(route)) return;
+    portal_ = std::make_shared<Portal>();
+    portal_->setup = portal;
+}
 
 Backend::~Backend() = default;
 
@@ -429,6 +461,16 @@ DirectProbe probe_direct() {
     return {DirectAnswer::Usable, {}};
 }
 
+RouteFacts probe_portal_route() {
+    RouteFacts facts;
+    const auto offer = probe_portal();
+    facts.portal_remote_desktop = offer.remote_desktop;
+    facts.portal_screen_cast = offer.screen_cast;
+    facts.portal_device_types = offer.device_types;
+    facts.portal_source_types = offer.source_types;
+    return facts;
+}
+
 RouteFacts probe_route() {
     RouteFacts facts;
     if (const char* setting = std::getenv(std::string(remote_setting_variable).c_str())) facts.setting = setting;
@@ -440,11 +482,11 @@ RouteFacts probe_route() {
     }
     // The portal is asked only when it may be used: asking starts it.
     if (forced || facts.direct == DirectAnswer::Refused || facts.direct == DirectAnswer::Missing) {
-        const auto offer = probe_portal();
-        facts.portal_remote_desktop = offer.remote_desktop;
-        facts.portal_screen_cast = offer.screen_cast;
-        facts.portal_device_types = offer.device_types;
-        facts.portal_source_types = offer.source_types;
+        auto portal = probe_portal_route();
+        portal.setting = std::move(facts.setting);
+        portal.direct = facts.direct;
+        portal.direct_reason = std::move(facts.direct_reason);
+        return portal;
     }
     return facts;
 }

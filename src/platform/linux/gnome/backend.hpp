@@ -3,6 +3,7 @@
 // its linked screen-cast session (one per desktop session), frames over PipeWire, monitors from the
 // display configuration and GIO for addresses.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,11 +16,21 @@
 
 namespace velto::platform::gnome {
 
+// How a portal route is served.
+struct PortalSetup {
+    // The RemoteDesktop portal's version: from 2 on it keeps the user's consent across starts, and its
+    // token is kept in the data folder.
+    std::uint32_t remote_desktop_version = 0;
+    // On GNOME the compositor's display configuration gives the monitors; elsewhere the Wayland
+    // outputs do, and the user's sentences name the portal alone.
+    bool on_gnome = true;
+};
+
 class Backend final : public desktop::Backend {
 public:
     // On a portal route, the portal's session is opened at the first need and kept until the process
     // ends (or the portal ends it), so that the user confirms once.
-    explicit Backend(Route route = Route::Direct);
+    explicit Backend(Route route = Route::Direct, PortalSetup portal = {});
     ~Backend() override;
     std::unique_ptr<desktop::Session> open_session() override;
     Sentence<void> open_uri(std::string_view uri) override;
@@ -41,6 +52,9 @@ DirectProbe probe_direct();
 // What decides the route on this desktop: the setting, the compositor's answer and, when it may be
 // used, the portal's.
 RouteFacts probe_route();
+
+// What decides the route on a Wayland desktop other than GNOME: the portal's offer alone.
+RouteFacts probe_portal_route();
 
 // Whether the compositor's own interfaces can be used; the user's sentence otherwise.
 Sentence<void> remote_desktop_available();

@@ -8,6 +8,8 @@
 // each start, and the session is kept until the process ends.
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -65,5 +67,32 @@ struct AfterOpen {
 // asked afresh once. Refused by the user: the kept consent is forgotten too.
 AfterOpen after_open(const ConsentPlan& plan, const std::optional<PortalRefusal>& refusal,
                      const std::optional<std::string>& new_token);
+
+// Where the token of the kept consent lives between starts.
+struct TokenStore {
+    std::function<std::optional<std::string>()> load;
+    std::function<void(const std::string&)> save;
+    std::function<void()> forget;
+};
+
+// Opens a portal session with the kept consent where the portal can keep one, stores what the portal
+// hands back, and asks afresh once when the portal turns the kept consent down.
+template <class Session>
+std::expected<Session, PortalRefusal> open_with_kept_consent(
+    std::uint32_t remote_desktop_version, const TokenStore& tokens,
+    const std::function<std::expected<Session, PortalRefusal>(const ConsentPlan&)>& open,
+    const std::function<std::optional<std::string>(const Session&)>& token_of) {
+    const bool keeps = remote_desktop_version >= consent_keeping_version;
+    ConsentPlan plan = plan_consent(remote_desktop_version, keeps ? tokens.load() : std::nullopt);
+    for (;;) {
+        auto opened = open(plan);
+        const auto after = after_open(plan, opened ? std::nullopt : std::optional(opened.error()),
+                                      opened ? token_of(*opened) : std::nullopt);
+        if (after.token == AfterOpen::Token::Store) tokens.save(*after.store);
+        if (after.token == AfterOpen::Token::Forget) tokens.forget();
+        if (!after.ask_again_fresh) return opened;
+        plan.restore_token.reset();
+    }
+}
 
 }  // namespace velto::platform::gnome

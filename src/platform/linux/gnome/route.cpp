@@ -1,9 +1,11 @@
 #include "platform/linux/gnome/route.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace velto::platform::gnome {
 
@@ -14,8 +16,37 @@ bool portal_offers(const RouteFacts& facts) {
 }
 
 constexpr std::string_view confirm_once = "每次启动 Velto 后的第一次操作需要在弹出的对话框中确认一次";
+constexpr std::string_view confirm_for_good =
+    "第一次操作需要在弹出的对话框中确认一次，桌面门户记住这次确认，以后启动不再询问";
+
+std::string_view confirmation(const RouteFacts& facts) {
+    return keeps_consent(facts) ? confirm_for_good : confirm_once;
+}
 
 }  // namespace
+
+bool through_portal(Route route) {
+    return route == Route::PortalRefused || route == Route::PortalAsked || route == Route::Portal;
+}
+
+bool keeps_consent(const RouteFacts& facts) {
+    return facts.portal_remote_desktop >= consent_keeping_version;
+}
+
+Route decide_portal_route(const RouteFacts& facts) {
+    return portal_offers(facts) ? Route::Portal : Route::None;
+}
+
+std::string portal_gap_words(const PortalOffer& offer) {
+    const auto gaps = portal_gaps(offer);
+    std::vector<std::string_view> words;
+    if (gaps.remote_desktop && gaps.screen_cast) return "桌面门户没有提供远程桌面和屏幕录制服务";
+    if (gaps.remote_desktop) words.push_back("桌面门户没有提供远程桌面服务");
+    if (gaps.keyboard_pointer) words.push_back("桌面门户的远程桌面服务不能操控键盘和鼠标");
+    if (gaps.screen_cast) words.push_back("桌面门户没有提供屏幕录制服务");
+    if (gaps.monitors) words.push_back("桌面门户的屏幕录制服务不能录制显示器画面");
+    return fmt::format("{}", fmt::join(words, "，"));
+}
 
 PortalOffer portal_offer(const RouteFacts& facts) {
     return {facts.portal_remote_desktop, facts.portal_screen_cast, facts.portal_device_types,
@@ -55,23 +86,28 @@ std::string route_summary(Route route, const RouteFacts& facts) {
             return "GNOME 桌面：经由 GNOME 的远程桌面与屏幕录制接口直接操作，无需每次确认";
         case Route::PortalRefused:
             return fmt::format("GNOME 桌面：GNOME 不允许直接使用它的远程桌面接口（{}），改为经由桌面门户操作；{}",
-                               facts.direct_reason, confirm_once);
+                               facts.direct_reason, confirmation(facts));
         case Route::PortalAsked:
             return fmt::format("GNOME 桌面：按设置 {}=portal 经由桌面门户操作；{}", remote_setting_variable,
-                               confirm_once);
+                               confirmation(facts));
+        case Route::Portal:
+            return fmt::format("经由桌面门户的远程桌面与屏幕录制服务操作；{}", confirmation(facts));
         case Route::None:
             break;
     }
     return fmt::format("{}，无法操控键盘鼠标和读取屏幕", route_failure(facts));
 }
 
-std::string route_label(Route route) {
+std::string route_label(Route route, bool keeps) {
+    const std::string_view when = keeps ? "（首次使用需确认）" : "（每次启动需确认）";
     switch (route) {
         case Route::Direct:
             return "GNOME 远程桌面接口";
         case Route::PortalRefused:
         case Route::PortalAsked:
-            return "GNOME 桌面门户（每次启动需确认）";
+            return fmt::format("GNOME 桌面门户{}", when);
+        case Route::Portal:
+            return fmt::format("桌面门户{}", when);
         case Route::None:
             break;
     }

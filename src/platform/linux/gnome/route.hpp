@@ -1,7 +1,8 @@
 #pragma once
-// Which way this process operates a GNOME desktop: the compositor's own remote-desktop interfaces,
-// which need no confirmation, or the desktop portal, whose consent dialog the user answers once per
-// start. Pure: the answers of the session bus come in as facts.
+// Which way this process operates a desktop through the session bus: on GNOME the compositor's own
+// remote-desktop interfaces, which need no confirmation, or the desktop portal; on another Wayland
+// desktop the desktop portal alone. The portal's consent dialog is answered once per start, or once
+// for good where the portal keeps a consent. Pure: the answers of the session bus come in as facts.
 
 #include <cstdint>
 #include <optional>
@@ -19,8 +20,12 @@ enum class Route {
     Direct,         // the compositor's interfaces
     PortalRefused,  // the portal, because the compositor refused its own interfaces
     PortalAsked,    // the portal, because the setting asks for it
+    Portal,         // the portal, the way in of a desktop other than GNOME
     None,           // no way in
 };
+
+// Whether the route goes through the desktop portal.
+bool through_portal(Route route);
 
 // How the compositor's own interfaces answered.
 enum class DirectAnswer {
@@ -50,13 +55,23 @@ bool setting_asks_for_portal(const std::optional<std::string>& setting);
 
 Route decide_route(const RouteFacts& facts);
 
+// Whether the portal keeps the user's consent across starts (its RemoteDesktop version).
+bool keeps_consent(const RouteFacts& facts);
+
 // Why there is no way in (Route::None), one sentence; empty for the other routes.
 std::string route_failure(const RouteFacts& facts);
+
+// The route of a Wayland desktop other than GNOME: the portal when it offers everything needed.
+Route decide_portal_route(const RouteFacts& facts);
+
+// What the portal lacks, in general words ("桌面门户没有提供远程桌面服务"); empty when it lacks nothing.
+std::string portal_gap_words(const PortalOffer& offer);
 
 // The line for the doctor and the log: which way and why.
 std::string route_summary(Route route, const RouteFacts& facts);
 
-// The short label the tray tooltip carries on GNOME; empty when there is no way in.
-std::string route_label(Route route);
+// The short label the tray tooltip carries; empty when there is no way in. `keeps` says the portal
+// keeps the consent across starts.
+std::string route_label(Route route, bool keeps = false);
 
 }  // namespace velto::platform::gnome
