@@ -71,23 +71,6 @@ std::string gnome_refusal(std::string_view what, const std::string& reason) {
                        reason);
 }
 
-// The kept consent's token in its private file; a file that cannot be written costs the next start a
-// dialog, nothing more.
-TokenStore kept_consent_file() {
-    auto& logger = log::get(log::target::permissions);
-    return {[] { return portal_consent_token::load(); },
-            [&logger](const std::string& token) {
-                if (auto saved = portal_consent_token::save(token); !saved)
-                    logger.warn("无法保存桌面门户记住的确认：{}", saved.error().chain());
-                else
-                    logger.info("桌面门户记住了这次确认，以后启动不再询问");
-            },
-            [&logger] {
-                if (auto forgotten = portal_consent_token::forget(); !forgotten)
-                    logger.warn("无法删除桌面门户的确认令牌：{}", forgotten.error().chain());
-            }};
-}
-
 // A session the desktop session drives for the length of one call; on the portal's shared session
 // it holds the session's lock.
 class Lease {
@@ -414,6 +397,21 @@ std::unique_ptr<desktop::Session> Backend::open_session() {
 
 Sentence<void> Backend::open_uri(std::string_view uri) {
     return gio::open_with_default_handler(uri);
+}
+
+TokenStore kept_consent_file() {
+    auto& logger = log::get(log::target::permissions);
+    return {[] { return portal_consent_token::load(); },
+            [&logger](const std::string& token) {
+                if (auto saved = portal_consent_token::save(token); !saved)
+                    logger.warn("无法保存桌面门户记住的确认：{}", saved.error().chain());
+                else
+                    logger.info("桌面门户记住了这次确认，以后启动不再询问");
+            },
+            [&logger] {
+                if (auto forgotten = portal_consent_token::forget(); !forgotten)
+                    logger.warn("无法删除桌面门户的确认令牌：{}", forgotten.error().chain());
+            }};
 }
 
 DirectProbe probe_direct() {

@@ -49,6 +49,10 @@ struct DirectProbe {
 };
 DirectProbe probe_direct();
 
+// The kept consent's token in its private file in the data folder (state/portal_consent_token); a
+// file that cannot be written is logged and costs the next start a dialog, nothing more.
+TokenStore kept_consent_file();
+
 // What decides the route on this desktop: the setting, the compositor's answer and, when it may be
 // used, the portal's.
 RouteFacts probe_route();
