@@ -57,9 +57,9 @@ TEST(SessionKindDecision, TableOfSessions) {
 }
 
 TEST(SessionKindDecision, TheSentenceNamesWhatIsMissing) {
-    EXPECT_EQ(
-        no_way_in_sentence(facts("wayland-0", std::nullopt, std::nullopt, bare_globals)),
-        "这个 Wayland 桌面没有提供远程输入和截屏接口（需要 wlroots 的虚拟指针、虚拟键盘和屏幕拷贝协议），无法代为操作");
+    EXPECT_EQ(no_way_in_sentence(facts("wayland-0", std::nullopt, std::nullopt, bare_globals)),
+              "这个 Wayland 桌面没有提供远程输入和截屏接口（需要 wlroots 的虚拟指针、虚拟键盘和屏幕拷贝协议，"
+              "或桌面门户的远程桌面和屏幕录制服务），无法代为操作");
     auto without_keyboard = wlroots_globals;
     std::erase(without_keyboard, "zwp_virtual_keyboard_manager_v1");
     EXPECT_EQ(no_way_in_sentence(facts("wayland-0", std::nullopt, std::nullopt, without_keyboard)),
@@ -70,17 +70,17 @@ TEST(SessionKindDecision, TheSentenceNamesWhatIsMissing) {
               "这个 Wayland 桌面缺少 wlroots 的虚拟键盘和屏幕拷贝协议，无法代为操作");
     EXPECT_EQ(no_way_in_sentence(facts("wayland-9", std::nullopt, std::nullopt, std::nullopt)),
               "无法连接这个 Wayland 桌面（连接被拒绝），无法代为操作");
-    // GNOME's way in is the compositor's own interfaces: the sentence names those, or what they answered.
+    // GNOME's ways in are the compositor's own interfaces and the portal: the sentence names both, or
+    // what they answered.
     const auto gnome = facts("wayland-0", std::nullopt, "GNOME", bare_globals);
     EXPECT_EQ(no_way_in_sentence(gnome),
-              "这个 GNOME 桌面没有提供 Mutter 的远程桌面和屏幕录制接口（org.gnome.Mutter.RemoteDesktop 和 "
-              "org.gnome.Mutter.ScreenCast），无法代为操作");
-    EXPECT_EQ(
-        no_way_in_sentence(gnome, "GNOME 桌面没有提供 org.gnome.Mutter.ScreenCast 服务"),
-        "GNOME 桌面没有提供 org.gnome.Mutter.ScreenCast 服务（需要 Mutter 的远程桌面和屏幕录制接口），无法代为操作");
+              "这个 GNOME 桌面没有提供远程桌面和屏幕录制接口（需要 Mutter 的 org.gnome.Mutter.RemoteDesktop 和 "
+              "org.gnome.Mutter.ScreenCast，或桌面门户的远程桌面和屏幕录制服务），无法代为操作");
+    EXPECT_EQ(no_way_in_sentence(gnome, "GNOME 桌面没有提供 org.gnome.Mutter.ScreenCast 服务"),
+              "GNOME 桌面没有提供 org.gnome.Mutter.ScreenCast 服务，无法代为操作");
     auto check = judge_wayland_session(gnome);
     EXPECT_EQ(check.status, doctor::Status::Fail);
-    EXPECT_NE(check.detail.find("没有提供 Mutter 的远程桌面和屏幕录制接口"), std::string::npos) << check.detail;
+    EXPECT_NE(check.detail.find("没有提供远程桌面和屏幕录制接口"), std::string::npos) << check.detail;
     auto usable = judge_wayland_session(gnome, GnomePath{std::nullopt, "经由远程桌面接口"});
     EXPECT_EQ(usable.status, doctor::Status::Ok);
     EXPECT_NE(usable.detail.find("经由远程桌面接口"), std::string::npos) << usable.detail;

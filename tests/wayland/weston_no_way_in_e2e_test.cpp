@@ -20,7 +20,8 @@ namespace {
 
 const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
 const std::string sentence =
-    "这个 Wayland 桌面没有提供远程输入和截屏接口（需要 wlroots 的虚拟指针、虚拟键盘和屏幕拷贝协议），无法代为操作";
+    "这个 Wayland 桌面没有提供远程输入和截屏接口（需要 wlroots 的虚拟指针、虚拟键盘和屏幕拷贝协议，"
+    "或桌面门户的远程桌面和屏幕录制服务），无法代为操作";
 
 // One weston for the whole program.
 WestonDesktop* weston = nullptr;
