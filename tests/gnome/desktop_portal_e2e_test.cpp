@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.hpp"
-#include "gnome_desktop.hpp"
+#include "client_on_mutter.hpp"
 #include "hub_operations.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "main/choose_desktop.hpp"

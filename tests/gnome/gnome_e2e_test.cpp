@@ -6,7 +6,7 @@
 
 #include "base/image.hpp"
 #include "base/json.hpp"
-#include "gnome_desktop.hpp"
+#include "client_on_mutter.hpp"
 #include "hub_operations.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "image_probe.hpp"

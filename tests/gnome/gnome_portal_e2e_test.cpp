@@ -8,8 +8,8 @@
 
 #include "base/image.hpp"
 #include "base/json.hpp"
+#include "client_on_mutter.hpp"
 #include "desktop/keys.hpp"
-#include "gnome_desktop.hpp"
 #include "hub_operations.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "platform/linux/gnome/backend.hpp"

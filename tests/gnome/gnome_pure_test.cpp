@@ -241,15 +241,23 @@ TEST(GnomeRoute, TheCompositorFirstThePortalWhenRefusedOrAsked) {
 }
 
 TEST(GnomeRoute, EachRouteSaysWhichWayAndWhy) {
-    RouteFacts refused{std::nullopt, DirectAnswer::Refused, "GNOME 拒绝了远程桌面会话：不允许", 2, 4,
+    // Debian 12's portal: RemoteDesktop version 1, which keeps no consent.
+    RouteFacts refused{std::nullopt, DirectAnswer::Refused, "GNOME 拒绝了远程桌面会话：不允许", 1, 4,
                        std::nullopt, std::nullopt};
     EXPECT_EQ(route_summary(Route::PortalRefused, refused),
               "GNOME 桌面：GNOME 不允许直接使用它的远程桌面接口（GNOME 拒绝了远程桌面会话：不允许），改为经由桌面门户"
               "操作；每次启动 Velto 后的第一次操作需要在弹出的对话框中确认一次");
-    RouteFacts asked{"portal", DirectAnswer::Missing, "", 2, 4, std::nullopt, std::nullopt};
+    RouteFacts asked{"portal", DirectAnswer::Missing, "", 1, 4, std::nullopt, std::nullopt};
     EXPECT_EQ(route_summary(Route::PortalAsked, asked),
               "GNOME 桌面：按设置 VELTO_GNOME_REMOTE=portal 经由桌面门户操作；每次启动 Velto "
               "后的第一次操作需要在弹出的对话框中确认一次");
+    // A portal from version 2 on keeps the consent: the user confirms once for good.
+    RouteFacts keeping = refused;
+    keeping.portal_remote_desktop = 2;
+    EXPECT_EQ(route_summary(Route::PortalRefused, keeping),
+              "GNOME 桌面：GNOME 不允许直接使用它的远程桌面接口（GNOME 拒绝了远程桌面会话：不允许），改为经由桌面门户"
+              "操作；第一次操作需要在弹出的对话框中确认一次，桌面门户记住这次确认，以后启动不再询问");
+    EXPECT_EQ(route_label(Route::PortalRefused, true), "GNOME 桌面门户（首次使用需确认）");
     EXPECT_EQ(route_summary(Route::Direct, RouteFacts{}),
               "GNOME 桌面：经由 GNOME 的远程桌面与屏幕录制接口直接操作，无需每次确认");
     asked.portal_screen_cast = 0;

@@ -1,9 +1,7 @@
 #pragma once
 // A private GNOME desktop for tests: headless mutter with PipeWire and WirePlumber on a private
-// session bus (tests/support/headless_mutter.sh), the hand that answers the desktop portal's dialog,
-// and the fixture of the whole-app tests on it. The probe window is in gtk_probe.hpp.
-
-#include <gtest/gtest.h>
+// session bus (tests/support/headless_mutter.sh) and the hand that answers the desktop portal's dialog.
+// The probe window is in gtk_probe.hpp, the whole-app fixture in client_on_mutter.hpp.
 
 #include <chrono>
 #include <filesystem>
@@ -15,10 +13,8 @@
 
 #include "base/image.hpp"
 #include "gtk_probe.hpp"
-#include "hub_sim/hub_sim.hpp"
 #include "platform/linux/gnome/frame_reader.hpp"
 #include "platform/linux/gnome/mutter_session.hpp"
-#include "sni_watcher.hpp"
 #include "test_env.hpp"
 
 namespace velto::testing {
@@ -83,49 +79,5 @@ private:
     std::uint32_t node_ = 0;
     std::string failure_;
 };
-
-// The fixture of the whole-app tests on headless mutter: one desktop for the whole program (with a
-// panel's tray watcher, the probe window full screen and focused, and with the portal the hand that
-// answers its dialog), and per test a temporary home, the simulated Hub and the real velto-hand
-// binary, whose output is printed when the test fails.
-class ClientOnMutter : public ::testing::Test {
-protected:
-    // `desktop` is the name the client's session gives itself (XDG_CURRENT_DESKTOP); `extra_env`
-    // adds "NAME=value" entries.
-    explicit ClientOnMutter(std::string desktop = "GNOME", std::vector<std::string> extra_env = {})
-        : desktop_(std::move(desktop)), extra_env_(std::move(extra_env)) {}
-
-    // For the fixture's SetUpTestSuite and TearDownTestSuite. With `portal`, the desktop portal runs too.
-    static void start_desktop(const std::filesystem::path& source_dir, const std::string& probe_binary, bool portal);
-    static void stop_desktop();
-
-    void SetUp() override;
-    void TearDown() override;
-
-    // The Hub's address, the desktop's name and the extra entries; the session bus, runtime folder and
-    // Wayland display are the desktop's (set by HeadlessMutter).
-    std::vector<std::string> client_env() const;
-    void start_client();
-
-    TempHome home;
-    hub_sim::HubSim sim;
-    ChildProcess client;
-
-    static HeadlessMutter* mutter_;
-    static SniWatcher* tray_;
-    static GtkProbe* probe_;
-    static bool probe_ready_;
-    static PortalDialogHand* hand_;  // null without the portal
-
-private:
-    std::string desktop_;
-    std::vector<std::string> extra_env_;
-};
-
-// The line of one `velto-hand doctor` check, empty when it is missing.
-std::string doctor_line(const std::string& report, const std::string& name);
-
-// The number of pixels of the picture that are not the probe's colour at their place.
-std::size_t pixels_off_probe(const imaging::RgbaImage& image);
 
 }  // namespace velto::testing
