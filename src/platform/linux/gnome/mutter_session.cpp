@@ -88,25 +88,29 @@ struct MutterSession::State {
     bool owner_is_self = false;
     std::uint32_t reads = 0;
 
-    std::optional<SeatWatch> seat;
-    std::optional<LayoutKeys> layout;
-    bool layout_read = false;
+    SessionSeat seat;
+    HeldInputs held;
 
-    // Keys and buttons down, in the order they went down.
-    std::vector<desktop::keys::Keysym> held_keys;
-    std::vector<std::uint32_t> held_keycodes;
-    std::vector<EvdevButton> held_buttons;
+    // The press or release of one key or button.
+    Sentence<void> send(HeldInputs::Kind kind, std::uint32_t code, bool pressed) {
+        switch (kind) {
+            case HeldInputs::Kind::Button:
+                return notify("NotifyPointerButton",
+                              g_variant_new("(ib)", static_cast<std::int32_t>(code), pressed ? TRUE : FALSE));
+            case HeldInputs::Kind::Keysym:
+                return notify("NotifyKeyboardKeysym", g_variant_new("(ub)", code, pressed ? TRUE : FALSE));
+            case HeldInputs::Kind::Keycode:
+                break;
+        }
+        return notify("NotifyKeyboardKeycode", g_variant_new("(ub)", code, pressed ? TRUE : FALSE));
+    }
+
+    Sentence<void> change(HeldInputs::Kind kind, std::uint32_t code, bool pressed) {
+        return held.change(kind, code, pressed, [&] { return send(kind, code, pressed); });
+    }
 
     void release_held() {
-        for (auto it = held_buttons.rbegin(); it != held_buttons.rend(); ++it)
-            (void)notify("NotifyPointerButton", g_variant_new("(ib)", static_cast<std::int32_t>(*it), FALSE));
-        for (auto it = held_keys.rbegin(); it != held_keys.rend(); ++it)
-            (void)notify("NotifyKeyboardKeysym", g_variant_new("(ub)", *it, FALSE));
-        for (auto it = held_keycodes.rbegin(); it != held_keycodes.rend(); ++it)
-            (void)notify("NotifyKeyboardKeycode", g_variant_new("(ub)", *it, FALSE));
-        held_buttons.clear();
-        held_keys.clear();
-        held_keycodes.clear();
+        held.release_all([this](HeldInputs::Kind kind, std::uint32_t code) { (void)send(kind, code, false); });
     }
 
     // The bus closes after this: its subscriptions go with it.
@@ -267,7 +271,7 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
         if (!stream.node) return refuse(fmt::format("显示器 {} 的画面流没有按时建立", stream.connector));
     std::unique_ptr<MutterSession> session(new MutterSession(std::move(state)));
     if (auto settled = settle_new_devices(*session, seat); !settled) return std::unexpected(settled.error());
-    session->state_->seat = std::move(seat);
+    session->state_->seat.watch = std::move(seat);
     return session;
 }
 
@@ -297,16 +301,7 @@ Sentence<void> MutterSession::move_by(double dx, double dy) {
 }
 
 Sentence<void> MutterSession::button(EvdevButton button, bool pressed) {
-    auto& held = state_->held_buttons;
-    // Down first in the record, so that a press whose answer is lost is still released.
-    if (pressed) held.push_back(button);
-    auto sent = state_->notify("NotifyPointerButton",
-                               g_variant_new("(ib)", static_cast<std::int32_t>(button), pressed ? TRUE : FALSE));
-    if (!pressed) {
-        if (auto it = std::find(held.rbegin(), held.rend(), button); it != held.rend())
-            held.erase(std::next(it).base());
-    }
-    return sent;
+    return state_->change(HeldInputs::Kind::Button, static_cast<std::uint32_t>(button), pressed);
 }
 
 Sentence<void> MutterSession::scroll(std::int32_t down, std::int32_t right) {
@@ -322,25 +317,11 @@ Sentence<void> MutterSession::scroll(std::int32_t down, std::int32_t right) {
 }
 
 Sentence<void> MutterSession::key(desktop::keys::Keysym keysym, bool pressed) {
-    auto& held = state_->held_keys;
-    if (pressed) held.push_back(keysym);
-    auto sent = state_->notify("NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, pressed ? TRUE : FALSE));
-    if (!pressed) {
-        if (auto it = std::find(held.rbegin(), held.rend(), keysym); it != held.rend())
-            held.erase(std::next(it).base());
-    }
-    return sent;
+    return state_->change(HeldInputs::Kind::Keysym, keysym, pressed);
 }
 
 Sentence<void> MutterSession::keycode(std::uint32_t evdev_code, bool pressed) {
-    auto& held = state_->held_keycodes;
-    if (pressed) held.push_back(evdev_code);
-    auto sent = state_->notify("NotifyKeyboardKeycode", g_variant_new("(ub)", evdev_code, pressed ? TRUE : FALSE));
-    if (!pressed) {
-        if (auto it = std::find(held.rbegin(), held.rend(), evdev_code); it != held.rend())
-            held.erase(std::next(it).base());
-    }
-    return sent;
+    return state_->change(HeldInputs::Kind::Keycode, evdev_code, pressed);
 }
 
 Sentence<ClipboardContent> MutterSession::read_clipboard() {
@@ -408,13 +389,7 @@ void MutterSession::pump(std::chrono::milliseconds limit, const std::function<bo
 }
 
 const LayoutKeys* MutterSession::layout_keys() {
-    State& s = *state_;
-    if (!s.layout_read) {
-        s.layout_read = true;
-        if (s.seat)
-            if (auto keymap = s.seat->keymap(std::chrono::seconds(1))) s.layout = LayoutKeys::from_keymap_text(*keymap);
-    }
-    return s.layout ? &*s.layout : nullptr;
+    return state_->seat.layout_keys();
 }
 
 bool MutterSession::closed() {

@@ -110,14 +110,8 @@ struct PortalSession::State {
     std::vector<MonitorState> monitors;
     std::vector<std::optional<std::uint32_t>> nodes;  // by monitor
 
-    std::optional<SeatWatch> seat;
-    std::optional<LayoutKeys> layout;
-    bool layout_read = false;
-
-    // Keys and buttons down, in the order they went down.
-    std::vector<desktop::keys::Keysym> held_keys;
-    std::vector<std::uint32_t> held_keycodes;
-    std::vector<EvdevButton> held_buttons;
+    SessionSeat seat;
+    HeldInputs held;
 
     // The bus closes after this: its subscriptions go with it.
     ~State() {
@@ -126,19 +120,20 @@ struct PortalSession::State {
             (void)call(session_handle.c_str(), session_iface, "Close", nullptr);
     }
 
+    // The press or release of one key or button.
+    Sentence<void> send(HeldInputs::Kind kind, std::uint32_t code, bool pressed) {
+        const char* method = kind == HeldInputs::Kind::Button   ? "NotifyPointerButton"
+                             : kind == HeldInputs::Kind::Keysym ? "NotifyKeyboardKeysym"
+                                                                : "NotifyKeyboardKeycode";
+        return notify(method, {g_variant_new_int32(static_cast<std::int32_t>(code)), g_variant_new_uint32(pressed)});
+    }
+
+    Sentence<void> change(HeldInputs::Kind kind, std::uint32_t code, bool pressed) {
+        return held.change(kind, code, pressed, [&] { return send(kind, code, pressed); });
+    }
+
     void release_held() {
-        for (auto it = held_buttons.rbegin(); it != held_buttons.rend(); ++it)
-            (void)notify("NotifyPointerButton",
-                         {g_variant_new_int32(static_cast<std::int32_t>(*it)), g_variant_new_uint32(0)});
-        for (auto it = held_keys.rbegin(); it != held_keys.rend(); ++it)
-            (void)notify("NotifyKeyboardKeysym",
-                         {g_variant_new_int32(static_cast<std::int32_t>(*it)), g_variant_new_uint32(0)});
-        for (auto it = held_keycodes.rbegin(); it != held_keycodes.rend(); ++it)
-            (void)notify("NotifyKeyboardKeycode",
-                         {g_variant_new_int32(static_cast<std::int32_t>(*it)), g_variant_new_uint32(0)});
-        held_buttons.clear();
-        held_keys.clear();
-        held_keycodes.clear();
+        held.release_all([this](HeldInputs::Kind kind, std::uint32_t code) { (void)send(kind, code, false); });
     }
 
     Sentence<glib::VariantPtr> call(const char* path, const char* iface, const char* method, GVariant* parameters,
@@ -304,7 +299,7 @@ std::expected<std::unique_ptr<PortalSession>, PortalRefusal> PortalSession::open
 
     std::unique_ptr<PortalSession> opened(new PortalSession(std::move(state)));
     if (auto settled = settle_new_devices(*opened, seat); !settled) return refused(settled.error());
-    opened->state_->seat = std::move(seat);
+    opened->state_->seat.watch = std::move(seat);
     return opened;
 }
 
@@ -350,15 +345,7 @@ Sentence<void> PortalSession::move_by(double dx, double dy) {
 }
 
 Sentence<void> PortalSession::button(EvdevButton button, bool pressed) {
-    auto& held = state_->held_buttons;
-    // Down first in the record, so that a press whose answer is lost is still released.
-    if (pressed) held.push_back(button);
-    auto sent = state_->notify("NotifyPointerButton", {g_variant_new_int32(static_cast<std::int32_t>(button)),
-                                                       g_variant_new_uint32(pressed ? 1 : 0)});
-    if (!pressed)
-        if (auto it = std::find(held.rbegin(), held.rend(), button); it != held.rend())
-            held.erase(std::next(it).base());
-    return sent;
+    return state_->change(HeldInputs::Kind::Button, static_cast<std::uint32_t>(button), pressed);
 }
 
 Sentence<void> PortalSession::scroll(std::int32_t down, std::int32_t right) {
@@ -376,25 +363,11 @@ Sentence<void> PortalSession::scroll(std::int32_t down, std::int32_t right) {
 }
 
 Sentence<void> PortalSession::key(desktop::keys::Keysym keysym, bool pressed) {
-    auto& held = state_->held_keys;
-    if (pressed) held.push_back(keysym);
-    auto sent = state_->notify("NotifyKeyboardKeysym", {g_variant_new_int32(static_cast<std::int32_t>(keysym)),
-                                                        g_variant_new_uint32(pressed ? 1 : 0)});
-    if (!pressed)
-        if (auto it = std::find(held.rbegin(), held.rend(), keysym); it != held.rend())
-            held.erase(std::next(it).base());
-    return sent;
+    return state_->change(HeldInputs::Kind::Keysym, keysym, pressed);
 }
 
 Sentence<void> PortalSession::keycode(std::uint32_t evdev_code, bool pressed) {
-    auto& held = state_->held_keycodes;
-    if (pressed) held.push_back(evdev_code);
-    auto sent = state_->notify("NotifyKeyboardKeycode", {g_variant_new_int32(static_cast<std::int32_t>(evdev_code)),
-                                                         g_variant_new_uint32(pressed ? 1 : 0)});
-    if (!pressed)
-        if (auto it = std::find(held.rbegin(), held.rend(), evdev_code); it != held.rend())
-            held.erase(std::next(it).base());
-    return sent;
+    return state_->change(HeldInputs::Kind::Keycode, evdev_code, pressed);
 }
 
 void PortalSession::release_held() {
@@ -419,13 +392,7 @@ bool PortalSession::closed() {
 }
 
 const LayoutKeys* PortalSession::layout_keys() {
-    State& s = *state_;
-    if (!s.layout_read) {
-        s.layout_read = true;
-        if (s.seat)
-            if (auto keymap = s.seat->keymap(std::chrono::seconds(1))) s.layout = LayoutKeys::from_keymap_text(*keymap);
-    }
-    return s.layout ? &*s.layout : nullptr;
+    return state_->seat.layout_keys();
 }
 
 PortalOffer probe_portal() {

@@ -1,5 +1,6 @@
 #include "platform/linux/gnome/remote_session.hpp"
 
+#include <algorithm>
 #include <thread>
 
 namespace velto::platform::gnome {
@@ -11,6 +12,45 @@ constexpr auto seat_settle = std::chrono::milliseconds(200);
 constexpr auto seat_limit = std::chrono::seconds(2);
 
 }  // namespace
+
+Sentence<void> HeldInputs::change(Kind kind, std::uint32_t code, bool pressed,
+                                  const std::function<Sentence<void>()>& send) {
+    auto& held = of(kind);
+    if (pressed) held.push_back(code);
+    auto sent = send();
+    if (!pressed)
+        if (auto it = std::find(held.rbegin(), held.rend(), code); it != held.rend()) held.erase(std::next(it).base());
+    return sent;
+}
+
+void HeldInputs::release_all(const std::function<void(Kind, std::uint32_t)>& release) {
+    for (Kind kind : {Kind::Button, Kind::Keysym, Kind::Keycode}) {
+        auto& held = of(kind);
+        for (auto it = held.rbegin(); it != held.rend(); ++it) release(kind, *it);
+        held.clear();
+    }
+}
+
+std::vector<std::uint32_t>& HeldInputs::of(Kind kind) {
+    switch (kind) {
+        case Kind::Button:
+            return buttons_;
+        case Kind::Keysym:
+            return keysyms_;
+        case Kind::Keycode:
+            break;
+    }
+    return keycodes_;
+}
+
+const LayoutKeys* SessionSeat::layout_keys() {
+    if (!read_) {
+        read_ = true;
+        if (watch)
+            if (auto keymap = watch->keymap(std::chrono::seconds(1))) layout_ = LayoutKeys::from_keymap_text(*keymap);
+    }
+    return layout_ ? &*layout_ : nullptr;
+}
 
 Sentence<void> settle_new_devices(RemoteSession& session, std::optional<SeatWatch>& seat) {
     if (seat && seat->wait_complete(std::chrono::milliseconds(0)) && !seat->saw_missing()) return {};

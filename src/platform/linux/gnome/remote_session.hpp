@@ -70,6 +70,36 @@ public:
     virtual const LayoutKeys* layout_keys() = 0;
 };
 
+// The keys and buttons a session holds down, in the order they went down, so that what a session
+// pressed is let go, latest first, when an action fails or the session ends.
+class HeldInputs {
+public:
+    enum class Kind { Button, Keysym, Keycode };
+
+    // Sends a press or release: a press is recorded before it is sent, so that one whose answer is
+    // lost is still released; a release takes the latest matching press off the record.
+    Sentence<void> change(Kind kind, std::uint32_t code, bool pressed, const std::function<Sentence<void>()>& send);
+
+    // Releases everything held through `release`, buttons first, each kind latest first, and forgets it.
+    void release_all(const std::function<void(Kind, std::uint32_t)>& release);
+
+private:
+    std::vector<std::uint32_t>& of(Kind kind);
+    std::vector<std::uint32_t> buttons_, keysyms_, keycodes_;
+};
+
+// The seat a session's devices join, and the keys of its layout, read once on first need.
+class SessionSeat {
+public:
+    std::optional<SeatWatch> watch;
+    // Null when the layout cannot be read.
+    const LayoutKeys* layout_keys();
+
+private:
+    std::optional<LayoutKeys> layout_;
+    bool read_ = false;
+};
+
 // On a seat without keyboard or pointer of its own (no physical devices), the compositor shows a
 // session's virtual ones to applications only once they have sent something, and an application must
 // then bind them before it receives anything: the first key or click would be lost. So a harmless
