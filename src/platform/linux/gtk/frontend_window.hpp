@@ -15,20 +15,17 @@
 #include "base/hub_url.hpp"
 #include "base/wiped_string.hpp"
 #include "frontend/events.hpp"
+#include "platform/linux/gtk/engine_wait.hpp"
+#include "platform/linux/gtk/view_recipe.hpp"
 
 namespace velto::gtk {
 
 using frontend::EventSink;
 
-// Whether the client is signed in now; asked on the UI thread at each navigation decision.
-using SignedInQuery = std::function<bool()>;
-
 inline constexpr int window_width = 1280;
 inline constexpr int window_height = 840;
 inline constexpr int window_min_width = 800;
 inline constexpr int window_min_height = 560;
-// How long a blocking read of the web engine (cookies, script results) may take.
-inline constexpr std::chrono::milliseconds engine_wait_limit{5000};
 
 // How long the window stays hidden before its web view and the engine's helper processes are let go:
 // VELTO_WEBVIEW_RELEASE_SECONDS when it holds a whole number of seconds, otherwise a minute.
