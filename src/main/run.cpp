@@ -105,6 +105,8 @@ Result<void> App::run() {
         return {};
     }
     window->set_close_request_handler([this] { binding_.close_requested(); });
+    window->set_header_handlers([this](bool enabled) { binding_.window_switch(enabled); },
+                                [this] { binding_.menu(tray::MenuItem::Quit); });
 
     tray::Loop::Parts parts;
     parts.hub_url = hub_url_;

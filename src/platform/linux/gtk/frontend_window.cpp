@@ -4,12 +4,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <utility>
+
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "frontend/app_icon.hpp"
 #include "frontend/page_scripts.hpp"
 #include "frontend/url_policy.hpp"
 #include "platform/linux/glib/glib_wait.hpp"
+#include "platform/linux/gtk/header_bar.hpp"
 #include "platform/linux/gtk/owned_signal.hpp"
 #include "platform/linux/gtk/view_release.hpp"
 
@@ -35,8 +38,19 @@ struct WidgetDestroy {
 // The window's own state: the close request goes to the loop, the minimised state is remembered.
 struct WindowState {
     std::function<void()> on_close;
-    std::function<void()> on_restore;  // the window came back from being minimised
+    std::function<void()> on_restore;    // the window came back from being minimised
+    std::function<void()> on_minimized;  // the window manager has minimised it
     bool minimized = false;
+};
+
+// How long the window manager may take to minimise the window before it is hidden instead.
+constexpr guint minimise_limit_ms = 1000;
+
+// Where the window was before it stepped aside for remote input.
+struct Aside {
+    bool active = false;
+    bool hidden = false;
+    bool focused = false;
 };
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -50,6 +64,7 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
     bool was_minimized = state->minimized;
     state->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     if (was_minimized && !state->minimized && state->on_restore) state->on_restore();
+    if (!was_minimized && state->minimized && state->on_minimized) state->on_minimized();
     return FALSE;
 }
 
@@ -99,10 +114,44 @@ struct FrontendWindow::Parts {
     std::unique_ptr<ReleasableView> web;
     std::unique_ptr<GtkWidget, WidgetDestroy> window;
     WindowState* state = nullptr;  // owned by the window's delete-event connection
+    std::unique_ptr<HeaderBar> header;
+    std::string icon_name = "Velto";
+
+    // Remote input may reach the window: the page takes none.
+    bool guarded = false;
+    Aside aside;
+    // Waiting for the window manager to minimise the window.
+    std::function<void()> pending_clear;
+    guint minimise_timer = 0;
+
+    ~Parts() { cancel_minimise_wait(); }
 
     GtkWindow* gtk_window() const { return GTK_WINDOW(window.get()); }
     // Hidden, or minimised in place of hiding; nobody looks at the page.
     bool out_of_sight() const { return !gtk_widget_get_visible(window.get()) || state->minimized; }
+
+    void apply_guard() {
+        if (auto* view = web->view()) gtk_widget_set_sensitive(GTK_WIDGET(view), !guarded);
+        header->set_keyboard_reachable(!guarded);
+    }
+    void apply_icon_name() {
+        if (GdkWindow* gdk = gtk_widget_get_window(window.get())) gdk_window_set_icon_name(gdk, icon_name.c_str());
+    }
+    // The window is out of the way: hidden for sure, and the X server has seen it.
+    void cleared() {
+        cancel_minimise_wait();
+        gdk_display_sync(gtk_widget_get_display(window.get()));
+        if (auto clear = std::exchange(pending_clear, nullptr)) clear();
+    }
+    void cancel_minimise_wait() {
+        if (minimise_timer != 0) g_source_remove(minimise_timer);
+        minimise_timer = 0;
+    }
+    // A person's own hiding or showing of the window overrides where step_back would put it.
+    void forget_aside() {
+        aside = {};
+        if (pending_clear) cleared();
+    }
 };
 
 Result<FrontendWindow> FrontendWindow::create(const HubUrl& hub_url, SignedInQuery signed_in_now,
@@ -117,6 +166,12 @@ Result<FrontendWindow> FrontendWindow::create(const HubUrl& hub_url, SignedInQue
                                                   release_after, [raw = parts.get()] { return raw->out_of_sight(); });
     parts->state = new WindowState();
     parts->state->on_restore = [raw = parts.get()] { raw->web->restore(); };  // the window goes before the parts
+    parts->state->on_minimized = [raw = parts.get()] {
+        if (raw->pending_clear) raw->cleared();
+    };
+    parts->header = std::make_unique<HeaderBar>(window);
+    g_signal_connect_swapped(
+        window, "realize", G_CALLBACK(+[](gpointer raw) { static_cast<Parts*>(raw)->apply_icon_name(); }), parts.get());
     connect_owned(window, "delete-event", G_CALLBACK(on_delete_event), parts->state);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), parts->state);
     gtk_widget_queue_draw(parts->window.get());
@@ -259,6 +314,62 @@ void FrontendWindow::bring_forward() {
 
 void FrontendWindow::set_close_request_handler(std::function<void()> handler) {
     parts_->state->on_close = std::move(handler);
+}
+
+void FrontendWindow::set_header_handlers(std::function<void(bool)> on_switch, std::function<void()> on_quit) {
+    parts_->header->set_handlers(HeaderHandlers{std::move(on_switch), std::move(on_quit)});
+}
+
+void FrontendWindow::show_status(const std::string& status, bool enabled) {
+    parts_->header->show(status, enabled);
+    parts_->icon_name = "Velto · " + status;
+    parts_->apply_icon_name();
+}
+
+void FrontendWindow::step_aside(bool hide, std::function<void()> clear) {
+    auto& p = *parts_;
+    p.guarded = true;
+    p.apply_guard();
+    if (p.pending_clear) p.cleared();  // an earlier step aside still waiting: that operation is over
+    if (p.out_of_sight()) {
+        p.aside = {};
+        clear();
+        return;
+    }
+    p.aside = Aside{.active = true, .hidden = hide, .focused = gtk_window_is_active(p.gtk_window()) != FALSE};
+    p.pending_clear = std::move(clear);
+    if (hide) {
+        gtk_widget_hide(p.window.get());
+        p.cleared();
+        return;
+    }
+    gtk_window_iconify(p.gtk_window());
+    // Without a window manager nothing minimises it: hidden instead, and shown again afterwards.
+    p.minimise_timer = g_timeout_add(
+        minimise_limit_ms,
+        [](gpointer raw) -> gboolean {
+            auto* parts = static_cast<Parts*>(raw);
+            parts->minimise_timer = 0;
+            parts->aside.hidden = true;
+            gtk_widget_hide(parts->window.get());
+            parts->cleared();
+            return G_SOURCE_REMOVE;
+        },
+        &p);
+}
+
+void FrontendWindow::step_back() {
+    auto& p = *parts_;
+    p.guarded = false;
+    p.apply_guard();
+    Aside aside = std::exchange(p.aside, {});
+    if (p.pending_clear) p.cleared();
+    if (!aside.active || !p.out_of_sight()) return;
+    if (aside.hidden)
+        gtk_widget_show(p.window.get());
+    else
+        gtk_window_deiconify(p.gtk_window());
+    if (aside.focused) gtk_window_present(p.gtk_window());
 }
 
 void* FrontendWindow::native_window() const {

@@ -79,6 +79,19 @@ public:
     void bring_forward();
     void set_close_request_handler(std::function<void()> handler);
 
+    // The header bar: the person moves the switch (`on_switch` gets its new position) or chooses "退出".
+    void set_header_handlers(std::function<void(bool enabled)> on_switch, std::function<void()> on_quit);
+    // The Hand's state in the header (and as the window's icon name, which task bars show for a
+    // minimised window) and the switch's position.
+    void show_status(const std::string& status, bool enabled);
+
+    // Out of the way of remote input: hidden (when something can bring it back) or minimised; `clear`
+    // once it is. Until step_back the page takes no input and the header's controls no keyboard focus,
+    // so a window the person brings back meanwhile still keeps remote keys and clicks out of the page.
+    void step_aside(bool hide, std::function<void()> clear);
+    // Shown (and focused) again as before step_aside, unless the person hid or brought it back meanwhile.
+    void step_back();
+
     // The underlying GtkWindow, for the platform glue and tests.
     void* native_window() const;
 
