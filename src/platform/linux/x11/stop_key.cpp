@@ -87,7 +87,8 @@ Sentence<std::unique_ptr<StopKey>> grab_on_x11(std::function<void()> pressed) {
     if (auto synced = connection->sync(); !synced) {
         for (unsigned mask : masks) XUngrabKey(display, code, mask, connection->root());
         (void)connection->sync();
-        return std::unexpected(fmt::format("{} 已被其他程序占用（{}）", stop_key_chord, synced.error()));
+        return std::unexpected(
+            fmt::format("{} 已被占用（正在运行的 Velto 或其他程序）：{}", stop_key_chord, synced.error()));
     }
     return std::unique_ptr<StopKey>(
         std::make_unique<X11StopKey>(std::move(*connection), code, std::move(masks), std::move(pressed)));
