@@ -76,7 +76,8 @@ protected:
     // The person brings the window back (from the task bar) and clicks a point of its header.
     void click_header(int from_right, int y) {
         run_command("xdotool windowactivate --sync " + window() + " 2>/dev/null");
-        ASSERT_TRUE(eventually([&] { return in_sight(); }, 5s));
+        ASSERT_TRUE(eventually([&] { return in_sight(); }, 5s))
+            << run_command("xprop -id " + window() + " WM_STATE _NET_WM_STATE");
         click_in_window(from_right, y, true);
     }
     void click_switch() { click_header(switch_from_right, header_y); }
@@ -217,6 +218,21 @@ TEST_F(WindowControl, TheStopKeyStopsALongTypingAndOurOwnInputNeverPresses) {
     XSetInputFocus(observer.display(), sink, RevertToParent, CurrentTime);
     XSync(observer.display(), False);
 
+    // Operations that name the chord, type its characters or press a combination with the same
+    // modifiers never pause.
+    auto chord = sim.queue_operation(hand.id, "key_press", Json{{"key", "pause"}, {"modifiers", {"ctrl", "alt"}}});
+    auto words = sim.queue_operation(hand.id, "type_text", Json{{"text", "Ctrl+Alt+Pause"}});
+    auto combo = sim.queue_operation(hand.id, "key_press", Json{{"key", "end"}, {"modifiers", {"ctrl", "alt"}}});
+    ASSERT_TRUE(eventually([&] { return finished(chord) && finished(words) && finished(combo); }, 20s));
+    EXPECT_EQ(status_of(chord), "failed") << "no operation can press the stop key";
+    EXPECT_EQ(status_of(words), "done");
+    EXPECT_EQ(status_of(combo), "done");
+    EXPECT_FALSE(std::filesystem::exists(home.data_dir() / "enabled.json"));
+    EXPECT_FALSE(logged("（停止键）"));
+    (void)observer.events(100ms);  // what these typed into the sink
+    XSetInputFocus(observer.display(), sink, RevertToParent, CurrentTime);
+    XSync(observer.display(), False);
+
     // 4,000 different characters outside the layout: each borrows a keycode, as a long Chinese text
     // does, which makes the typing take many seconds.
     const std::size_t chars = 4000;
@@ -265,22 +281,6 @@ TEST_F(WindowControl, TheStopKeyStopsALongTypingAndOurOwnInputNeverPresses) {
     EXPECT_EQ(enabled_file(), R"({"enabled":false})");
     EXPECT_TRUE(logged("已在本机暂停远程操控（停止键）"));
     EXPECT_TRUE(observer.keys_down().empty());
-
-    // Resumed in the window; then operations that name the chord or type its characters do not pause.
-    click_switch();
-    ASSERT_TRUE(eventually([&] { return enabled_file() == R"({"enabled":true})"; }, 5s));
-    XSetInputFocus(observer.display(), sink, RevertToParent, CurrentTime);
-    XSync(observer.display(), False);
-    auto chord = sim.queue_operation(hand.id, "key_press", Json{{"key", "pause"}, {"modifiers", {"ctrl", "alt"}}});
-    auto words = sim.queue_operation(hand.id, "type_text", Json{{"text", "Ctrl+Alt+Pause"}});
-    auto combo = sim.queue_operation(hand.id, "key_press", Json{{"key", "end"}, {"modifiers", {"ctrl", "alt"}}});
-    ASSERT_TRUE(eventually([&] { return finished(chord) && finished(words) && finished(combo); }, 20s));
-    EXPECT_EQ(status_of(chord), "failed") << "no operation can press the stop key";
-    EXPECT_EQ(status_of(words), "done");
-    EXPECT_EQ(status_of(combo), "done");
-    EXPECT_EQ(enabled_file(), R"({"enabled":true})");
-    EXPECT_EQ(read_file(home.log_file()).find("（停止键）"), read_file(home.log_file()).rfind("（停止键）"))
-        << "paused once, by the person";
 }
 
 TEST_F(WindowControl, RemoteInputNeverReachesTheHandsOwnWindow) {

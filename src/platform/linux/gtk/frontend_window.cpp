@@ -351,6 +351,7 @@ void FrontendWindow::step_aside(bool hide, std::function<void()> clear) {
             auto* parts = static_cast<Parts*>(raw);
             parts->minimise_timer = 0;
             parts->aside.hidden = true;
+            logger().info("窗口管理器没有及时最小化前台窗口，远程操作期间改为隐藏");
             gtk_widget_hide(parts->window.get());
             parts->cleared();
             return G_SOURCE_REMOVE;
@@ -365,10 +366,10 @@ void FrontendWindow::step_back() {
     Aside aside = std::exchange(p.aside, {});
     if (p.pending_clear) p.cleared();
     if (!aside.active || !p.out_of_sight()) return;
-    if (aside.hidden)
-        gtk_widget_show(p.window.get());
-    else
-        gtk_window_deiconify(p.gtk_window());
+    // Both, whichever way it went: a window hidden after its minimise request would otherwise map
+    // minimised again.
+    gtk_window_deiconify(p.gtk_window());
+    gtk_widget_show(p.window.get());
     if (aside.focused) gtk_window_present(p.gtk_window());
 }
 
