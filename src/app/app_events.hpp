@@ -2,8 +2,12 @@
 // The messages posted to the event loop from any thread and the jobs of the sync worker. Outcomes
 // travel as values (credentials or an Error with its kind); sentences are made where they are shown.
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "base/error.hpp"
@@ -31,6 +35,35 @@ struct Skipped {};
 using UpdateOutcome = std::variant<update_outcome::Ready, update_outcome::VerifyFailed, update_outcome::Failed,
                                    update_outcome::UpToDate, update_outcome::Skipped>;
 
+// A one-time signal from the main thread to a thread that waits for it, with a bound.
+class Handshake {
+public:
+    void done() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool wait_for(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return done_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+};
+
+// Whether an operation of this kind sends keys, clicks or pointer moves to the desktop.
+inline bool sends_input(std::string_view kind) {
+    for (std::string_view input :
+         {"mouse_move", "mouse_click", "mouse_scroll", "type_text", "key_press", "computer_use"})
+        if (kind == input) return true;
+    return false;
+}
+
 namespace tray_msg {
 struct SyncFinished {
     Result<ops::SyncOutcome> outcome;
@@ -55,6 +88,9 @@ struct ShowWindow {};
 // The worker has taken an operation and is carrying it out; `label` is its title, or its kind without one.
 struct OperationStarted {
     std::string label;
+    // Input operations wait for the window to step out of their way; `window_clear` says it has.
+    bool sends_input = false;
+    std::shared_ptr<Handshake> window_clear = nullptr;
 };
 // The operation has ended, whatever the outcome.
 struct OperationEnded {};
@@ -72,6 +108,18 @@ public:
     virtual bool post(TrayMsg msg) = 0;
 };
 using ProxyPtr = std::shared_ptr<LoopProxy>;
+
+// How long an input operation waits for the window to step aside before it goes ahead anyway.
+inline constexpr std::chrono::milliseconds window_clear_limit{1500};
+
+// Tells the loop that an operation starts and, for one that sends input, waits until the window is
+// out of its way (bounded: a loop that has ended or hangs does not hold the work up for long).
+inline void announce_operation(LoopProxy& proxy, std::string label, std::string_view kind) {
+    tray_msg::OperationStarted started{std::move(label), sends_input(kind), nullptr};
+    if (started.sends_input) started.window_clear = std::make_shared<Handshake>();
+    auto clear = started.window_clear;
+    if (proxy.post(std::move(started)) && clear) (void)clear->wait_for(window_clear_limit);
+}
 
 // The window's events as loop messages; dropped once the loop has ended.
 inline frontend::EventSink frontend_sink(ProxyPtr proxy) {

@@ -174,6 +174,12 @@ Check judge_takeover_check(bool sees_pointer) {
                 "远程任务进行中移动鼠标不会让它停止；需要时请用托盘菜单的“暂停远程操控”。");
 }
 
+Check judge_stop_key(std::string_view chord, const std::optional<std::string>& refusal) {
+    const std::string name = "停止键";
+    if (!refusal) return ok(name, fmt::format("{}：在任何窗口按下即暂停远程操控", chord));
+    return warn(name, fmt::format("不可用：{}", *refusal), "请用窗口标题栏或托盘菜单中的开关暂停远程操控。");
+}
+
 Check judge_operations_record(const std::optional<std::string>& path) {
     const std::string name = "本机操作记录";
     if (!path) return warn(name, "找不到主目录，不记录本机执行过的操作");

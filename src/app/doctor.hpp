@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/session_env.hpp"
@@ -80,6 +81,8 @@ Check judge_log_file(const std::optional<std::string>& path);
 
 // Whether the desktop backend can read the pointer, which the stop on a person's takeover needs.
 Check judge_takeover_check(bool sees_pointer);
+// The stop key: its chord when it can be had, otherwise why not.
+Check judge_stop_key(std::string_view chord, const std::optional<std::string>& refusal);
 // Where the local record of carried-out operations is kept (nullopt: no home directory).
 Check judge_operations_record(const std::optional<std::string>& path);
 

@@ -37,16 +37,44 @@ std::string tooltip(std::string_view hub_url, const session::Session& session, b
     return text;
 }
 
-std::string in_use_tooltip(std::string_view label) {
+namespace {
+
+// "正在执行：" and the label on one line, cut to in_use_label_chars characters.
+std::string in_use_text(std::string_view label) {
     std::u32string kept;
     for (char32_t c : text::decode(label)) kept.push_back(text::is_control(c) ? U' ' : c);
     std::string shown = text::trimmed(text::encode(kept));
     if (text::char_count(shown) > in_use_label_chars) shown = text::first_chars(shown, in_use_label_chars - 1) + "…";
-    return "Velto" + std::string(dot) + "正在执行：" + shown;
+    return "正在执行：" + shown;
+}
+
+}  // namespace
+
+std::string in_use_tooltip(std::string_view label) {
+    return "Velto" + std::string(dot) + in_use_text(label);
 }
 
 std::string_view switch_label(bool enabled) {
     return enabled ? "暂停远程操控" : "恢复远程操控";
+}
+
+std::string window_status(const session::Session& session, bool enabled, const std::optional<std::string>& in_use) {
+    if (in_use) return in_use_text(*in_use);
+    if (session.credentials() && session.credentials()->has_hand_token())
+        return "已登录" + std::string(dot) + (enabled ? "已启用" : "已禁用");
+    return "未登录";
+}
+
+std::string_view source_label(SwitchSource source) {
+    switch (source) {
+        case SwitchSource::Tray:
+            return "托盘菜单";
+        case SwitchSource::Window:
+            return "窗口开关";
+        case SwitchSource::StopKey:
+            return "停止键";
+    }
+    return "";
 }
 
 Loop::Loop(Parts parts, Clock::time_point now)
@@ -66,6 +94,7 @@ std::optional<Clock::time_point> Loop::wake_at() const {
 }
 
 Exit Loop::on_start() {
+    refresh_tooltip();
     if (!signed_in_at_start_) return std::nullopt;
     if (auto attached = attach_tray(); !attached) {
         std::string chain = attached.error().chain();
@@ -123,11 +152,14 @@ Exit Loop::on_message(app_events::TrayMsg msg, Clock::time_point) {
                           [&](OperationStarted& started) -> Exit {
                               in_use_ = std::move(started.label);
                               if (!quitting_) refresh_tooltip();
+                              step_aside_for(started);
                               return std::nullopt;
                           },
                           [&](OperationEnded&) -> Exit {
                               in_use_.reset();
                               if (!quitting_) refresh_tooltip();
+                              if (window_aside_ && window_) window_->step_back();
+                              window_aside_ = false;
                               return std::nullopt;
                           },
                       },
@@ -148,13 +180,14 @@ Exit Loop::on_close_request() {
 }
 
 Exit Loop::on_menu(MenuItem item, Clock::time_point now) {
-    if (!tray_) return std::nullopt;
+    // Quitting works in every state: the window's menu and the signals come this way too.
+    if (!tray_ && item != MenuItem::Quit) return std::nullopt;
     switch (item) {
         case MenuItem::Open:
             show_existing_window();
             return std::nullopt;
         case MenuItem::PauseSwitch:
-            if (!quitting_) toggle_enabled();
+            if (!quitting_) set_enabled(!enabled_, SwitchSource::Tray);
             return std::nullopt;
         case MenuItem::Quit:
             return handle_quit(now);
@@ -167,6 +200,37 @@ Exit Loop::on_menu(MenuItem item, Clock::time_point now) {
 Exit Loop::on_icon_click() {
     if (tray_ && !quitting_) show_existing_window();
     return std::nullopt;
+}
+
+Exit Loop::on_window_switch(bool enabled) {
+    if (quitting_ || enabled == enabled_)
+        refresh_tooltip();  // the window's switch shows the loop's state again
+    else
+        set_enabled(enabled, SwitchSource::Window);
+    return std::nullopt;
+}
+
+Exit Loop::on_stop_key() {
+    if (quitting_) return std::nullopt;
+    if (!enabled_) {
+        logger().info("停止键：远程操控已经暂停");
+        return std::nullopt;
+    }
+    set_enabled(false, SwitchSource::StopKey);
+    return std::nullopt;
+}
+
+// An operation that sends input waits until the window is out of its way, so that no remote key or
+// click reaches the Hand's own page; other operations go ahead at once.
+void Loop::step_aside_for(app_events::tray_msg::OperationStarted& started) {
+    if (!started.sends_input || !window_) {
+        if (started.window_clear) started.window_clear->done();
+        return;
+    }
+    window_aside_ = true;
+    window_->step_aside([clear = started.window_clear] {
+        if (clear) clear->done();
+    });
 }
 
 void Loop::request_sync() {
@@ -218,6 +282,7 @@ std::string Loop::current_tooltip() const {
 }
 
 void Loop::refresh_tooltip() {
+    if (window_) window_->show_status(window_status(session_, enabled_, in_use_), enabled_);
     if (!tray_) return;
     (void)tray_->set_tooltip(current_tooltip());
     tray_->set_switch_label(switch_label(enabled_));
@@ -226,11 +291,11 @@ void Loop::refresh_tooltip() {
 
 // The user's pause switch: the worker sees it at once, the file keeps it for the next start, and a
 // sync right away tells the Hub (after the running cycle, which stops at its next safe point).
-void Loop::toggle_enabled() {
-    enabled_ = !enabled_;
+void Loop::set_enabled(bool enabled, SwitchSource source) {
+    enabled_ = enabled;
     if (auto stored = effects_->set_enabled(enabled_); !stored)
         logger().warn("无法保存启用开关：{}", stored.error().chain());
-    logger().info("{}", enabled_ ? "已在本机恢复远程操控" : "已在本机暂停远程操控");
+    logger().info("{}（{}）", enabled_ ? "已在本机恢复远程操控" : "已在本机暂停远程操控", source_label(source));
     refresh_tooltip();
     request_sync();
 }
@@ -344,6 +409,7 @@ void Loop::on_web_login_finished(Result<session::Credentials> result) {
     }
     session_.set(std::move(*result));
     sign_in_hold_ = false;
+    refresh_tooltip();
     if (auto attached = attach_tray(); !attached) {
         std::string chain = attached.error().chain();
         logger().error("{}", chain);
@@ -368,6 +434,7 @@ void Loop::on_session_renewal_finished(Result<session::Credentials> result) {
         return;
     }
     session_.set(std::move(*result));
+    refresh_tooltip();
     if (auto injected = window_->inject_session_cookie(session_.credentials()->cookie.str()); !injected)
         logger().warn("未能把续期后的登录会话写入窗口：{}", injected.error().message());
     auto current = window_->url();

@@ -4,6 +4,7 @@
 // the alerts, the worker and the sign-in threads through small ports, so that it runs without a display.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,14 @@ inline constexpr std::size_t in_use_label_chars = 60;
 
 // The pause switch's menu entry: what choosing it will do.
 std::string_view switch_label(bool enabled);
+
+// The state the window's header shows: "正在执行：…" while an operation runs (cut as in the tooltip),
+// otherwise "已登录 · 已启用" / "已登录 · 已禁用", or "未登录".
+std::string window_status(const session::Session& session, bool enabled, const std::optional<std::string>& in_use);
+
+// Where a change of the pause switch came from, for the log.
+enum class SwitchSource { Tray, Window, StopKey };
+std::string_view source_label(SwitchSource source);
 
 class TrayIcon {
 public:
@@ -66,6 +75,13 @@ public:
     virtual void hide() = 0;
     // De-minimise, show, and focus when then visible.
     virtual void bring_forward() = 0;
+    // The header's state line and switch.
+    virtual void show_status(const std::string& text, bool enabled) = 0;
+    // Out of the way of remote input while an operation sends it: `clear` is called once nothing of
+    // the window can receive it (at once when it is out of sight already).
+    virtual void step_aside(std::function<void()> clear) = 0;
+    // Back as it was before step_aside; a window the person brought back meanwhile stays where it is.
+    virtual void step_back() = 0;
 };
 
 // Effects outside the window and the tray: alerts, the browser, the stored sign-in, threads.
@@ -118,6 +134,10 @@ public:
     Exit on_close_request();
     Exit on_menu(MenuItem item, Clock::time_point now);
     Exit on_icon_click();
+    // The window's switch moved to `enabled`; the tray's entry and the window follow the loop's state.
+    Exit on_window_switch(bool enabled);
+    // The stop key: pauses, never resumes.
+    Exit on_stop_key();
 
     // Read access for tests, the binding and the window's navigation policy.
     const session::Session& session() const { return session_; }
@@ -141,8 +161,9 @@ private:
     void show_existing_window();
     Result<void> attach_tray();
     Exit handle_quit(Clock::time_point now);
-    void toggle_enabled();
-    // Tooltip, switch label and icon from the current state.
+    void set_enabled(bool enabled, SwitchSource source);
+    void step_aside_for(app_events::tray_msg::OperationStarted& started);
+    // Tooltip, switch label and icon, and the window's header, from the current state.
     void refresh_tooltip();
     std::string current_tooltip() const;
     void drop_sign_in_taken_offline();
@@ -170,6 +191,7 @@ private:
     std::unique_ptr<TrayIcon> tray_;
     std::optional<PendingUpdate> pending_update_;
     std::optional<std::string> in_use_;
+    bool window_aside_ = false;
 
     Clock::time_point next_sync_;
     std::optional<Clock::time_point> quit_deadline_;

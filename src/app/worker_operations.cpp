@@ -21,7 +21,7 @@ Operations production_operations(std::shared_ptr<const app::DesktopChoice> deskt
         ops::SyncEnvironment env{desktop->host()};
         env.control = control;
         env.on_started = [proxy](const hub::OperationView& op) {
-            (void)proxy->post(app_events::tray_msg::OperationStarted{operation_label(op)});
+            app_events::announce_operation(*proxy, operation_label(op), op.kind);
         };
         env.on_finished = [proxy, record](const oplog::Entry& entry) {
             // Written before the tray returns to normal, so a finished operation is always on record.

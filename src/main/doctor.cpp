@@ -12,6 +12,7 @@
 #include "platform/linux/doctor_probes.hpp"
 #include "platform/linux/session_kind.hpp"
 #include "platform/linux/x11/display.hpp"
+#include "platform/linux/x11/stop_key.hpp"
 #include "state/config.hpp"
 #include "state/paths.hpp"
 #include "state/settings.hpp"
@@ -150,6 +151,10 @@ int run(std::FILE* out) {
     else
         checks.push_back(doctor::judge_session(desktop::SessionEnv::from_process(), paths::env_text("DISPLAY")));
     check_desktop(checks, session_facts, chosen);
+    // Grabbed and let go at once: whether the running client could have it.
+    auto stop_key = platform::x11::watch_stop_key(platform::is_wayland(session_facts), nullptr);
+    checks.push_back(doctor::judge_stop_key(platform::x11::stop_key_chord,
+                                            stop_key ? std::nullopt : std::optional<std::string>(stop_key.error())));
     check_session_bus(checks);
     auto webkit = platform::probes::webkit_version();
     checks.push_back(doctor::judge_webkit(webkit.major, webkit.minor, webkit.micro));

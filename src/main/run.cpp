@@ -13,6 +13,7 @@
 #include "app/worker.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "desktop/session_env.hpp"
 #include "platform/linux/gtk/alert_dialog.hpp"
 #include "platform/linux/gtk/desktop_session.hpp"
 #include "platform/linux/gtk/frontend_window.hpp"
@@ -21,6 +22,7 @@
 #include "platform/linux/gtk/tray_host.hpp"
 #include "platform/linux/gtk/tray_icon_file.hpp"
 #include "platform/linux/gtk/window_port.hpp"
+#include "platform/linux/x11/stop_key.hpp"
 #include "state/local_files.hpp"
 #include "state/paths.hpp"
 #include "state/settings.hpp"
@@ -72,6 +74,7 @@ private:
     std::shared_ptr<const DesktopChoice> desktop_;
     std::string path_label_;
     gtk::LoopBinding binding_;
+    std::unique_ptr<platform::x11::StopKey> stop_key_;
 };
 
 std::optional<std::string> App::stored_session() const {
@@ -105,6 +108,8 @@ Result<void> App::run() {
         return {};
     }
     window->set_close_request_handler([this] { binding_.close_requested(); });
+    window->set_header_handlers([this](bool enabled) { binding_.window_switch(enabled); },
+                                [this] { binding_.menu(tray::MenuItem::Quit); });
 
     tray::Loop::Parts parts;
     parts.hub_url = hub_url_;
@@ -126,6 +131,15 @@ Result<void> App::run() {
     });
     // The web engine creates its stores with the default modes while it runs (inside the private
     // data folder); on the way out they are made private like every other file of ours.
+    // The stop key pauses from any window, as the switches do.
+    auto stop_key = platform::x11::watch_stop_key(desktop::is_wayland_session(desktop::SessionEnv::from_process()),
+                                                  [this] { binding_.stop_key(); });
+    if (stop_key) {
+        stop_key_ = std::move(*stop_key);
+        logger().info("停止键：在任何窗口按 {} 即暂停远程操控", platform::x11::stop_key_chord);
+    } else {
+        logger().warn("停止键不可用：{}", stop_key.error());
+    }
     binding_.set_before_exit([] { (void)state::secure_local_files(); });
     binding_.start(std::make_unique<tray::Loop>(std::move(parts), tray::Clock::now()), queue);
     gtk::run_main_loop();

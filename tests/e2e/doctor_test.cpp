@@ -108,8 +108,10 @@ TEST_F(DoctorOnADesktop, EveryCheckPassesWithATrayHostAndTheHub) {
 
     EXPECT_EQ(outcome.code, 0) << outcome.output;
     EXPECT_EQ(count_lines_starting(outcome.output, "✗"), 0) << outcome.output;
-    EXPECT_EQ(count_lines_starting(outcome.output, "✓"), 14) << outcome.output;
+    EXPECT_EQ(count_lines_starting(outcome.output, "✓"), 15) << outcome.output;
     EXPECT_NE(line_of(outcome.output, "本机接管检测").find("已开启"), std::string::npos) << outcome.output;
+    EXPECT_NE(line_of(outcome.output, "停止键").find("Ctrl+Alt+Pause：在任何窗口按下即暂停远程操控"), std::string::npos)
+        << outcome.output;
     EXPECT_NE(
         line_of(outcome.output, "本机操作记录").find((home.root() / "state/velto-hand/operations.jsonl").string()),
         std::string::npos)

@@ -105,6 +105,7 @@ TEST(AppDoctor, PassingChecksShowWhatWasMeasured) {
         {judge_enabled(true), "已启用"},
         {judge_log_file(std::string("/s/velto-hand.log")), "/s/velto-hand.log"},
         {judge_takeover_check(true), "已开启"},
+        {judge_stop_key("Ctrl+Alt+Pause", std::nullopt), "Ctrl+Alt+Pause：在任何窗口按下即暂停远程操控"},
         {judge_operations_record(std::string("/s/velto-hand/operations.jsonl")), "/s/velto-hand/operations.jsonl"},
     };
     for (const auto& [check, detail] : cases) {
@@ -119,6 +120,11 @@ TEST(AppDoctor, PassingChecksShowWhatWasMeasured) {
     EXPECT_EQ(judge_takeover_check(false).status, Status::Warn);
     EXPECT_TRUE(contains(judge_takeover_check(false).detail, "已关闭"));
     EXPECT_EQ(judge_operations_record(std::nullopt).status, Status::Warn);
+    // Without the stop key the client still works: the switches pause it.
+    auto no_key = judge_stop_key("Ctrl+Alt+Pause", std::string("Wayland 桌面没有可用的全局快捷键接口"));
+    EXPECT_EQ(no_key.status, Status::Warn);
+    EXPECT_EQ(no_key.detail, "不可用：Wayland 桌面没有可用的全局快捷键接口");
+    EXPECT_FALSE(no_key.advice.empty());
     for (unsigned mode : {0100640u, 0100604u, 0100660u, 0100777u})
         EXPECT_EQ(judge_session_file("/d/session.json", mode).status, Status::Fail) << mode;
 }

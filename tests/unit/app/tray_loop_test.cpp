@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "test_env.hpp"
+
 using namespace velto;
 using namespace velto::tray;
 using namespace velto::app_events;
@@ -36,6 +43,12 @@ struct Record {
     std::optional<std::string> cookie;
     bool worker_alive = true;
     bool tray_fails = false;
+    // The window's header: each state line with its switch position.
+    std::vector<std::pair<std::string, bool>> statuses;
+    // Steps aside and back, in order ("aside", "back"); a step aside is cleared when `clear_now`.
+    std::vector<std::string> steps;
+    bool clear_now = true;
+    std::function<void()> pending_clear;
 };
 
 struct FakeIcon : TrayIcon {
@@ -82,6 +95,15 @@ struct FakeWindow : Window {
     void set_page_fullscreen(bool) override {}
     void hide() override { ++r.hides; }
     void bring_forward() override { ++r.forwards; }
+    void show_status(const std::string& text, bool enabled) override { r.statuses.emplace_back(text, enabled); }
+    void step_aside(std::function<void()> clear) override {
+        r.steps.push_back("aside");
+        if (r.clear_now)
+            clear();
+        else
+            r.pending_clear = std::move(clear);
+    }
+    void step_back() override { r.steps.push_back("back"); }
     Record& r;
 };
 
@@ -480,4 +502,164 @@ TEST(TrayLoop, UpdateOutcomesAndRequests) {
     h.frontend(frontend::event::InstallUpdateRequested{});
     EXPECT_EQ(h.r.alerts, std::vector<std::string>{"无法启动安装程序，当前版本保持不变。"});
     EXPECT_TRUE(h.loop->pending_update());
+}
+
+TEST(WindowStatus, TheHeaderSaysWhatTheTooltipSaysWithoutTheAddress) {
+    const struct {
+        std::optional<session::Credentials> credentials;
+        bool enabled;
+        std::optional<std::string> in_use;
+        std::string shown;
+    } cases[] = {
+        {creds(), true, std::nullopt, "已登录 · 已启用"},
+        {creds(), false, std::nullopt, "已登录 · 已禁用"},
+        {std::nullopt, true, std::nullopt, "未登录"},
+        {creds(" "), true, std::nullopt, "未登录"},
+        {creds(), false, "整理下载文件夹", "正在执行：整理下载文件夹"},
+        {creds(), true, "  第一行\n第二行\t ", "正在执行：第一行 第二行"},
+        {creds(), true, std::string(70, 'a'), "正在执行：" + std::string(59, 'a') + "…"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(window_status(session::Session(c.credentials), c.enabled, c.in_use), c.shown) << c.shown;
+}
+
+TEST(TrayLoop, TheWindowsSwitchAndTheTrayStayInStep) {
+    Harness h(creds());
+    h.loop->on_start();
+    ASSERT_FALSE(h.r.statuses.empty());
+    EXPECT_EQ(h.r.statuses.back(), std::make_pair(std::string("已登录 · 已启用"), true));
+
+    // The window's switch pauses exactly as the tray's entry does: stored, shown in both, synced at once.
+    EXPECT_FALSE(h.loop->on_window_switch(false));
+    EXPECT_FALSE(h.loop->enabled());
+    EXPECT_EQ(h.r.stored_switch, std::vector<bool>{false});
+    EXPECT_EQ(h.r.switch_labels.back(), "恢复远程操控");
+    EXPECT_EQ(h.r.tooltips.back(), "Velto · 已登录 · https://hub.test · 已禁用");
+    EXPECT_EQ(h.r.statuses.back(), std::make_pair(std::string("已登录 · 已禁用"), false));
+    ASSERT_EQ(h.r.jobs.size(), 1u);
+    EXPECT_FALSE(std::get<worker_job::Sync>(h.r.jobs[0]).enabled);
+
+    // The tray's entry moves the window's switch back.
+    h.loop->on_menu(MenuItem::PauseSwitch, h.t0);
+    EXPECT_TRUE(h.loop->enabled());
+    EXPECT_EQ(h.r.statuses.back(), std::make_pair(std::string("已登录 · 已启用"), true));
+
+    // A switch moved to where the loop already is stores nothing and shows the loop's state again.
+    auto stored = h.r.stored_switch.size();
+    auto shown = h.r.statuses.size();
+    h.loop->on_window_switch(true);
+    EXPECT_EQ(h.r.stored_switch.size(), stored);
+    EXPECT_EQ(h.r.statuses.size(), shown + 1);
+
+    // Signed out and without a tray the window's switch still works; the header says so.
+    Harness out;
+    out.loop->on_start();
+    EXPECT_EQ(out.r.statuses.back(), std::make_pair(std::string("未登录"), true));
+    out.loop->on_window_switch(false);
+    EXPECT_EQ(out.r.stored_switch, std::vector<bool>{false});
+    EXPECT_EQ(out.r.statuses.back(), std::make_pair(std::string("未登录"), false));
+    EXPECT_TRUE(out.r.jobs.empty()) << "nothing to sync without a sign-in";
+
+    // While quitting the switch no longer changes anything, and shows the loop's state.
+    h.loop->on_menu(MenuItem::Quit, h.t0);
+    stored = h.r.stored_switch.size();
+    h.loop->on_window_switch(false);
+    EXPECT_EQ(h.r.stored_switch.size(), stored);
+    EXPECT_TRUE(h.r.statuses.back().second);
+}
+
+TEST(TrayLoop, TheStopKeyPausesAndNeverResumes) {
+    Harness h(creds());
+    h.loop->on_start();
+    h.loop->on_stop_key();
+    EXPECT_FALSE(h.loop->enabled());
+    EXPECT_EQ(h.r.stored_switch, std::vector<bool>{false});
+    EXPECT_EQ(h.r.switch_labels.back(), "恢复远程操控");
+    EXPECT_EQ(h.r.statuses.back().second, false);
+    h.loop->on_stop_key();  // pressed again: still paused, nothing written twice
+    EXPECT_FALSE(h.loop->enabled());
+    EXPECT_EQ(h.r.stored_switch, std::vector<bool>{false});
+}
+
+TEST(TrayLoop, QuittingWorksWithoutATrayAndSaysGoodbyeOnlyWhenSignedIn) {
+    // Signed out, no tray: ends at once, nothing sent.
+    Harness out;
+    out.loop->on_start();
+    EXPECT_EQ(out.loop->on_menu(MenuItem::Quit, out.t0), 0);
+    EXPECT_TRUE(out.r.jobs.empty());
+
+    // Signed in but the tray not attached (yet): the goodbye goes out, the deadline holds.
+    Harness in(creds());
+    EXPECT_FALSE(in.loop->has_tray());
+    EXPECT_FALSE(in.loop->on_menu(MenuItem::Quit, in.t0));
+    ASSERT_EQ(in.r.jobs.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<worker_job::Goodbye>(in.r.jobs[0]));
+    EXPECT_EQ(in.loop->on_message(tray_msg::GoodbyeFinished{}, in.t0), 0);
+    // The other entries still need the tray.
+    Harness open;
+    open.loop->on_menu(MenuItem::Open, open.t0);
+    EXPECT_EQ(open.r.forwards, 0);
+}
+
+TEST(TrayLoop, TheWindowStepsAsideForOperationsThatSendInputAndComesBackAfter) {
+    const struct {
+        std::string kind;
+        bool aside;
+    } cases[] = {
+        {"type_text", true},         {"key_press", true},    {"mouse_click", true}, {"mouse_move", true},
+        {"mouse_scroll", true},      {"computer_use", true}, {"screenshot", false}, {"open_url", false},
+        {"check_connection", false}, {"open_app", false},
+    };
+    for (const auto& c : cases) {
+        Harness h(creds());
+        h.loop->on_start();
+        auto clear = std::make_shared<Handshake>();
+        h.message(tray_msg::OperationStarted{"op", sends_input(c.kind), clear});
+        EXPECT_TRUE(clear->wait_for(0ms)) << c.kind << ": the operation may always go on";
+        h.message(tray_msg::OperationEnded{});
+        EXPECT_EQ(h.r.steps, c.aside ? (std::vector<std::string>{"aside", "back"}) : std::vector<std::string>{})
+            << c.kind;
+    }
+
+    // The worker waits for the window: announcing blocks until the loop has it out of the way.
+    struct QueueProxy : LoopProxy {
+        std::vector<TrayMsg> posted;
+        std::mutex mutex;
+        bool post(TrayMsg msg) override {
+            std::lock_guard lock(mutex);
+            posted.push_back(std::move(msg));
+            return true;
+        }
+    };
+    Harness h(creds());
+    h.loop->on_start();
+    h.r.clear_now = false;
+    QueueProxy proxy;
+    std::atomic<bool> announced = false;
+    std::thread worker([&] {
+        announce_operation(proxy, "输入", "type_text");
+        announced = true;
+    });
+    TrayMsg started;
+    ASSERT_TRUE(velto::testing::eventually(
+        [&] {
+            std::lock_guard lock(proxy.mutex);
+            if (proxy.posted.empty()) return false;
+            started = std::move(proxy.posted.front());
+            return true;
+        },
+        5s));
+    h.message(std::move(started));
+    EXPECT_EQ(h.r.steps, std::vector<std::string>{"aside"});
+    EXPECT_FALSE(announced);
+    h.r.pending_clear();
+    worker.join();
+    EXPECT_TRUE(announced);
+    EXPECT_EQ(h.loop->in_use(), "输入");
+
+    // A loop that has ended does not hold the work up.
+    struct ClosedProxy : LoopProxy {
+        bool post(TrayMsg) override { return false; }
+    } closed;
+    announce_operation(closed, "输入", "type_text");
 }

@@ -15,20 +15,17 @@
 #include "base/hub_url.hpp"
 #include "base/wiped_string.hpp"
 #include "frontend/events.hpp"
+#include "platform/linux/gtk/engine_wait.hpp"
+#include "platform/linux/gtk/view_recipe.hpp"
 
 namespace velto::gtk {
 
 using frontend::EventSink;
 
-// Whether the client is signed in now; asked on the UI thread at each navigation decision.
-using SignedInQuery = std::function<bool()>;
-
 inline constexpr int window_width = 1280;
 inline constexpr int window_height = 840;
 inline constexpr int window_min_width = 800;
 inline constexpr int window_min_height = 560;
-// How long a blocking read of the web engine (cookies, script results) may take.
-inline constexpr std::chrono::milliseconds engine_wait_limit{5000};
 
 // How long the window stays hidden before its web view and the engine's helper processes are let go:
 // VELTO_WEBVIEW_RELEASE_SECONDS when it holds a whole number of seconds, otherwise a minute.
@@ -81,6 +78,19 @@ public:
     // De-minimise, show, and focus when then visible.
     void bring_forward();
     void set_close_request_handler(std::function<void()> handler);
+
+    // The header bar: the person moves the switch (`on_switch` gets its new position) or chooses "退出".
+    void set_header_handlers(std::function<void(bool enabled)> on_switch, std::function<void()> on_quit);
+    // The Hand's state in the header (and as the window's icon name, which task bars show for a
+    // minimised window) and the switch's position.
+    void show_status(const std::string& status, bool enabled);
+
+    // Out of the way of remote input: hidden (when something can bring it back) or minimised; `clear`
+    // once it is. Until step_back the page takes no input and the header's controls no keyboard focus,
+    // so a window the person brings back meanwhile still keeps remote keys and clicks out of the page.
+    void step_aside(bool hide, std::function<void()> clear);
+    // Shown (and focused) again as before step_aside, unless the person hid or brought it back meanwhile.
+    void step_back();
 
     // The underlying GtkWindow, for the platform glue and tests.
     void* native_window() const;

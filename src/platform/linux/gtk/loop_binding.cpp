@@ -88,6 +88,14 @@ void LoopBinding::menu(tray::MenuItem item) {
     if (loop_) after(loop_->on_menu(item, Clock::now()));
 }
 
+void LoopBinding::window_switch(bool enabled) {
+    if (loop_) after(loop_->on_window_switch(enabled));
+}
+
+void LoopBinding::stop_key() {
+    if (loop_) after(loop_->on_stop_key());
+}
+
 void LoopBinding::after(tray::Exit exit) {
     if (exit) finish(*exit);
     reschedule();

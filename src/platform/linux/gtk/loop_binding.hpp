@@ -48,6 +48,8 @@ public:
     void deliver(app_events::TrayMsg msg);
     void close_requested();
     void menu(tray::MenuItem item);
+    void window_switch(bool enabled);
+    void stop_key();
 
 private:
     void watch_quit_signals();

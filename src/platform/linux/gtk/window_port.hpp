@@ -28,8 +28,14 @@ public:
     // is minimised instead so that the task bar can still bring it back.
     void hide() override;
     void bring_forward() override { window_.bring_forward(); }
+    void show_status(const std::string& text, bool enabled) override { window_.show_status(text, enabled); }
+    // Hidden where the tray can bring it back, otherwise minimised, as for a close request.
+    void step_aside(std::function<void()> clear) override;
+    void step_back() override { window_.step_back(); }
 
 private:
+    bool can_hide() const;
+
     gtk::FrontendWindow window_;
     HubUrl hub_url_;
     std::shared_ptr<TrayHost> tray_host_;
