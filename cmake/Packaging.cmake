@@ -2,6 +2,17 @@
 # Only the client is installed: the simulated Hub and the tests stay in the build tree.
 include(GNUInstallDirs)
 
+# The Hub a build points at when neither the user nor the administrator names one. A packager for one
+# Hub sets it (-DVELTO_DEFAULT_HUB_URL=https://hub.example.org); unset, it is a placeholder that
+# reaches nothing, and the window asks for an address.
+set(VELTO_DEFAULT_HUB_URL "https://hub.velto.example" CACHE STRING "The Hub address used when none is configured")
+if(NOT VELTO_DEFAULT_HUB_URL MATCHES "^https?://[A-Za-z0-9._~:/?#@!$&'()*+,;=%-]*[A-Za-z0-9._~:?#@!$&'()*+,;=%-]$")
+  message(FATAL_ERROR "VELTO_DEFAULT_HUB_URL must be an http:// or https:// address without blanks, quotes or a trailing slash: ${VELTO_DEFAULT_HUB_URL}")
+endif()
+target_compile_definitions(velto_state PUBLIC VELTO_DEFAULT_HUB_URL="${VELTO_DEFAULT_HUB_URL}")
+# The project's page, when it has one: the package's Homepage field and the metainfo's link.
+set(VELTO_HOMEPAGE "" CACHE STRING "The project's web page, for the package and the software centre")
+
 set(VELTO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(VELTO_PACKAGING_BINARY_DIR ${PROJECT_BINARY_DIR}/packaging)
 set(VELTO_ICON_SIZES 16 24 32 48 64 128 256)

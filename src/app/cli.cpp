@@ -1,8 +1,11 @@
 #include "app/cli.hpp"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
+
+#include "base/text.hpp"
 
 namespace velto::app {
 
@@ -11,18 +14,101 @@ namespace {
 // The same spelling the start-up checks for.
 constexpr std::string_view forget_flag = "--forget-local-login";
 
+// Options GTK, GDK and session managers give programs; they take a value, as "--x=v" or "--x v".
+constexpr std::string_view toolkit_options_with_value[] = {
+    "--display",     "--screen",          "--class",     "--name",          "--gtk-module", "--gdk-debug",
+    "--gdk-no-debug", "--gtk-debug",      "--gtk-no-debug", "--sm-client-id", "--sm-client-state-file",
+};
+constexpr std::string_view toolkit_flags[] = {"--g-fatal-warnings", "--sync", "--sm-disable"};
+
+// An argument as it can be shown on a terminal: control characters (escape sequences) as "?".
+std::string printable(std::string_view arg) {
+    std::u32string shown;
+    for (char32_t c : text::decode(text::to_valid_utf8(arg))) shown.push_back(text::is_control(c) ? U'?' : c);
+    return text::encode(shown);
+}
+
+bool is_one_of(std::string_view arg, std::span<const std::string_view> names) {
+    return std::ranges::find(names, arg) != names.end();
+}
+
+// "--display=:1" → "--display"; other arguments as they are.
+std::string_view option_name(std::string_view arg) {
+    auto eq = arg.find('=');
+    return arg.starts_with("--") && eq != std::string_view::npos ? arg.substr(0, eq) : arg;
+}
+
+// Walks the arguments after the program path, skipping the values of the toolkit's options;
+// `visit(arg, value)` sees each argument with the value it carries (empty when none).
+template <class Visit>
+void walk(std::span<const std::string> args, Visit visit) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        std::string_view name = option_name(arg);
+        if (is_one_of(name, toolkit_options_with_value) && name == arg && i + 1 < args.size()) {
+            if (!visit(arg, std::string_view(args[++i]))) return;
+            continue;
+        }
+        std::string_view value = name == arg ? std::string_view() : arg.substr(name.size() + 1);
+        if (!visit(arg, value)) return;
+    }
+}
+
 }  // namespace
 
 Action parse(std::span<const std::string> args) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--") break;
-        if (args[i] == "--help") return Action::ShowHelp;
-        if (args[i] == "--version") return Action::ShowVersion;
+        if (args[i] == "--help" || args[i] == "-h") return Action::ShowHelp;
+        if (args[i] == "--version" || args[i] == "-V") return Action::ShowVersion;
     }
     if (args.size() > 1 && args[1] == "doctor") return Action::Doctor;
     for (const auto& arg : args)
         if (arg == forget_flag) return Action::ForgetLocalLogin;
     return Action::Run;
+}
+
+std::optional<std::string> unknown_argument(std::span<const std::string> args) {
+    std::optional<std::string> unknown;
+    bool first = true;
+    bool after_separator = false;
+    walk(args, [&](std::string_view arg, std::string_view) {
+        bool doctor = first && arg == "doctor";
+        first = false;
+        if (after_separator) {
+            unknown = std::string(arg);  // the program takes no operands
+            return false;
+        }
+        if (arg == "--") {
+            after_separator = true;
+            return true;
+        }
+        std::string_view name = option_name(arg);
+        bool ours = arg == "--help" || arg == "-h" || arg == "--version" || arg == "-V" || arg == forget_flag ||
+                    doctor;
+        bool toolkit = is_one_of(name, toolkit_options_with_value) || (name == arg && is_one_of(arg, toolkit_flags));
+        if (ours || toolkit) return true;
+        unknown = std::string(arg);
+        return false;
+    });
+    return unknown;
+}
+
+std::string unknown_argument_line(std::string_view argument) {
+    std::string line = argument.starts_with('-') ? "velto-hand：未知选项 " : "velto-hand：多余的参数 ";
+    line += printable(argument);
+    line += "（用 velto-hand --help 查看用法）\n";
+    return line;
+}
+
+std::optional<std::string> display_option(std::span<const std::string> args) {
+    std::optional<std::string> display;
+    walk(args, [&](std::string_view arg, std::string_view value) {
+        if (arg == "--") return false;
+        if (option_name(arg) == "--display") display = std::string(value);
+        return true;
+    });
+    return display;
 }
 
 std::string version_text() {
@@ -36,8 +122,8 @@ std::string help_text() {
            "让这台电脑成为 Velto Hub 的 Hand：常驻系统托盘，登录后保持在线并执行 Hub 下发的桌面操作。\n"
            "\n"
            "选项：\n"
-           "  --help                 显示本帮助并退出\n"
-           "  --version              显示版本并退出\n"
+           "  -h, --help             显示本帮助并退出\n"
+           "  -V, --version          显示版本并退出\n"
            "  --forget-local-login   清除本机保存的登录状态、日志和操作记录后退出\n"
            "\n"
            "子命令：\n"

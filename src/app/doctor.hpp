@@ -61,6 +61,8 @@ struct HubConfigFact {
     bool file_exists = false;
     std::string hub_url;                 // the configured one, or the default that would be used
     std::optional<std::string> failure;  // the file exists but cannot be read
+    std::string system_file;             // set when the address comes from the administrator's file
+    bool placeholder = false;            // the address reaches nothing: none was ever set
 };
 Check judge_hub_config(const HubConfigFact& fact);
 

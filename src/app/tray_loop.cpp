@@ -144,6 +144,7 @@ Exit Loop::on_close_request() {
         window_->hide();
         return std::nullopt;
     }
+    log::note_exit_reason("窗口已关闭");
     return 0;
 }
 
@@ -157,6 +158,7 @@ Exit Loop::on_menu(MenuItem item, Clock::time_point now) {
             if (!quitting_) toggle_enabled();
             return std::nullopt;
         case MenuItem::Quit:
+            log::note_exit_reason("托盘菜单“退出”");
             return handle_quit(now);
         case MenuItem::Other:
             return std::nullopt;

@@ -126,7 +126,10 @@ Result<void> App::run() {
     });
     // The web engine creates its stores with the default modes while it runs (inside the private
     // data folder); on the way out they are made private like every other file of ours.
-    binding_.set_before_exit([] { (void)state::secure_local_files(); });
+    binding_.set_before_exit([] {
+        (void)state::secure_local_files();
+        log::log_exit(0);
+    });
     binding_.start(std::make_unique<tray::Loop>(std::move(parts), tray::Clock::now()), queue);
     gtk::run_main_loop();
     ::_exit(0);
