@@ -66,6 +66,8 @@ public:
     virtual void hide() = 0;
     // De-minimise, show, and focus when then visible.
     virtual void bring_forward() = 0;
+    // Another Hub from now on: the window's rules follow it and it opens its sign-in page.
+    virtual void change_hub(const HubUrl& hub_url) = 0;
 };
 
 // Effects outside the window and the tray: alerts, the browser, the stored sign-in, threads.
@@ -159,6 +161,7 @@ private:
     void try_finish_web_login(const std::string& url);
     void try_renew_web_session(const std::string& url);
     void open_in_browser(const std::string& url);
+    void change_hub(const std::string& url);
 
     HubUrl hub_url_;
     session::Session session_;

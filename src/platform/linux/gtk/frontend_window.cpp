@@ -17,6 +17,7 @@
 #include "frontend/url_policy.hpp"
 #include "frontend/window_hooks.hpp"
 #include "platform/linux/glib/glib_wait.hpp"
+#include "platform/linux/gtk/offline_view.hpp"
 #include "state/paths.hpp"
 
 namespace velto::gtk {
@@ -338,6 +339,7 @@ public:
                       new PolicyHandler{hub, recipe.signed_in, recipe.sink});
         connect_owned(view, "create", G_CALLBACK(on_create), new PolicyHandler{hub, recipe.signed_in, recipe.sink});
         connect_owned(view, "load-changed", G_CALLBACK(on_load_changed), new LoadHandler{recipe.sink});
+        offline_view::attach(WEBKIT_WEB_VIEW(view), content.get(), hub, recipe.sink);  // our page for a Hub not reached
         g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
         gtk_container_add(GTK_CONTAINER(window), view);
         gtk_widget_show(view);
@@ -678,6 +680,16 @@ void FrontendWindow::bring_forward() {
     show();
     if (!is_minimized() && is_visible()) focus();
 }
+
+// ---- The Hub chosen on the page for an unreachable one ----
+void FrontendWindow::change_hub(const HubUrl& hub_url) {
+    parts_->recipe.hub_url = hub_url;
+    parts_->resume_url.reset();
+    parts_->page.reset();
+    if (auto built = parts_->ensure_page(); !built) logger().warn("无法重新打开前台网页视图：{}", built.error().message());
+    if (parts_->page) gtk_widget_grab_focus(GTK_WIDGET(parts_->view()));
+}
+// ---- end ----
 
 void FrontendWindow::set_close_request_handler(std::function<void()> handler) {
     parts_->state->on_close = std::move(handler);

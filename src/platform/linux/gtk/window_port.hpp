@@ -28,6 +28,10 @@ public:
     // is minimised instead so that the task bar can still bring it back.
     void hide() override;
     void bring_forward() override { window_.bring_forward(); }
+    void change_hub(const HubUrl& hub_url) override {
+        hub_url_ = hub_url;
+        window_.change_hub(hub_url);
+    }
 
 private:
     gtk::FrontendWindow window_;
