@@ -1,7 +1,7 @@
 #include "app/cli.hpp"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -16,8 +16,8 @@ constexpr std::string_view forget_flag = "--forget-local-login";
 
 // Options GTK, GDK and session managers give programs; they take a value, as "--x=v" or "--x v".
 constexpr std::string_view toolkit_options_with_value[] = {
-    "--display",     "--screen",          "--class",     "--name",          "--gtk-module", "--gdk-debug",
-    "--gdk-no-debug", "--gtk-debug",      "--gtk-no-debug", "--sm-client-id", "--sm-client-state-file",
+    "--display",      "--screen",    "--class",        "--name",         "--gtk-module",           "--gdk-debug",
+    "--gdk-no-debug", "--gtk-debug", "--gtk-no-debug", "--sm-client-id", "--sm-client-state-file",
 };
 constexpr std::string_view toolkit_flags[] = {"--g-fatal-warnings", "--sync", "--sm-disable"};
 
@@ -84,8 +84,7 @@ std::optional<std::string> unknown_argument(std::span<const std::string> args) {
             return true;
         }
         std::string_view name = option_name(arg);
-        bool ours = arg == "--help" || arg == "-h" || arg == "--version" || arg == "-V" || arg == forget_flag ||
-                    doctor;
+        bool ours = arg == "--help" || arg == "-h" || arg == "--version" || arg == "-V" || arg == forget_flag || doctor;
         bool toolkit = is_one_of(name, toolkit_options_with_value) || (name == arg && is_one_of(arg, toolkit_flags));
         if (ours || toolkit) return true;
         unknown = std::string(arg);

@@ -98,8 +98,9 @@ Check judge_monitors(const std::optional<std::vector<MonitorFact>>& monitors, co
 Check judge_capture(const std::optional<CaptureFact>& capture, const std::string& reason) {
     const std::string name = "截屏";
     if (!capture)
-        return failed(name, reason,
-                      "无法截取屏幕：请确认桌面允许本应用截屏（X11、wlroots 合成器或 GNOME），且没有安全策略禁止读取屏幕。");
+        return failed(
+            name, reason,
+            "无法截取屏幕：请确认桌面允许本应用截屏（X11、wlroots 合成器或 GNOME），且没有安全策略禁止读取屏幕。");
     return ok(name, fmt::format("{}×{}，用时 {} ms", capture->width, capture->height, capture->milliseconds));
 }
 

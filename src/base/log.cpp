@@ -143,7 +143,7 @@ std::shared_ptr<spdlog::sinks::sink> open_log_file(const std::filesystem::path& 
     handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) { ::fchmod(::fileno(file), 0600); };
     try {
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path.string(), limits.max_bytes,
-                                                                          limits.rotated_files, false, handlers);
+                                                                           limits.rotated_files, false, handlers);
         sink->set_formatter(std::make_unique<FileLineFormatter>());
         return sink;
     } catch (const spdlog::spdlog_ex&) {

@@ -2,8 +2,8 @@
 // never set) shows our own page, whose text is read through the page itself (select all, copy) and
 // whose address field switches the running client to the simulated Hub; the tray's "登录时启动" item
 // writes and removes the user's autostart entry through the exported menu.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 

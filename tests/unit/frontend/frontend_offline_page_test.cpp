@@ -23,9 +23,9 @@ TEST(OfflinePage, SaysTheAddressTheCauseAndOffersRetryAndAnotherAddress) {
     off::Page page("tok-1");
     const std::string html = page.html(HubUrl("http://127.0.0.1:9/"), "http://127.0.0.1:9/login?a=1&b=<x>",
                                        off::Cause::Refused, "Connection refused");
-    for (std::string_view part : {"<html lang=\"zh-CN\">", "无法连接到 Hub", "http://127.0.0.1:9/login?a=1&amp;b=&lt;x&gt;",
-                                  "服务器拒绝了连接", ">重试</button>", "id=\"hub\"", "value=\"http://127.0.0.1:9\"",
-                                  "tok-1"})
+    for (std::string_view part :
+         {"<html lang=\"zh-CN\">", "无法连接到 Hub", "http://127.0.0.1:9/login?a=1&amp;b=&lt;x&gt;", "服务器拒绝了连接",
+          ">重试</button>", "id=\"hub\"", "value=\"http://127.0.0.1:9\"", "tok-1"})
         EXPECT_TRUE(contains(html, part)) << part;
     EXPECT_FALSE(contains(html, "<x>")) << "the address is text, never markup";
     EXPECT_FALSE(contains(html, "Connection refused")) << "a known cause is said in plain words";
@@ -61,7 +61,7 @@ TEST(OfflinePage, OnlyItsOwnMessagesCount) {
         {R"({"retry":true,"velto_offline":"tok-1"})", "retry"},
         {R"({"hub_url":" http://h:1/ ","velto_offline":"tok-1"})", "use  http://h:1/ "},
         {R"({"hub_url":"http://h","velto_offline":"tok-2"})", std::nullopt},  // another page's token
-        {R"({"hub_url":"http://h"})", std::nullopt},                         // a Hub page knows no token
+        {R"({"hub_url":"http://h"})", std::nullopt},                          // a Hub page knows no token
         {R"({"hub_url":"http://h","velto_offline":""})", std::nullopt},
         {R"({"retry":false,"velto_offline":"tok-1"})", std::nullopt},
         {R"({"velto_offline":"tok-1"})", std::nullopt},

@@ -686,7 +686,8 @@ void FrontendWindow::change_hub(const HubUrl& hub_url) {
     parts_->recipe.hub_url = hub_url;
     parts_->resume_url.reset();
     parts_->page.reset();
-    if (auto built = parts_->ensure_page(); !built) logger().warn("无法重新打开前台网页视图：{}", built.error().message());
+    if (auto built = parts_->ensure_page(); !built)
+        logger().warn("无法重新打开前台网页视图：{}", built.error().message());
     if (parts_->page) gtk_widget_grab_focus(GTK_WIDGET(parts_->view()));
 }
 // ---- end ----

@@ -95,8 +95,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 
 void connect_shared(gpointer instance, const char* signal, GCallback callback, const StatePtr& state) {
     g_signal_connect_data(
-        instance, signal, callback, new StatePtr(state), [](gpointer d, GClosure*) { delete static_cast<StatePtr*>(d); },
-        GConnectFlags(0));
+        instance, signal, callback, new StatePtr(state),
+        [](gpointer d, GClosure*) { delete static_cast<StatePtr*>(d); }, GConnectFlags(0));
 }
 
 }  // namespace
