@@ -134,18 +134,18 @@ Check judge_webkit(unsigned major, unsigned minor, unsigned micro) {
     return ok("WebKitGTK", fmt::format("{}.{}.{}", major, minor, micro));
 }
 
-Check judge_hub_config(const HubConfigFact& fact) {
+Check judge_hub_config(const HubConfigFact& fact, const HubSource& source) {
     const std::string name = "Hub 地址";
     if (fact.failure)
         return failed(name, fmt::format("{} 无法读取：{}", fact.path, *fact.failure),
                       fmt::format("请修正 {}（或删除它，下次启动会按默认地址重建）。", fact.path));
-    if (fact.placeholder)
+    if (source.placeholder)
         return failed(name, fmt::format("{} 只是占位地址，没有设置 Hub", fact.hub_url),
                       fmt::format("请在 Velto 窗口中输入 Hub 地址，或在 {} 中写入 hub_url = \"https://…\""
                                   "（管理员可为所有用户写在 /etc/xdg/velto-hand/config.toml）。",
                                   fact.path));
-    if (!fact.system_file.empty())
-        return ok(name, fmt::format("{}（系统级配置 {}；{} 不存在）", fact.hub_url, fact.system_file, fact.path));
+    if (!source.system_file.empty())
+        return ok(name, fmt::format("{}（系统级配置 {}；{} 不存在）", fact.hub_url, source.system_file, fact.path));
     if (!fact.file_exists)
         return ok(name, fmt::format("配置文件 {} 不存在，将使用默认地址 {}", fact.path, fact.hub_url));
     return ok(name, fmt::format("{}（{}）", fact.hub_url, fact.path));

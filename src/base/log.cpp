@@ -52,7 +52,9 @@ const char* level_colour(spdlog::level::level_enum level) {
 
 // The log file's lines: the same format, never coloured; a bare line (no time, no level) for the
 // messages that carry the bare marker as their logger name.
-constexpr std::string_view bare_marker = "\x01bare";
+constexpr std::string_view bare_marker =
+    "\x01"
+    "bare";
 
 class FileLineFormatter final : public spdlog::formatter {
 public:
@@ -140,7 +142,7 @@ std::shared_ptr<spdlog::sinks::sink> open_log_file(const std::filesystem::path& 
     if (!files::open_private_file(path, O_WRONLY | O_APPEND)) return nullptr;
     spdlog::file_event_handlers handlers;
     // A new file after a rotation is made by the library with the umask's mode: made private at once.
-    handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) { ::fchmod(::fileno(file), 0600); };
+    handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) { (void)::fchmod(::fileno(file), 0600); };
     try {
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path.string(), limits.max_bytes,
                                                                            limits.rotated_files, false, handlers);

@@ -115,7 +115,9 @@ TEST(LogFile, FromATerminalPlainLinesRotatedNewestKept) {
     for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
         ASSERT_TRUE(std::regex_match(lines[i], line_format)) << lines[i];
         int n = std::stoi(lines[i].substr(lines[i].rfind('=') + 1));
-        if (expected >= 0) EXPECT_EQ(n, expected) << lines[i];
+        if (expected >= 0) {
+            EXPECT_EQ(n, expected) << lines[i];
+        }
         expected = n + 1;
     }
     EXPECT_EQ(expected, total);
