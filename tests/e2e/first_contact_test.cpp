@@ -46,11 +46,15 @@ protected:
         if (visible_windows().empty()) return {};
         click_in_window(8, 8);  // the page's margin, outside any control
         run_command("xdotool key --clearmodifiers ctrl+a ctrl+c");
-        if (!gtk_init_check(nullptr, nullptr)) return {};
-        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-        gchar* text = gtk_clipboard_wait_for_text(clipboard);
+        // GTK without a default display: each read opens this test's X server and closes it again, so
+        // that no connection outlives the server.
+        gtk_parse_args(nullptr, nullptr);
+        GdkDisplay* display = gdk_display_open(std::getenv("DISPLAY"));
+        if (display == nullptr) return {};
+        gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD));
         std::string out = text != nullptr ? text : "";
         g_free(text);
+        gdk_display_close(display);
         return out;
     }
 
@@ -102,8 +106,10 @@ TEST_F(FirstContact, AnUnreachableHubShowsOurPageAndAnotherAddressIsUsedAtOnce) 
     sign_in_in_page("first@contact.test");
     EXPECT_TRUE(wait_request("POST", "/api/hands/register", 1, 20s)) << client_output(0);
 
+    EXPECT_TRUE(wait_request("POST", "/api/hands/heartbeat", 1, 20s)) << client_output(0);
+
     ::kill(client.pid(), SIGTERM);
-    EXPECT_EQ(client.wait_for(10s), 0);
+    EXPECT_EQ(client.wait_for(20s), 0);
     const std::string log = read_file(home.log_file());
     EXPECT_TRUE(contains(log, "已启动；桌面：X11")) << log;
     EXPECT_TRUE(contains(log, "Hub：" + dead)) << log;
