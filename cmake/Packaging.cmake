@@ -97,9 +97,10 @@ for it: pointer and keyboard input, opening applications and addresses, and
 screenshots.
 
 It works in an X11 session, on a wlroots Wayland compositor such as sway, and
-on GNOME on Wayland. The Hub's address comes from ~/.config/velto-hand/config.toml,
-or for every user from /etc/xdg/velto-hand/config.toml; without one, the window
-asks for it. Starting at login is each user's choice in the tray menu.")
+on GNOME on Wayland. The Hub's address comes from the user's
+~/.config/velto-hand/config.toml, or for every user from
+/etc/xdg/velto-hand/config.toml; without one, the window asks for it.
+Starting at login is each user's choice in the tray menu.")
 # The tray menu, the dialogs and the pages are Chinese: without a CJK font they are rows of boxes.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
 # A session bus carries the tray icon and GNOME's remote-desktop interfaces; desktops bring one.
