@@ -2,6 +2,17 @@
 # Only the client is installed: the simulated Hub and the tests stay in the build tree.
 include(GNUInstallDirs)
 
+# The Hub a build points at when neither the user nor the administrator names one. A packager for one
+# Hub sets it (-DVELTO_DEFAULT_HUB_URL=https://hub.example.org); unset, it is a placeholder that
+# reaches nothing, and the window asks for an address.
+set(VELTO_DEFAULT_HUB_URL "https://hub.velto.example" CACHE STRING "The Hub address used when none is configured")
+if(NOT VELTO_DEFAULT_HUB_URL MATCHES "^https?://[A-Za-z0-9._~:/?#@!$&'()*+,;=%-]*[A-Za-z0-9._~:?#@!$&'()*+,;=%-]$")
+  message(FATAL_ERROR "VELTO_DEFAULT_HUB_URL must be an http:// or https:// address without blanks, quotes or a trailing slash: ${VELTO_DEFAULT_HUB_URL}")
+endif()
+target_compile_definitions(velto_state PUBLIC VELTO_DEFAULT_HUB_URL="${VELTO_DEFAULT_HUB_URL}")
+# The project's page, when it has one: the package's Homepage field and the metainfo's link.
+set(VELTO_HOMEPAGE "" CACHE STRING "The project's web page, for the package and the software centre")
+
 set(VELTO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(VELTO_PACKAGING_BINARY_DIR ${PROJECT_BINARY_DIR}/packaging)
 set(VELTO_ICON_SIZES 16 24 32 48 64 128 256)
@@ -11,14 +22,13 @@ set(VELTO_CONTACT "Velto Hand team <hand-team@velto.example>")
 string(TIMESTAMP VELTO_RELEASE_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP VELTO_RELEASE_DATE_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
 
-# Desktops read autostart entries from $XDG_CONFIG_DIRS, /etc/xdg unless changed: a /usr/local install
-# that put the entry under /usr/local/etc would never start. Other prefixes keep it inside the prefix.
-if(NOT DEFINED VELTO_AUTOSTART_DIR)
-  if(CMAKE_INSTALL_PREFIX MATCHES "^/usr(/local)?/?$")
-    set(VELTO_AUTOSTART_DIR /etc/xdg/autostart)
-  else()
-    set(VELTO_AUTOSTART_DIR ${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart)
-  endif()
+# Nothing starts at login for every user of the machine: each user turns "登录时启动" on in the tray
+# menu, which writes their own ~/.config/autostart entry.
+
+# The metainfo's link to the project's page, when there is one.
+set(VELTO_METAINFO_URL "")
+if(VELTO_HOMEPAGE)
+  set(VELTO_METAINFO_URL "<url type=\"homepage\">${VELTO_HOMEPAGE}</url>")
 endif()
 
 configure_file(${VELTO_PACKAGING_DIR}/velto-hand.metainfo.xml.in
@@ -45,10 +55,18 @@ velto_gzip_configured(${VELTO_PACKAGING_DIR}/changelog.Debian.in changelog.Debia
 # Full RELRO for the installed program: the dynamic symbols are resolved at start, then made read-only.
 target_link_options(velto-hand PRIVATE LINKER:-z,relro LINKER:-z,now)
 
+# A tree configured for packaging alone (tests and benchmarks off) builds the program and nothing
+# else: the simulated Hub stays out of its default target (scripts/run.sh builds it by name).
+if(NOT VELTO_BUILD_TESTS AND NOT VELTO_BUILD_BENCH)
+  foreach(tool hub_sim velto-hub-sim)
+    if(TARGET ${tool})
+      set_target_properties(${tool} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
+  endforeach()
+endif()
+
 install(TARGETS velto-hand RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${VELTO_PACKAGING_DIR}/velto-hand.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${VELTO_PACKAGING_DIR}/velto-hand-autostart.desktop
-  DESTINATION ${VELTO_AUTOSTART_DIR} RENAME velto-hand.desktop)
 foreach(size ${VELTO_ICON_SIZES})
   install(FILES ${VELTO_PACKAGING_DIR}/icons/${size}x${size}/velto-hand.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
@@ -73,29 +91,36 @@ set(CPACK_PACKAGE_VENDOR "Velto")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tray client that lets a Velto Hub operate this computer")
 # CPack takes the synopsis from the summary and indents every line of this text itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Velto Hand makes this computer a Hand of a Velto Hub. It lives in the system
-tray of an X11 desktop session, shows the Hub's web application in its window,
-signs the computer in, keeps it online and carries out on the desktop the
-operations the Hub queues for it: pointer and keyboard input, opening
-applications and addresses, and screenshots.
+tray, shows the Hub's web application in its window, signs the computer in,
+keeps it online and carries out on the desktop the operations the Hub queues
+for it: pointer and keyboard input, opening applications and addresses, and
+screenshots.
 
-An autostart entry brings the Hand online after every login.")
+It works in an X11 session, on a wlroots Wayland compositor such as sway, and
+on GNOME on Wayland. The Hub's address comes from the user's
+~/.config/velto-hand/config.toml, or for every user from
+/etc/xdg/velto-hand/config.toml; without one, the window asks for it.
+Starting at login is each user's choice in the tray menu.")
+# The tray menu, the dialogs and the pages are Chinese: without a CJK font they are rows of boxes.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
+# A session bus carries the tray icon and GNOME's remote-desktop interfaces; desktops bring one.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dbus-user-session | dbus-x11")
+# GNOME shows tray icons only with this extension.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
+if(VELTO_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VELTO_HOMEPAGE})
+endif()
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELTO_CONTACT})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The autostart entry has an absolute destination: DESTDIR keeps it inside the package root, and the
-# package installs under /usr whatever prefix this build tree was configured with.
+# The package installs under /usr whatever prefix this build tree was configured with.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # Everything a plain install gives, plus the Debian-only files.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/;${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
-# A file under /etc is the administrator's: dpkg keeps their edits on upgrade.
-if(VELTO_AUTOSTART_DIR MATCHES "^/etc/")
-  file(WRITE ${VELTO_PACKAGING_BINARY_DIR}/conffiles "${VELTO_AUTOSTART_DIR}/velto-hand.desktop\n")
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${VELTO_PACKAGING_BINARY_DIR}/conffiles)
-endif()
 include(CPack)

@@ -1,22 +1,44 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the app need; asks apt only for what is missing.
+# Installs the Debian packages a task needs; asks apt only for what is missing.
+#   install-deps.sh run    what the build of the client and the simulated Hub and the demo need
+#   install-deps.sh        everything: the above, the whole test suite, the sanitizer lanes, the
+#                          package checks and the Wayland and GNOME desktops the tests start
 set -euo pipefail
-packages=(
-  build-essential cmake pkg-config ninja-build clang-format
-  clang-19 libclang-rt-19-dev
+mode=${1:-all}
+
+# Building the client and the simulated Hub.
+build=(
+  build-essential cmake pkg-config ninja-build
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxtst-dev libxrandr-dev libxext-dev
+  libwayland-dev wayland-protocols libxkbcommon-dev libpipewire-0.3-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfmt-dev
-  uuid-dev libpng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libstb-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth xdotool x11-utils openbox dbus dbus-x11 at-spi2-core
-  python3 openssl ca-certificates fonts-noto-cjk
-  clang-19 libclang-rt-19-dev llvm-19
-  dpkg-dev file lintian desktop-file-utils appstream
-  libwayland-dev wayland-protocols libxkbcommon-dev xkb-data sway wayland-utils grim weston util-linux passwd
-  mutter pipewire pipewire-bin wireplumber libpipewire-0.3-dev libglib2.0-bin
+  uuid-dev libpng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libstb-dev libcpp-httplib-dev
+)
+# Running the demo: a private X server and window manager where there is no desktop, a session bus,
+# the fonts of the Chinese interface, and certificates for https Hubs.
+demo=(xvfb xauth openbox dbus fonts-noto-cjk ca-certificates)
+# The tests, the sanitizer and fuzzer lanes (clang), formatting, the package checks, and the
+# desktops the tests start (X11 helpers, sway, weston, mutter with PipeWire and the portal).
+tests=(
+  clang-format clang-19 libclang-rt-19-dev llvm-19
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xdotool x11-utils dbus-x11 at-spi2-core python3 openssl
+  dpkg-dev file lintian desktop-file-utils appstream devscripts
+  xkb-data sway wayland-utils grim weston util-linux passwd
+  mutter pipewire pipewire-bin wireplumber libglib2.0-bin
   xdg-desktop-portal xdg-desktop-portal-gnome
 )
+
+case $mode in
+  run) packages=("${build[@]}" "${demo[@]}") ;;
+  all) packages=("${build[@]}" "${demo[@]}" "${tests[@]}") ;;
+  *)
+    echo "usage: $0 [run|all]" >&2
+    exit 2
+    ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)

@@ -3,9 +3,11 @@
 # client with its own profile pointed at it (your own client files are not touched).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target velto-hand velto-hub-sim
+bash scripts/install-deps.sh run
+# Its own tree, without the tests and benchmarks (which need more packages than the demo).
+cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_BUILD_TESTS=OFF \
+  -DVELTO_BUILD_BENCH=OFF >/dev/null
+cmake --build build-demo -j "$(nproc)" --target velto-hand velto-hub-sim
 
 profile=${VELTO_DEMO_PROFILE:-$PWD/.demo-profile}
 port=${VELTO_DEMO_PORT:-8787}
@@ -25,7 +27,7 @@ if [[ -z "${DISPLAY:-}" ]]; then
   echo "No desktop found: the client runs on a private X display ${DISPLAY} (no visible window)."
 fi
 
-./build/velto-hub-sim --port "$port" >"$profile/hub-sim.out" 2>&1 &
+./build-demo/velto-hub-sim --port "$port" >"$profile/hub-sim.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do grep -q '^http' "$profile/hub-sim.out" 2>/dev/null && break; sleep 0.1; done
 hub=$(grep -m1 '^http' "$profile/hub-sim.out")
@@ -47,7 +49,7 @@ export VELTO_HUB_URL="$hub"
 mkdir -p "$XDG_CONFIG_HOME/velto-hand"
 printf 'hub_url = "%s"\n' "$hub" >"$XDG_CONFIG_HOME/velto-hand/config.toml"
 if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
-  NO_AT_BRIDGE=1 dbus-run-session -- ./build/velto-hand "$@"
+  NO_AT_BRIDGE=1 dbus-run-session -- ./build-demo/velto-hand "$@"
 else
-  ./build/velto-hand "$@"
+  ./build-demo/velto-hand "$@"
 fi

@@ -6,11 +6,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace velto::app {
 
 enum class Action {
-    Run,               // the tray application; unknown arguments (launchers pass their own) are ignored
+    Run,               // the tray application
     ForgetLocalLogin,  // clears the stored sign-in and exits
     ShowVersion,
     ShowHelp,
@@ -21,6 +22,17 @@ enum class Action {
 // so that asking for information never changes anything; then "doctor" as the first argument, which
 // also changes nothing; --forget-local-login counts wherever it stands, the program path included.
 Action parse(std::span<const std::string> args);
+
+// The first argument the program does not take: an unknown option, an option of ours with a value
+// attached, or a stray word. Nothing when every argument is one of ours or one of GTK's own display
+// options (--display NAME, --class=NAME, ...), which launchers and session managers pass.
+std::optional<std::string> unknown_argument(std::span<const std::string> args);
+// The one line on standard error for it: names the argument and points at --help.
+std::string unknown_argument_line(std::string_view argument);
+inline constexpr int usage_exit_code = 2;
+
+// The X display named with --display (either form), if any.
+std::optional<std::string> display_option(std::span<const std::string> args);
 
 // "velto-hand <version>\n".
 std::string version_text();

@@ -59,13 +59,14 @@ Check judge_session(const desktop::SessionEnv& env, const std::optional<std::str
     if (!desktop::is_wayland_session(env)) {
         if (present(display)) return ok(name, "X11");
         return failed(name, "没有图形会话（DISPLAY 和 WAYLAND_DISPLAY 都未设置）",
-                      "请在已登录的 X11 桌面会话中运行 velto-hand。");
+                      "请在已登录的桌面会话中运行 velto-hand：X11、wlroots 合成器（如 sway）或 GNOME（Wayland）。");
     }
     if (present(display))
         return warn(name, "Wayland，X11 应用经 XWayland 运行",
-                    "只能操作和截取 X11 应用；需要完整控制桌面时，请在登录界面选择 X11（Xorg）会话。");
+                    "只能操作和截取 X11 应用；需要完整控制桌面时，请改用 X11 会话、wlroots 合成器（如 sway）"
+                    "或 GNOME（Wayland）会话。");
     return failed(name, "Wayland，且没有可用的 X 显示",
-                  "请在登录界面选择 X11（Xorg）会话，或确认 XWayland 已启用后重新登录。");
+                  "请改用 X11 会话、wlroots 合成器（如 sway）或 GNOME（Wayland）会话后重新登录。");
 }
 
 Check judge_display(const std::string& display_name, const std::optional<std::string>& input_refusal) {
@@ -79,7 +80,7 @@ Check judge_display(const std::string& display_name, const std::optional<std::st
 
 Check judge_monitors(const std::optional<std::vector<MonitorFact>>& monitors, const std::string& reason) {
     const std::string name = "显示器";
-    if (!monitors) return failed(name, reason, "无法读取显示器布局：请确认 X 显示可用并支持 XRandR。");
+    if (!monitors) return failed(name, reason, "无法读取显示器布局：请确认桌面会话可用（X11 上还需支持 XRandR）。");
     if (monitors->empty()) return failed(name, "没有找到显示器", "请确认至少有一台显示器已连接并启用。");
     std::string detail;
     bool any_primary = false;
@@ -96,7 +97,10 @@ Check judge_monitors(const std::optional<std::vector<MonitorFact>>& monitors, co
 
 Check judge_capture(const std::optional<CaptureFact>& capture, const std::string& reason) {
     const std::string name = "截屏";
-    if (!capture) return failed(name, reason, "无法截取屏幕：请在 X11 会话中运行，并确认没有安全策略禁止读取屏幕。");
+    if (!capture)
+        return failed(
+            name, reason,
+            "无法截取屏幕：请确认桌面允许本应用截屏（X11、wlroots 合成器或 GNOME），且没有安全策略禁止读取屏幕。");
     return ok(name, fmt::format("{}×{}，用时 {} ms", capture->width, capture->height, capture->milliseconds));
 }
 
@@ -130,11 +134,18 @@ Check judge_webkit(unsigned major, unsigned minor, unsigned micro) {
     return ok("WebKitGTK", fmt::format("{}.{}.{}", major, minor, micro));
 }
 
-Check judge_hub_config(const HubConfigFact& fact) {
+Check judge_hub_config(const HubConfigFact& fact, const HubSource& source) {
     const std::string name = "Hub 地址";
     if (fact.failure)
         return failed(name, fmt::format("{} 无法读取：{}", fact.path, *fact.failure),
                       fmt::format("请修正 {}（或删除它，下次启动会按默认地址重建）。", fact.path));
+    if (source.placeholder)
+        return failed(name, fmt::format("{} 只是占位地址，没有设置 Hub", fact.hub_url),
+                      fmt::format("请在 Velto 窗口中输入 Hub 地址，或在 {} 中写入 hub_url = \"https://…\""
+                                  "（管理员可为所有用户写在 /etc/xdg/velto-hand/config.toml）。",
+                                  fact.path));
+    if (!source.system_file.empty())
+        return ok(name, fmt::format("{}（系统级配置 {}；{} 不存在）", fact.hub_url, source.system_file, fact.path));
     if (!fact.file_exists)
         return ok(name, fmt::format("配置文件 {} 不存在，将使用默认地址 {}", fact.path, fact.hub_url));
     return ok(name, fmt::format("{}（{}）", fact.hub_url, fact.path));

@@ -63,7 +63,12 @@ struct HubConfigFact {
     std::string hub_url;                 // the configured one, or the default that would be used
     std::optional<std::string> failure;  // the file exists but cannot be read
 };
-Check judge_hub_config(const HubConfigFact& fact);
+// Where an address without the user's own file comes from.
+struct HubSource {
+    std::string system_file;   // set when it comes from the administrator's file
+    bool placeholder = false;  // it reaches nothing: no address was ever set
+};
+Check judge_hub_config(const HubConfigFact& fact, const HubSource& source = {});
 
 // The Hub's answer to one bounded request: its HTTP status, or the transport failure.
 struct HubAnswer {

@@ -176,6 +176,7 @@ Exit Loop::on_close_request() {
         window_->hide();
         return std::nullopt;
     }
+    log::note_exit_reason("窗口已关闭");
     return 0;
 }
 
@@ -190,6 +191,7 @@ Exit Loop::on_menu(MenuItem item, Clock::time_point now) {
             if (!quitting_) set_enabled(!enabled_, SwitchSource::Tray);
             return std::nullopt;
         case MenuItem::Quit:
+            log::note_exit_reason("托盘菜单“退出”");
             return handle_quit(now);
         case MenuItem::Other:
             return std::nullopt;
@@ -348,8 +350,26 @@ void Loop::handle_frontend_event(frontend::FrontendEvent event) {
                    [&](InstallUpdateRequested&) { on_install_update_requested(); },
                    [&](FullscreenChanged& e) { window_->set_page_fullscreen(e.fullscreen); },
                    [&](LogoutRequested&) { handle_workspace_logout(); },
+                   [&](HubRetryRequested&) { window_->load(frontend::start_url(hub_url_, session_.is_signed_in())); },
+                   [&](HubAddressChanged& e) { change_hub(e.url); },
                },
                event);
+}
+
+// The user entered another Hub on the window's page for an unreachable one. A sign-in belongs to the
+// Hub it was made with: it is never sent to another one, so this process forgets it (the stored one
+// stays with its Hub) and the new Hub's sign-in page opens.
+void Loop::change_hub(const std::string& url) {
+    if (HubUrl(url) == hub_url_) {
+        window_->load(frontend::start_url(hub_url_, session_.is_signed_in()));
+        return;
+    }
+    logger().info("Hub 地址已改为：{}", url);
+    hub_url_ = HubUrl(url);
+    if (session_.credentials()) session_.forget_memory();
+    sign_in_hold_ = false;
+    refresh_tooltip();
+    window_->change_hub(hub_url_);
 }
 
 void Loop::open_in_browser(const std::string& url) {

@@ -82,6 +82,8 @@ public:
     virtual void step_aside(std::function<void()> clear) = 0;
     // Back as it was before step_aside; a window the person brought back meanwhile stays where it is.
     virtual void step_back() = 0;
+    // Another Hub from now on: the window's rules follow it and it opens its sign-in page.
+    virtual void change_hub(const HubUrl& hub_url) = 0;
 };
 
 // Effects outside the window and the tray: alerts, the browser, the stored sign-in, threads.
@@ -180,6 +182,7 @@ private:
     void try_finish_web_login(const std::string& url);
     void try_renew_web_session(const std::string& url);
     void open_in_browser(const std::string& url);
+    void change_hub(const std::string& url);
 
     HubUrl hub_url_;
     session::Session session_;

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/sink.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +50,27 @@ const char* level_colour(spdlog::level::level_enum level) {
     }
 }
 
-// Standard error first, then the log file; one lock so that lines never interleave.
+// The log file's lines: the same format, never coloured; a bare line (no time, no level) for the
+// messages that carry the bare marker as their logger name.
+constexpr std::string_view bare_marker =
+    "\x01"
+    "bare";
+
+class FileLineFormatter final : public spdlog::formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+        std::string_view payload(msg.payload.data(), msg.payload.size());
+        std::string line = std::string_view(msg.logger_name.data(), msg.logger_name.size()) == bare_marker
+                               ? std::string(payload)
+                               : format_line(msg.time, msg.level, payload, false);
+        line.push_back('\n');
+        dest.append(line.data(), line.data() + line.size());
+    }
+    std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<FileLineFormatter>(); }
+};
+
+// Standard error first, then the log file; one lock so that lines never interleave. The file is the
+// logging library's rotating sink, which moves a full file aside and starts a new one.
 class LineSink final : public spdlog::sinks::sink {
 public:
     void log(const spdlog::details::log_msg& msg) override {
@@ -57,32 +80,36 @@ public:
         std::lock_guard lock(mutex_);
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
-        if (file_ != nullptr) {
-            std::fwrite(line.data(), 1, line.size(), file_);
-            std::fflush(file_);
-        }
+        write_file(msg);
     }
     void append_to_file(std::string_view line) {
         std::lock_guard lock(mutex_);
-        if (file_ == nullptr) return;
-        std::fwrite(line.data(), 1, line.size(), file_);
-        std::fputc('\n', file_);
-        std::fflush(file_);
+        write_file(spdlog::details::log_msg(bare_marker, spdlog::level::info, line));
     }
     void flush() override {}
     void set_pattern(const std::string&) override {}
     void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
 
-    void configure(bool colour, std::FILE* file) {
+    void configure(bool colour, std::shared_ptr<spdlog::sinks::sink> file) {
         std::lock_guard lock(mutex_);
         colour_ = colour;
-        file_ = file;
+        file_ = std::move(file);
     }
 
 private:
+    // A file that cannot take the line (a full disk, a failed rotation) loses it; standard error has it.
+    void write_file(const spdlog::details::log_msg& msg) {
+        if (!file_) return;
+        try {
+            file_->log(msg);
+            file_->flush();
+        } catch (const spdlog::spdlog_ex&) {
+        }
+    }
+
     std::mutex mutex_;
     bool colour_ = false;
-    std::FILE* file_ = nullptr;
+    std::shared_ptr<spdlog::sinks::sink> file_;
 };
 
 struct Registry {
@@ -109,14 +136,21 @@ std::optional<spdlog::level::level_enum> parse_level(std::string_view word) {
     return std::nullopt;
 }
 
-// Appends to the file, created private: log lines can name the account and the Hub.
-std::FILE* open_log_file(const std::filesystem::path& path) {
+// The rotating file sink, its files created private: log lines can name the account and the Hub.
+std::shared_ptr<spdlog::sinks::sink> open_log_file(const std::filesystem::path& path, FileLimits limits) {
     if (path.has_parent_path() && !files::create_private_dirs(path.parent_path())) return nullptr;
-    auto fd = files::open_private_file(path, O_WRONLY | O_APPEND);
-    if (!fd) return nullptr;
-    std::FILE* file = ::fdopen(fd->get(), "a");
-    if (file != nullptr) fd->release();
-    return file;
+    if (!files::open_private_file(path, O_WRONLY | O_APPEND)) return nullptr;
+    spdlog::file_event_handlers handlers;
+    // A new file after a rotation is made by the library with the umask's mode: made private at once.
+    handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) { (void)::fchmod(::fileno(file), 0600); };
+    try {
+        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path.string(), limits.max_bytes,
+                                                                           limits.rotated_files, false, handlers);
+        sink->set_formatter(std::make_unique<FileLineFormatter>());
+        return sink;
+    } catch (const spdlog::spdlog_ex&) {
+        return nullptr;
+    }
 }
 
 bool is_target_prefix(std::string_view prefix, std::string_view target) {
@@ -188,7 +222,7 @@ spdlog::logger& get(std::string_view target) {
     return *it->second;
 }
 
-Result<void> init(const std::optional<std::filesystem::path>& file_path) {
+Result<void> init(const std::optional<std::filesystem::path>& file_path, FileLimits limits) {
     auto& r = registry();
     {
         std::lock_guard lock(r.mutex);
@@ -201,10 +235,11 @@ Result<void> init(const std::optional<std::filesystem::path>& file_path) {
         for (auto& [name, logger] : r.loggers) logger->set_level(r.filter.level_for(name));
     }
 
+    // Colour only for a person at a terminal; a redirected standard error gets plain lines like the file.
     const char* no_colour = std::getenv("NO_COLOR");
-    bool colour = no_colour == nullptr || no_colour[0] == '\0';
+    bool colour = (no_colour == nullptr || no_colour[0] == '\0') && ::isatty(STDERR_FILENO) == 1;
 
-    std::FILE* file = file_path ? open_log_file(*file_path) : nullptr;
+    auto file = file_path ? open_log_file(*file_path, limits) : nullptr;
     r.sink->configure(colour, file);
     if (file != nullptr) get(target::main).info("日志文件：{}", file_path->string());
     return {};
@@ -212,6 +247,36 @@ Result<void> init(const std::optional<std::filesystem::path>& file_path) {
 
 void append_to_file(std::string_view line) {
     registry().sink->append_to_file(line);
+}
+
+namespace {
+
+struct ExitNote {
+    std::mutex mutex;
+    std::optional<std::string> reason;
+};
+
+ExitNote& exit_note() {
+    static ExitNote* note = new ExitNote();  // threads may note a reason while the process ends
+    return *note;
+}
+
+}  // namespace
+
+void note_exit_reason(std::string_view reason) {
+    auto& note = exit_note();
+    std::lock_guard lock(note.mutex);
+    if (!note.reason) note.reason = std::string(reason);
+}
+
+void log_exit(int code) {
+    std::optional<std::string> reason;
+    {
+        auto& note = exit_note();
+        std::lock_guard lock(note.mutex);
+        reason = note.reason;
+    }
+    get(target::main).info("velto-hand 退出（退出码 {}）：{}", code, reason.value_or("原因未记录"));
 }
 
 }  // namespace velto::log

@@ -51,13 +51,26 @@ inline constexpr const char* filter_variable = "SPDLOG_LEVEL";
 std::string format_line(std::chrono::system_clock::time_point when, spdlog::level::level_enum level,
                         std::string_view message, bool colour);
 
-// Installs the process-wide logger: filter from the environment, colour unless NO_COLOR is
-// non-empty, standard error then the log file, appended and created with mode 0600 (its folder
-// 0700 when missing). Without a path, or when the file cannot be opened, standard error only.
-// Fails when already installed.
-Result<void> init(const std::optional<std::filesystem::path>& file_path);
+// How big the log file grows before it is moved aside ("velto-hand.1.log", the older one to
+// "velto-hand.2.log"), and how many moved-aside files are kept.
+struct FileLimits {
+    std::size_t max_bytes = 5 * 1024 * 1024;
+    std::size_t rotated_files = 2;
+};
+
+// Installs the process-wide logger: filter from the environment; standard error, coloured only when
+// it is a terminal and NO_COLOR is unset or empty; then the log file, plain lines always, appended
+// and created with mode 0600 (its folder 0700 when missing), rotated at the limits. Without a path,
+// or when the file cannot be opened, standard error only. Fails when already installed.
+Result<void> init(const std::optional<std::filesystem::path>& file_path, FileLimits limits = {});
 
 // Appends one bare line (no time, no level) to the log file; nothing before init or without a file.
 void append_to_file(std::string_view line);
+
+// Why the process is ending ("托盘菜单退出", "收到信号 SIGTERM", ...); the first reason noted is kept.
+// Callable from any thread.
+void note_exit_reason(std::string_view reason);
+// The last line of a run: the exit code and the noted reason.
+void log_exit(int code);
 
 }  // namespace velto::log

@@ -24,10 +24,17 @@ struct FullscreenChanged {
     bool fullscreen = false;
 };
 struct LogoutRequested {};
+// The window's own page for an unreachable Hub: try the Hub again, or use the address the user
+// entered (already checked and stored in the user's config.toml).
+struct HubRetryRequested {};
+struct HubAddressChanged {
+    std::string url;
+};
 }  // namespace event
 
-using FrontendEvent = std::variant<event::LoadUrl, event::OpenExternal, event::PageLoaded,
-                                   event::InstallUpdateRequested, event::FullscreenChanged, event::LogoutRequested>;
+using FrontendEvent =
+    std::variant<event::LoadUrl, event::OpenExternal, event::PageLoaded, event::InstallUpdateRequested,
+                 event::FullscreenChanged, event::LogoutRequested, event::HubRetryRequested, event::HubAddressChanged>;
 
 // Where the window posts its events; may be called from the UI thread only. An empty sink drops them,
 // and so does a sink whose loop has ended.

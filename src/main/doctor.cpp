@@ -112,18 +112,24 @@ doctor::HubAnswer ask_hub(const std::string& hub_url) {
 
 void check_hub(std::vector<doctor::Check>& checks) {
     doctor::HubConfigFact fact;
+    doctor::HubSource source;
     auto path = paths::config_file_path();
     fact.path = path ? path->string() : "config.toml";
     auto existing = config::read_existing();
-    if (!existing) {
-        fact.file_exists = true;
-        fact.failure = existing.error().chain();
+    auto resolved = config::peek();
+    if (!existing || !resolved) {
+        fact.file_exists = bool(!existing);
+        fact.failure = (!existing ? existing.error() : resolved.error()).chain();
     } else {
         fact.file_exists = existing->has_value();
-        fact.hub_url = *existing ? (*existing)->hub_url : config::default_hub_url();
+        fact.hub_url = resolved->config.hub_url;
+        if (!fact.file_exists && path && resolved->path != *path) source.system_file = resolved->path.string();
+        source.placeholder = config::is_placeholder(fact.hub_url);
     }
-    checks.push_back(doctor::judge_hub_config(fact));
-    if (!fact.failure) checks.push_back(doctor::judge_hub_reachable(fact.hub_url, ask_hub(fact.hub_url)));
+    checks.push_back(doctor::judge_hub_config(fact, source));
+    // The placeholder names no Hub: asking it would only repeat that.
+    if (!fact.failure && !source.placeholder)
+        checks.push_back(doctor::judge_hub_reachable(fact.hub_url, ask_hub(fact.hub_url)));
 }
 
 void check_local_files(std::vector<doctor::Check>& checks) {

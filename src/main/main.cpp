@@ -12,6 +12,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     // --help and --version answer before any display, log file or configuration is opened.
     if (auto code = velto::app::answer_informational(args, stdout)) return *code;
+    // A mistyped option ends here too, before anything is opened or created.
+    if (auto unknown = velto::app::unknown_argument(args)) {
+        std::fputs(velto::app::unknown_argument_line(*unknown).c_str(), stderr);
+        return velto::app::usage_exit_code;
+    }
+    // GTK's own --display: every X connection of ours (GTK's and the backend's) reads DISPLAY.
+    if (auto display = velto::app::display_option(args)) ::setenv("DISPLAY", display->c_str(), 1);
     // The doctor only looks: it runs before the log file, the lock or the configuration is touched.
     if (velto::app::parse(args) == velto::app::Action::Doctor) return velto::main_doctor::run(stdout);
     // The sync worker opens its own X connections for input and capture while GTK runs its own.

@@ -140,7 +140,10 @@ Result<void> App::run() {
     } else {
         logger().warn("停止键不可用：{}", stop_key.error());
     }
-    binding_.set_before_exit([] { (void)state::secure_local_files(); });
+    binding_.set_before_exit([] {
+        (void)state::secure_local_files();
+        log::log_exit(0);
+    });
     binding_.start(std::make_unique<tray::Loop>(std::move(parts), tray::Clock::now()), queue);
     gtk::run_main_loop();
     ::_exit(0);

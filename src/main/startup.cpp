@@ -37,7 +37,25 @@ int exit_on_config_failure(const Error& error) {
     logger().error("{}", text);
     log::append_to_file(text);
     std::fprintf(stderr, "%s\n", text.c_str());
+    log::note_exit_reason("配置文件无法读取");
+    log::log_exit(1);
     return 1;
+}
+
+// The desktop and the way this process operates it, for the start line.
+std::string desktop_words(const app::ChosenDesktop& chosen) {
+    if (chosen.no_way_in) return "Wayland，没有可用的操作方式";
+    switch (chosen.kind) {
+        case platform::SessionKind::X11:
+            return "X11，经 XTest 输入、经 X 服务器截屏";
+        case platform::SessionKind::Wlroots:
+            return "Wayland（wlroots），经虚拟指针、虚拟键盘和屏幕拷贝";
+        case platform::SessionKind::GnomeWayland:
+            return chosen.asks_consent ? "Wayland（GNOME），经桌面门户" : "Wayland（GNOME），经 Mutter 远程桌面接口";
+        case platform::SessionKind::WaylandWithoutWayIn:
+            break;
+    }
+    return "Wayland，没有可用的操作方式";
 }
 
 // The stored sign-in and the one in memory go together.
@@ -148,13 +166,19 @@ int run(std::span<const std::string> args) {
     const bool enabled = settings::Settings::load();
     auto chosen = app::choose_desktop_at_start();
     auto desktop = chosen.desktop;
+    logger().info("velto-hand {} 已启动；桌面：{}；Hub：{}", VELTO_CLIENT_VERSION, desktop_words(chosen), hub_url);
     if (session.is_signed_in()) sync_or_resign(hub_url, session, enabled, *desktop);
     if (session.credentials()) check_web_session(hub_url, session);
 
     if (auto ran = app::run(hub_url, std::move(session), config::default_device_name(), std::move(guard), desktop,
                             chosen.tray_label);
-        !ran)
+        !ran) {
+        log::note_exit_reason(ran.error().outermost());
         notify_login_failure(ran.error(), [](std::string_view text) { gtk::show_alert(app::alert_title, text); });
+    } else {
+        log::note_exit_reason("前台窗口无法打开");
+    }
+    log::log_exit(0);
     return 0;
 }
 

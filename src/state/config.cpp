@@ -91,6 +91,11 @@ Result<Config> parse_text(std::string_view text) {
     return config;
 }
 
+bool is_placeholder(std::string_view hub_url) {
+    auto normalized = normalize_hub_url(hub_url);
+    return normalized && *normalized == placeholder_hub_url;
+}
+
 Result<void> save(const Config& config) {
     auto path = paths::config_file_path();
     if (!path) return fail(path.error());
@@ -109,16 +114,52 @@ Result<std::optional<Config>> read_existing() {
     return std::optional<Config>(std::move(*config));
 }
 
-Result<Loaded> load() {
+Result<std::optional<Loaded>> read_system() {
+    for (const auto& path : paths::system_config_file_paths()) {
+        if (is_missing_or_empty(path)) continue;
+        auto text = files::read_whole_file(path);
+        auto config = text ? parse_text(*text) : Result<Config>(fail(text.error()));
+        if (!config) return fail(Error(path.string(), config.error()));
+        return std::optional<Loaded>(Loaded{std::move(*config), path});
+    }
+    return std::optional<Loaded>();
+}
+
+namespace {
+
+// The address as load finds it; with `write`, a first start's VELTO_HUB_URL is kept in the user's file.
+Result<Loaded> resolve(bool write) {
     auto path = paths::config_file_path();
     if (!path) return fail(path.error());
     auto existing = read_existing();
     if (!existing) return fail(existing.error());
     if (*existing) return Loaded{std::move(**existing), *path};
 
-    Config config{default_hub_url()};
-    if (auto written = save(config); !written) return fail(written.error());
-    return Loaded{std::move(config), *path};
+    // The user's own choice on the first start is kept in the user's file.
+    if (auto from_environment = paths::env_text("VELTO_HUB_URL")) {
+        if (auto normalized = normalize_hub_url(*from_environment)) {
+            Config config{std::move(*normalized)};
+            if (!write) return Loaded{std::move(config), *path};
+            if (auto written = save(config); !written) return fail(written.error());
+            return Loaded{std::move(config), *path};
+        }
+    }
+    // The administrator's or the packager's address is read on every start and never copied, so
+    // that a later change there reaches every user who has not chosen one.
+    auto system = read_system();
+    if (!system) return fail(system.error());
+    if (*system) return std::move(**system);
+    return Loaded{Config{std::string(builtin_hub_url)}, *path};
+}
+
+}  // namespace
+
+Result<Loaded> load() {
+    return resolve(true);
+}
+
+Result<Loaded> peek() {
+    return resolve(false);
 }
 
 std::string sanitize_device_name(std::string_view input) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/home.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 
 namespace velto::paths {
@@ -53,6 +54,21 @@ Result<Path> config_file_path() {
     return *base / app_folder / "config.toml";
 }
 
+std::vector<Path> system_config_file_paths() {
+    std::vector<Path> out;
+    if (auto dirs = env_text("XDG_CONFIG_DIRS")) {
+        std::string_view rest = *dirs;
+        while (!rest.empty()) {
+            auto colon = rest.find(':');
+            Path dir(std::string(rest.substr(0, colon)));
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+            if (dir.is_absolute()) out.push_back(dir / app_folder / "config.toml");
+        }
+    }
+    if (out.empty()) out.push_back(Path("/etc/xdg") / app_folder / "config.toml");
+    return out;
+}
+
 Result<Path> session_file_path() {
     return data_file("session.json");
 }
@@ -67,6 +83,16 @@ std::optional<Path> log_file_path() {
     auto base = xdg_dir("XDG_STATE_HOME", ".local/state");
     if (!base) return std::nullopt;
     return *base / "velto-hand.log";
+}
+
+std::vector<Path> rotated_log_file_paths() {
+    std::vector<Path> out;
+    auto file = log_file_path();
+    if (!file) return out;
+    // The logger's naming: "velto-hand.log" moves to "velto-hand.1.log", then "velto-hand.2.log".
+    for (std::size_t i = 1; i <= log::FileLimits{}.rotated_files; ++i)
+        out.push_back(file->parent_path() / ("velto-hand." + std::to_string(i) + ".log"));
+    return out;
 }
 
 std::optional<Path> state_dir() {

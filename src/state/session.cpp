@@ -133,6 +133,10 @@ void clear_local_login() {
         std::error_code ec;
         fs::remove(*log_path, ec);
     }
+    for (const auto& rotated : paths::rotated_log_file_paths()) {
+        std::error_code ec;
+        fs::remove(rotated, ec);
+    }
 }
 
 Result<std::string> load_or_create_machine_id() {

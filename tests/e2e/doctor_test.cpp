@@ -151,3 +151,30 @@ TEST_F(DoctorOnADesktop, TheHubCheckFailsWhenNothingAnswers) {
     EXPECT_NE(outcome.output.find(hub_sentence), std::string::npos) << outcome.output;
     EXPECT_EQ(count_lines_starting(outcome.output, "✗"), 1) << outcome.output;
 }
+
+// Where the address comes from: none set (the placeholder fails without a request), the
+// administrator's file (used while the user has none), the user's own file (wins).
+TEST_F(DoctorOnADesktop, TheHubAddressFromEachPlaceAndThePlaceholderFails) {
+    SniWatcher watcher;
+    TempDir system_dir;
+    ScopedEnv config_dirs("XDG_CONFIG_DIRS", (system_dir.path() / "none").string() + ":" + system_dir.path().string());
+
+    auto outcome = run_doctor();
+    EXPECT_EQ(outcome.code, 1) << outcome.output;
+    EXPECT_NE(line_of(outcome.output, "Hub 地址").find("✗ 失败"), std::string::npos) << outcome.output;
+    EXPECT_NE(line_of(outcome.output, "Hub 地址").find("占位地址"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("/etc/xdg/velto-hand/config.toml"), std::string::npos) << outcome.output;
+    EXPECT_EQ(line_of(outcome.output, "Hub 连接"), "") << outcome.output;
+
+    write_file(system_dir.path() / "velto-hand" / "config.toml", "hub_url = \"" + sim.base_url() + "/\"\n");
+    outcome = run_doctor();
+    EXPECT_EQ(outcome.code, 0) << outcome.output;
+    EXPECT_NE(line_of(outcome.output, "Hub 地址").find("系统级配置"), std::string::npos) << outcome.output;
+    EXPECT_NE(line_of(outcome.output, "Hub 连接").find("有应答"), std::string::npos) << outcome.output;
+    EXPECT_FALSE(std::filesystem::exists(home.config_file())) << "the doctor writes nothing";
+
+    configure_hub("http://127.0.0.1:" + std::to_string(closed_port()));
+    outcome = run_doctor();
+    EXPECT_EQ(outcome.code, 1) << outcome.output;
+    EXPECT_NE(line_of(outcome.output, "Hub 连接").find("✗ 失败"), std::string::npos) << outcome.output;
+}

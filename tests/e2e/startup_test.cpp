@@ -42,18 +42,22 @@ TEST(Startup, ForgetLocalLoginAnywhereClearsEverythingAndExitsZero) {
     write_file(home.config_file(), "hub_url = \"ftp://broken\"\n");
     const auto record = home.root() / "state" / "velto-hand" / "operations.jsonl";
     write_file(record, "{}\n");
-    auto run = run_client(home, {"other", "--forget-local-login"});
+    // After other arguments too (a session manager's own option here; a stray word is refused).
+    auto run = run_client(home, {"--sm-client-id", "other", "--forget-local-login"});
     EXPECT_EQ(run.code, 0);
     EXPECT_NE(run.output.find("已清理本地登录"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(home.data_dir()));
     EXPECT_FALSE(std::filesystem::exists(home.log_file()));
     EXPECT_FALSE(std::filesystem::exists(record.parent_path()));
 
+    // A near miss is an unknown option: refused before anything is read or cleared.
+    write_file(home.config_file(), "hub_url = \"https://hub.test\"\n");
     for (const char* near_miss : {"--forget-local-login=1", "--FORGET-LOCAL-LOGIN"}) {
         auto other = run_client(home, {near_miss}, {"VELTO_HUB_URL=ftp://x"});
+        EXPECT_EQ(other.code, 2) << near_miss;
         EXPECT_EQ(other.output.find("已清理本地登录"), std::string::npos) << near_miss;
-        EXPECT_TRUE(std::filesystem::exists(home.config_file())) << near_miss;  // the config was read
-        std::filesystem::remove(home.config_file());
+        EXPECT_NE(other.output.find(near_miss), std::string::npos) << near_miss;
+        EXPECT_TRUE(std::filesystem::exists(home.config_file())) << near_miss;
     }
 }
 

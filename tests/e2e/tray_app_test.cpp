@@ -71,7 +71,7 @@ TEST_F(TrayApp, SigningInThroughThePageRegistersTheHandAndAttachesTheTray) {
 
     EXPECT_TRUE(wait_request("GET", "/app"));
     ASSERT_TRUE(eventually([&] { return !watcher->items().empty(); }, 10s));
-    EXPECT_EQ(watcher->menu_labels(), (std::vector<std::string>{"打开", "暂停远程操控", "-", "退出"}));
+    EXPECT_EQ(watcher->menu_labels(), (std::vector<std::string>{"打开", "暂停远程操控", "登录时启动", "-", "退出"}));
     EXPECT_EQ(watcher->item_title(), "Velto · 已登录 · " + sim.base_url() + " · 已启用");
 
     ASSERT_TRUE(wait_request("POST", "/api/hands/heartbeat", 1, 15s));

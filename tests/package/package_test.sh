@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks it as a user's machine would see it: the files it holds, the
-# desktop and AppStream validators, the unpacked program, lintian, and (when apt is free) a real
-# install and purge.
+# Builds the Debian package as a packager would (its own tree: release build, tests and benchmarks
+# off) and checks it as a user's machine would see it: what it depends on, the files it holds (no
+# system-wide autostart), the hardening of the program, the desktop and AppStream validators, the
+# unpacked program, lintian, and (when apt is free) a real install and purge.
 # Usage: package_test.sh <build dir> <project version>
 set -uo pipefail
 
@@ -16,13 +17,30 @@ fail() {
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-echo "== building the package"
-cmake --build "$build_dir" --target package || { echo "FAIL: package build" >&2; exit 1; }
+echo "== building the package in its own tree"
+source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build_dir/CMakeCache.txt")
+launcher=$(sed -n 's/^CMAKE_CXX_COMPILER_LAUNCHER:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+pkg_dir=$build_dir/package-tree
+rm -rf "$pkg_dir"
+cmake -S "$source_dir" -B "$pkg_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTO_BUILD_TESTS=OFF \
+  -DVELTO_BUILD_BENCH=OFF ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher -DCMAKE_C_COMPILER_LAUNCHER=$launcher} \
+  >"$work/configure.log" || { cat "$work/configure.log"; echo "FAIL: package configure" >&2; exit 1; }
+cmake --build "$pkg_dir" --target package >"$work/build.log" 2>&1 ||
+  { cat "$work/build.log"; echo "FAIL: package build" >&2; exit 1; }
+grep -q -- '-D_FORTIFY_SOURCE=2' "$pkg_dir/compile_commands.json" || fail "the package tree is not built hardened"
+
+echo "== the package tree built the product alone"
+# Every program linked in the tree, wherever it sits: the client and nothing else.
+programs=$(ninja -C "$pkg_dir" -t targets all | sed -n 's/^\([^:]*\): C[A-Z]*_EXECUTABLE_LINKER.*/\1/p' | sort -u)
+linked=$(cd "$pkg_dir" && for p in $programs; do [[ -f $p && -x $p ]] && echo "$p"; done)
+[[ $linked == velto-hand ]] || fail "the package build linked more than the program: $(echo $linked)"
+grep -q '^VELTO_BUILD_TESTS:BOOL=OFF$' "$pkg_dir/CMakeCache.txt" || fail "tests are on in the package tree"
+[[ ! -e $pkg_dir/velto-hub-sim ]] || fail "the simulated Hub was built for the package"
 
 shopt -s nullglob
-debs=("$build_dir"/velto-hand_"$version"-*_*.deb)
+debs=("$pkg_dir"/velto-hand_"$version"-*_*.deb)
 if ((${#debs[@]} != 1)); then
-  echo "FAIL: expected one velto-hand_${version}-*.deb in $build_dir, found ${#debs[@]}" >&2
+  echo "FAIL: expected one velto-hand_${version}-*.deb in $pkg_dir, found ${#debs[@]}" >&2
   exit 1
 fi
 deb=${debs[0]}
@@ -37,16 +55,17 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libgtk-3-0 libwebkit2gtk-4.1-0 libayatana-appindicator3-1 libx11-6; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib (dpkg-shlibdeps): $depends"
 done
+# The menu, dialogs and pages are Chinese: a CJK font comes with the package.
+[[ $depends == *"fonts-noto-cjk | fonts-wqy-microhei"* ]] || fail "Depends lacks a CJK font: $depends"
+[[ $(dpkg-deb -f "$deb" Recommends) == *dbus-user-session* ]] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 mkdir -p "$work/control"
 dpkg-deb -e "$deb" "$work/control"
-grep -qx /etc/xdg/autostart/velto-hand.desktop "$work/control/conffiles" ||
-  fail "the autostart entry is not a conffile"
+[[ ! -e $work/control/conffiles ]] || fail "the package has conffiles: $(cat "$work/control/conffiles")"
 
 echo "== file list"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 expected=(
-  ./etc/xdg/autostart/velto-hand.desktop
   ./usr/bin/velto-hand
   ./usr/share/applications/velto-hand.desktop
   ./usr/share/doc/velto-hand/changelog.Debian.gz
@@ -70,18 +89,23 @@ for size in 16 24 32 48 64 128 256; do
   file -b "$png" | grep -q "PNG image data, $size x $size," || fail "icon ${size}x${size}: $(file -b "$png")"
 done
 file -b "$root/usr/bin/velto-hand" | grep -q ", stripped" || fail "the program is not stripped"
+# Nothing starts at login for every user: each user chooses in the tray menu.
+[[ ! -e $root/etc ]] || fail "the package installs under /etc: $(cd "$root" && find ./etc)"
 
+echo "== hardening"
+hardened=$(hardening-check "$root/usr/bin/velto-hand" 2>&1)
+hardening_code=$?
+echo "$hardened"
+((hardening_code == 0)) || fail "hardening-check ($hardening_code)"
 echo "== desktop entries"
 desktop=$root/usr/share/applications/velto-hand.desktop
-autostart=$root/etc/xdg/autostart/velto-hand.desktop
-for entry in "$desktop" "$autostart"; do
+for entry in "$desktop"; do
   desktop-file-validate "$entry" || fail "desktop-file-validate $entry"
   grep -qx 'Exec=velto-hand' "$entry" || fail "Exec in $entry"
   grep -qx 'Icon=velto-hand' "$entry" || fail "Icon in $entry"
 done
 # GTK names the window class after the program: WM_CLASS is ("velto-hand", "Velto-hand").
 grep -qx 'StartupWMClass=Velto-hand' "$desktop" || fail "StartupWMClass"
-grep -qx 'X-GNOME-Autostart-enabled=true' "$autostart" || fail "X-GNOME-Autostart-enabled"
 
 echo "== AppStream metadata"
 metainfo=$root/usr/share/metainfo/velto-hand.metainfo.xml
@@ -99,11 +123,12 @@ code=$?
 [[ -z $(ls -A "$home") ]] || fail "--version left files in the home: $(ls -A "$home")"
 
 echo "== lintian"
-lintian_out=$(lintian --fail-on none "$deb" 2>&1)
+lintian_out=$(lintian --pedantic -I --fail-on none "$deb" 2>&1)
 lintian_code=$?
 echo "$lintian_out"
 ((lintian_code == 0)) || fail "lintian itself failed ($lintian_code)"
 if grep -q '^E:' <<<"$lintian_out"; then fail "lintian reports errors"; fi
+if grep -q '^W:' <<<"$lintian_out"; then fail "lintian reports warnings"; fi
 
 echo "== install and purge"
 status=$(dpkg-query -W -f='${Status}' velto-hand 2>/dev/null || true)
@@ -122,10 +147,10 @@ else
     fail "apt-get install of the package ($install_code)"
   else
     [[ $(velto-hand --version </dev/null) == "velto-hand $version" ]] || fail "installed velto-hand --version"
-    [[ -f /etc/xdg/autostart/velto-hand.desktop ]] || fail "autostart entry not installed"
+    [[ ! -e /etc/xdg/autostart/velto-hand.desktop ]] || fail "a system-wide autostart entry was installed"
     purged=$(timeout 120 apt-get purge -y -o DPkg::Lock::Timeout=30 velto-hand 2>&1) ||
       { echo "$purged"; fail "apt-get purge velto-hand"; }
-    [[ ! -e /usr/bin/velto-hand && ! -e /etc/xdg/autostart/velto-hand.desktop ]] || fail "files left after purge"
+    [[ ! -e /usr/bin/velto-hand ]] || fail "files left after purge"
     echo "installed, ran and purged"
   fi
 fi

@@ -312,6 +312,12 @@ void FrontendWindow::bring_forward() {
     if (!is_minimized() && is_visible()) focus();
 }
 
+void FrontendWindow::change_hub(const HubUrl& hub_url) {
+    if (auto built = parts_->web->change_hub(hub_url); !built)
+        logger().warn("无法重新打开前台网页视图：{}", built.error().message());
+    if (auto* view = parts_->web->view()) gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
 void FrontendWindow::set_close_request_handler(std::function<void()> handler) {
     parts_->state->on_close = std::move(handler);
 }

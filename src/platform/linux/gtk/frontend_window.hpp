@@ -77,6 +77,8 @@ public:
     void focus();
     // De-minimise, show, and focus when then visible.
     void bring_forward();
+    // Another Hub: the web view is built again with its navigation rules and opens its start page.
+    void change_hub(const HubUrl& hub_url);
     void set_close_request_handler(std::function<void()> handler);
 
     // The header bar: the person moves the switch (`on_switch` gets its new position) or chooses "退出".

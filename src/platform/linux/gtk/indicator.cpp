@@ -8,6 +8,7 @@
 
 #include "base/log.hpp"
 #include "platform/linux/glib/glib_ptr.hpp"
+#include "platform/linux/gtk/start_at_login_item.hpp"
 
 namespace velto::gtk {
 
@@ -130,6 +131,7 @@ Menu build_menu(std::function<void(tray::MenuItem)> on_item) {
     };
     add_item("打开", tray::MenuItem::Open);
     GtkWidget* switch_item = add_item(std::string(tray::switch_label(true)).c_str(), tray::MenuItem::PauseSwitch);
+    append_start_at_login_item(GTK_MENU_SHELL(menu));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
     add_item("退出", tray::MenuItem::Quit);
     gtk_widget_show_all(menu);

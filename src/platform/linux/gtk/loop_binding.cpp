@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/log.hpp"
+
 namespace velto::gtk {
 
 using app_events::TrayMsg;
@@ -69,6 +71,7 @@ void LoopBinding::watch_quit_signals() {
         g_unix_signal_add(
             signal,
             [](gpointer self) -> gboolean {
+                log::note_exit_reason("收到结束信号（SIGTERM、SIGINT 或 SIGHUP）");
                 static_cast<LoopBinding*>(self)->menu(tray::MenuItem::Quit);
                 return G_SOURCE_CONTINUE;
             },

@@ -83,6 +83,13 @@ Result<void> ReleasableView::ensure_page() {
     return {};
 }
 
+Result<void> ReleasableView::change_hub(const HubUrl& hub_url) {
+    recipe_.hub_url = hub_url;
+    resume_url_.reset();
+    page_.reset();
+    return ensure_page();
+}
+
 void ReleasableView::load(std::string target) {
     if (page_)
         webkit_web_view_load_uri(page_->view(), target.c_str());

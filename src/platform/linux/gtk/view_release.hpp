@@ -41,6 +41,9 @@ public:
     void load(std::string target);
     std::optional<std::string> url() const;
 
+    // Another Hub: the view is built again with its rules and opens that Hub's start page.
+    Result<void> change_hub(const HubUrl& hub_url);
+
     void schedule_release();
     // Back in sight: the view is built again when it was released.
     void restore();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "frontend/page_scripts.hpp"
+#include "platform/linux/gtk/offline_view.hpp"
 
 namespace velto::gtk {
 
@@ -44,6 +45,8 @@ Result<std::unique_ptr<WebPage>> WebPage::build(GtkContainer* parent, const WebS
     if (view == nullptr) return fail("网页引擎无法创建视图");
     auto page = std::unique_ptr<WebPage>(new WebPage());
     page->view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+    // Our page for a Hub not reached: its load-failed handler goes before the bridge's.
+    offline_view::attach(page->view(), content.get(), recipe.hub_url, recipe.sink);
     bridge_view(page->view(), recipe);
     gtk_container_add(parent, view);
     gtk_widget_show(view);

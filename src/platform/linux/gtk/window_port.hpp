@@ -32,6 +32,10 @@ public:
     // Hidden where the tray can bring it back, otherwise minimised, as for a close request.
     void step_aside(std::function<void()> clear) override;
     void step_back() override { window_.step_back(); }
+    void change_hub(const HubUrl& hub_url) override {
+        hub_url_ = hub_url;
+        window_.change_hub(hub_url);
+    }
 
 private:
     bool can_hide() const;

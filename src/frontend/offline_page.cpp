@@ -1,0 +1,141 @@
+#include "frontend/offline_page.hpp"
+
+#include <fmt/format.h>
+
+#include "base/json.hpp"
+#include "base/uuid.hpp"
+#include "state/config.hpp"
+
+namespace velto::frontend::offline {
+
+namespace {
+
+constexpr std::string_view token_key = "velto_offline";
+
+// Styles kept to the page; the fonts are the desktop's, CJK included.
+constexpr std::string_view style =
+    "body{font-family:sans-serif;margin:0;background:#f5f6f8;color:#1d2129}"
+    "main{max-width:560px;margin:12vh auto;padding:32px;background:#fff;border-radius:12px;"
+    "box-shadow:0 2px 12px rgba(0,0,0,.08)}"
+    "h1{font-size:22px;margin:0 0 16px}p{line-height:1.6}code{word-break:break-all;background:#f0f1f3;"
+    "padding:2px 6px;border-radius:4px}"
+    "button{font-size:15px;padding:8px 18px;border-radius:6px;border:1px solid #c9cdd4;background:#fff;"
+    "cursor:pointer}button.main{background:#2f6fed;border-color:#2f6fed;color:#fff}"
+    "form{margin-top:24px;display:flex;flex-wrap:wrap;gap:8px;align-items:center}"
+    "label{width:100%}input{flex:1;min-width:240px;font-size:15px;padding:8px;border:1px solid #c9cdd4;"
+    "border-radius:6px}#error{color:#d93026;min-height:1.6em}";
+
+// Posts over the window's bridge, whichever form this document received.
+constexpr std::string_view script_template =
+    "(function(){{var t=\"{}\";"
+    "function post(m){{m.{}=t;var s=JSON.stringify(m);"
+    "if(window.ipc&&window.ipc.postMessage){{window.ipc.postMessage(s);return;}}"
+    "var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers.ipc;"
+    "if(h)h.postMessage(s);}}"
+    "document.getElementById('retry').addEventListener('click',function(){{post({{retry:true}});}});"
+    "document.getElementById('change').addEventListener('submit',function(e){{e.preventDefault();"
+    "document.getElementById('error').textContent='';"
+    "post({{hub_url:document.getElementById('hub').value}});}});"
+    "window.veltoOfflineError=function(s){{document.getElementById('error').textContent=s;}};}})();";
+
+}  // namespace
+
+Cause cause_for(const HubUrl& hub, Cause from_engine) {
+    return config::is_placeholder(hub.text()) ? Cause::Placeholder : from_engine;
+}
+
+std::string cause_text(Cause cause, std::string_view detail) {
+    switch (cause) {
+        case Cause::Placeholder:
+            return "这个客户端还没有设置要连接的 Hub。请在下面输入 Hub 的地址（可以向 Hub 的管理员索取）。";
+        case Cause::NameNotResolved:
+            return "找不到这个地址的服务器：域名无法解析。请检查地址是否拼写正确，以及这台电脑是否已联网。";
+        case Cause::Refused:
+            return "服务器拒绝了连接：这个地址上没有正在运行的 Hub。请确认地址和端口正确，或稍后重试。";
+        case Cause::TimedOut:
+            return "连接超时：服务器没有及时应答。请检查网络后重试。";
+        case Cause::Unreachable:
+            return "网络不可达：这台电脑现在连不到那台服务器。请检查网络连接后重试。";
+        case Cause::Certificate:
+            return "无法建立安全连接：服务器的证书无法验证。请确认地址正确，或联系 Hub 的管理员。";
+        case Cause::Other:
+            break;
+    }
+    return detail.empty() ? std::string("无法打开这个地址。") : fmt::format("无法打开这个地址：{}", detail);
+}
+
+Page::Page() : token_(uuid::new_v4()) {}
+
+std::string Page::html(const HubUrl& hub, std::string_view tried, Cause cause, std::string_view detail) const {
+    const bool unset = cause == Cause::Placeholder;
+    std::string title = unset ? "还没有设置 Hub 地址" : "无法连接到 Hub";
+    std::string prefill = unset ? std::string() : hub.base();
+    return fmt::format(
+        "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>{0}</title>"
+        "<style>{1}</style></head><body><main>"
+        "<h1 id=\"title\">{0}</h1>"
+        "<p>尝试打开的地址：<code id=\"tried\">{2}</code></p>"
+        "<p id=\"cause\">{3}</p>"
+        "<button id=\"retry\" class=\"main\" type=\"button\">重试</button>"
+        "<form id=\"change\"><label for=\"hub\">改用另一个 Hub 地址（以 https:// 或 http:// 开头）：</label>"
+        "<input id=\"hub\" type=\"text\" inputmode=\"url\" autocomplete=\"url\" spellcheck=\"false\" "
+        "placeholder=\"https://\" value=\"{4}\">"
+        "<button id=\"use\" type=\"submit\">使用这个地址</button></form>"
+        "<p id=\"error\" role=\"alert\"></p>"
+        "</main><script>{5}</script></body></html>",
+        html_escape(title), style, html_escape(tried), html_escape(cause_text(cause, detail)), html_escape(prefill),
+        fmt::format(fmt::runtime(script_template), token_, token_key));
+}
+
+std::optional<Request> Page::read(std::string_view message) const {
+    if (message.find(token_key) == std::string_view::npos) return std::nullopt;  // cheap test first
+    auto parsed = json::parse_strict(message);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    auto token = json::required_string(*parsed, token_key);
+    if (!token || *token != token_) return std::nullopt;
+    if (auto retry = json::optional_bool(*parsed, "retry"); retry && *retry == true) return request::Retry{};
+    if (auto text = json::optional_string(*parsed, "hub_url"); text && *text) return request::UseAddress{**text};
+    return std::nullopt;
+}
+
+Result<std::string> store_address(std::string_view text) {
+    auto normalized = config::normalize_hub_url(text);
+    if (!normalized) return fail(normalized.error());
+    if (auto saved = config::save(config::Config{*normalized}); !saved)
+        return fail(Error("无法保存 Hub 地址", saved.error()));
+    return normalized;
+}
+
+std::string show_error_script(std::string_view sentence) {
+    return fmt::format("window.veltoOfflineError&&window.veltoOfflineError({});",
+                       json::dump_compact(json::Json(std::string(sentence))));
+}
+
+std::string html_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace velto::frontend::offline

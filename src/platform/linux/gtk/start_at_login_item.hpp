@@ -1,0 +1,14 @@
+#pragma once
+// The tray menu's "登录时启动" check item: shows whether the user's autostart entry is on, and
+// writes or removes it when chosen.
+
+#include <gtk/gtk.h>
+
+namespace velto::gtk {
+
+inline constexpr const char* start_at_login_label = "登录时启动";
+
+// Appends the item to the menu, its check mark read from the user's autostart entry.
+void append_start_at_login_item(GtkMenuShell* menu);
+
+}  // namespace velto::gtk
