@@ -664,33 +664,35 @@ TEST(TrayLoop, TheWindowStepsAsideForOperationsThatSendInputAndComesBackAfter) {
         bool post(TrayMsg) override { return false; }
     } closed;
     announce_operation(closed, "输入", "type_text");
-    TEST(TrayLoop, AnotherHubFromTheUnreachablePageIsUsedAtOnceWithoutTheOldSignIn) {
-        Harness h(creds());
-        h.loop->on_start();
-        h.r.loads.clear();
+}
 
-        h.frontend(frontend::event::HubRetryRequested{});
-        EXPECT_EQ(h.r.loads, std::vector<std::string>{"https://hub.test/app"});
+TEST(TrayLoop, AnotherHubFromTheUnreachablePageIsUsedAtOnceWithoutTheOldSignIn) {
+    Harness h(creds());
+    h.loop->on_start();
+    h.r.loads.clear();
 
-        // The same Hub again: only a fresh try.
-        h.frontend(frontend::event::HubAddressChanged{"https://hub.test"});
-        EXPECT_TRUE(h.r.hub_changes.empty());
-        EXPECT_TRUE(h.loop->signed_in());
+    h.frontend(frontend::event::HubRetryRequested{});
+    EXPECT_EQ(h.r.loads, std::vector<std::string>{"https://hub.test/app"});
 
-        h.frontend(frontend::event::HubAddressChanged{"http://other.test:8080"});
-        EXPECT_EQ(h.r.hub_changes, std::vector<std::string>{"http://other.test:8080"});
-        EXPECT_FALSE(h.loop->session().credentials()) << "a sign-in is never sent to another Hub";
-        EXPECT_EQ(h.r.deletes, 0) << "the stored sign-in stays with its own Hub";
-        EXPECT_EQ(h.r.tooltips.back(), "Velto · 未登录 · http://other.test:8080");
-        h.loop->on_wakeup(h.t0 + sync_interval);
-        EXPECT_TRUE(h.r.jobs.empty()) << "nothing is synced without a sign-in";
+    // The same Hub again: only a fresh try.
+    h.frontend(frontend::event::HubAddressChanged{"https://hub.test"});
+    EXPECT_TRUE(h.r.hub_changes.empty());
+    EXPECT_TRUE(h.loop->signed_in());
 
-        // Signing in on the new Hub goes to the new Hub.
-        h.r.cookie = "fresh";
-        h.frontend(frontend::event::PageLoaded{"http://other.test:8080/app"});
-        EXPECT_EQ(h.r.web_logins, std::vector<std::string>{"fresh"});
-        h.message(tray_msg::WebLoginFinished{creds("new")});
-        h.loop->on_wakeup(h.t0 + 2 * sync_interval);
-        ASSERT_EQ(h.r.jobs.size(), 1u);
-        EXPECT_EQ(std::get<app_events::worker_job::Sync>(h.r.jobs.front()).hub_url, "http://other.test:8080");
-    }
+    h.frontend(frontend::event::HubAddressChanged{"http://other.test:8080"});
+    EXPECT_EQ(h.r.hub_changes, std::vector<std::string>{"http://other.test:8080"});
+    EXPECT_FALSE(h.loop->session().credentials()) << "a sign-in is never sent to another Hub";
+    EXPECT_EQ(h.r.deletes, 0) << "the stored sign-in stays with its own Hub";
+    EXPECT_EQ(h.r.tooltips.back(), "Velto · 未登录 · http://other.test:8080");
+    h.loop->on_wakeup(h.t0 + sync_interval);
+    EXPECT_TRUE(h.r.jobs.empty()) << "nothing is synced without a sign-in";
+
+    // Signing in on the new Hub goes to the new Hub.
+    h.r.cookie = "fresh";
+    h.frontend(frontend::event::PageLoaded{"http://other.test:8080/app"});
+    EXPECT_EQ(h.r.web_logins, std::vector<std::string>{"fresh"});
+    h.message(tray_msg::WebLoginFinished{creds("new")});
+    h.loop->on_wakeup(h.t0 + 2 * sync_interval);
+    ASSERT_EQ(h.r.jobs.size(), 1u);
+    EXPECT_EQ(std::get<app_events::worker_job::Sync>(h.r.jobs.front()).hub_url, "http://other.test:8080");
+}
