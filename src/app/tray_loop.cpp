@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "frontend/url_policy.hpp"
+#include "state/user_control.hpp"
 
 namespace velto::tray {
 
@@ -148,7 +149,8 @@ Exit Loop::on_close_request() {
 }
 
 Exit Loop::on_menu(MenuItem item, Clock::time_point now) {
-    if (!tray_) return std::nullopt;
+    // Quit also comes from the quit signals, which must work with no tray icon (signed out, no host).
+    if (!tray_ && item != MenuItem::Quit) return std::nullopt;
     switch (item) {
         case MenuItem::Open:
             show_existing_window();
@@ -186,10 +188,7 @@ void Loop::request_sync() {
 }
 
 void Loop::on_sync_finished(Result<ops::SyncOutcome> outcome) {
-    if (!outcome) {
-        logger().warn("同步未完成：{}", outcome.error().outermost());
-        return;
-    }
+    if (!outcome) return;  // the worker logs it with its cause, once while it repeats
     if (*outcome == ops::SyncOutcome::Kicked) {
         drop_sign_in_taken_offline();
         return;
@@ -228,8 +227,11 @@ void Loop::refresh_tooltip() {
 // sync right away tells the Hub (after the running cycle, which stops at its next safe point).
 void Loop::toggle_enabled() {
     enabled_ = !enabled_;
-    if (auto stored = effects_->set_enabled(enabled_); !stored)
+    if (auto stored = effects_->set_enabled(enabled_); !stored) {
         logger().warn("无法保存启用开关：{}", stored.error().chain());
+        // A pause that would not survive a restart must not fail open silently.
+        if (!enabled_) effects_->alert(std::string(control::pause_not_saved_alert_text));
+    }
     logger().info("{}", enabled_ ? "已在本机恢复远程操控" : "已在本机暂停远程操控");
     refresh_tooltip();
     request_sync();
