@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -22,12 +23,18 @@ class DesktopLossOnX11 : public ClientOnX11 {
 protected:
     DesktopLossOnX11() : ClientOnX11(1280, 800) {}
 
-    // The X server's process, from the lock file it keeps for its display.
-    pid_t server_pid() const {
-        std::ifstream lock("/tmp/.X" + xvfb.display().substr(1) + "-lock");
-        pid_t pid = 0;
-        lock >> pid;
-        return pid;
+    // The X server this test started: the Xvfb child of this process.
+    static pid_t server_pid() {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const auto name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string pid, comm, state;
+            long parent = 0;
+            stat >> pid >> comm >> state >> parent;
+            if (comm == "(Xvfb)" && parent == ::getpid()) return static_cast<pid_t>(std::stol(name));
+        }
+        return 0;
     }
 };
 

@@ -1,5 +1,6 @@
 #include "platform/linux/display_loss.hpp"
 
+#include <fmt/format.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -11,6 +12,9 @@
 #include "platform/linux/wayland/connection.hpp"
 #include "platform/linux/x11/display.hpp"
 #include "state/operations_record.hpp"
+
+// Xlib last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
 
 namespace velto::platform::display_loss {
 
@@ -24,17 +28,24 @@ struct Watch {
     std::optional<std::filesystem::path> operations_record;
 };
 
+// Lives for the rest of the process, as the handlers do.
+Watch& the_watch() {
+    static Watch watch;
+    return watch;
+}
+
 spdlog::logger& logger() {
     return log::get(log::target::main);
 }
 
-// GTK's display connection broke: it ends the process as soon as this returns. Whichever thread got
-// here first reports; any other waits for the end.
-[[noreturn]] void on_display_lost(const Watch& watch, std::string_view said) {
+// The display connection broke: the process ends here. Whichever thread got here first reports; any
+// other waits for the end.
+[[noreturn]] void on_display_lost(std::string_view said) {
     static std::atomic<bool> taken{false};
     if (taken.exchange(true)) {
         for (;;) ::pause();
     }
+    const Watch& watch = the_watch();
     const auto gone = probe();
     logger().error("桌面连接已断开：{}（{}），Velto 退出", gone.value_or("显示连接中断"), said);
     if (watch.in_flight) {
@@ -47,9 +58,16 @@ spdlog::logger& logger() {
     ::_exit(1);
 }
 
-void on_gdk_message(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
-    if (message != nullptr && says_display_lost(message)) on_display_lost(*static_cast<const Watch*>(data), message);
+// GTK on Wayland says so in a message, and ends the process right after it.
+void on_gdk_message(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+    if (message != nullptr && says_display_lost(message)) on_display_lost(message);
     g_log_default_handler(domain, level, message, nullptr);
+}
+
+// Any X connection of the process that breaks (GTK's, or one of the worker's) ends here; Xlib would
+// otherwise print a line and exit.
+int on_x_io_error(Display* display) {
+    on_display_lost(fmt::format("X 连接 {} 中断", display != nullptr ? DisplayString(display) : "?"));
 }
 
 }  // namespace
@@ -72,11 +90,10 @@ bool says_display_lost(std::string_view message) {
 }
 
 void watch(std::shared_ptr<ops::InFlight> in_flight, std::optional<std::filesystem::path> operations_record) {
-    // Lives for the rest of the process, as the handler does.
-    static Watch watch;
-    watch = Watch{std::move(in_flight), std::move(operations_record)};
+    the_watch() = Watch{std::move(in_flight), std::move(operations_record)};
     g_log_set_handler("Gdk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MESSAGE | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-                      on_gdk_message, &watch);
+                      on_gdk_message, nullptr);
+    XSetIOErrorHandler(on_x_io_error);
 }
 
 }  // namespace velto::platform::display_loss

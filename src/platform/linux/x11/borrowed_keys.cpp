@@ -70,9 +70,11 @@ bool looks_borrowed(Display* display, KeyCode code) {
     if (syms == nullptr) return false;
     bool shaped = per_code >= 2 && syms[0] != NoSymbol && syms[1] != NoSymbol;
     if (shaped && syms[0] != syms[1]) {
-        KeySym lower = 0, upper = 0;
+        // The two cases of one letter, as XConvertCase gave them from either one (İ's lower case is i).
+        KeySym lower = 0, upper = 0, lower_of_upper = 0, upper_of_upper = 0;
         XConvertCase(syms[0], &lower, &upper);
-        shaped = lower == syms[0] && upper == syms[1];
+        XConvertCase(syms[1], &lower_of_upper, &upper_of_upper);
+        shaped = (lower == syms[0] && upper == syms[1]) || (lower_of_upper == syms[0] && upper_of_upper == syms[1]);
     }
     for (int i = 2; shaped && i < per_code; ++i) shaped = syms[i] == NoSymbol || syms[i] == syms[i % 2];
     XFree(syms);
