@@ -49,13 +49,28 @@ bool is_final(const std::string& status) {
     return status == "done" || status == "failed";
 }
 
-// Typed text without white space or line breaks (nothing a focused page could act on), most of it
-// outside the US layout, so keycodes are borrowed all along.
+// Typed text without white space or line breaks (nothing a focused page could act on), half of it
+// characters outside the US layout, each one new, so keycodes are borrowed and reused all along.
 std::string long_text() {
-    std::string text;
-    for (int i = 0; i < 30; ++i) text += "éàü你好世界ßñøabcXYZ";
-    return text;
+    std::u32string text;
+    for (char32_t i = 0; i < 240; ++i) {
+        text.push_back(U'a' + static_cast<char32_t>(i % 26));
+        text.push_back(U'\u4E00' + i);
+    }
+    std::string utf8;
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            utf8.push_back(static_cast<char>(c));
+        } else {
+            utf8.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return utf8;
 }
+
+const std::vector<std::string> kinds{"mouse_move", "type_text", "mouse_click", "computer_use"};
 
 // Clicks and moves land right of and below where the client's window opens, on the bare desktop.
 class KillMatrix : public ClientOnX11 {
@@ -91,6 +106,12 @@ protected:
             if (op.status == "running") return op.kind;
         return "between operations";
     }
+
+    bool pending(const std::string& kind) {
+        for (const auto& op : sim.operations())
+            if (op.kind == kind && op.status == "pending") return true;
+        return false;
+    }
 };
 
 }  // namespace
@@ -105,14 +126,30 @@ TEST_F(KillMatrix, EveryOperationEndsReportedOnceAndTheKeymapIsAsBefore) {
     const auto seed = static_cast<std::uint32_t>(from_env("VELTO_KILL_MATRIX_SEED", std::random_device{}()));
     SCOPED_TRACE("VELTO_KILL_MATRIX_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
-    // The first worker cycle comes ten seconds after a start: kills reach into it for the computer-use tasks.
-    std::uniform_int_distribution<int> moment_ms(300, 14'000);
+    // Most kills come at a random moment inside an operation of a kind drawn at random (the first worker
+    // cycle, which takes the computer-use tasks, comes ten seconds after a start); the others anywhere.
+    std::uniform_int_distribution<int> anywhere_ms(300, 14'000);
+    std::uniform_int_distribution<int> inside_ms(0, 400);
+    std::uniform_int_distribution<std::size_t> kind_of(0, kinds.size() - 1);
+    std::bernoulli_distribution aimed(0.8);
 
     std::map<std::string, std::size_t> kills_during;
     for (std::size_t round = 0; round < rounds; ++round) {
         queue_batch(hand->id, random);
         auto& client = start_client();
-        std::this_thread::sleep_for(std::chrono::milliseconds(moment_ms(random)));
+        const std::string kind = kinds[kind_of(random)];
+        if (aimed(random) && pending(kind)) {
+            eventually(
+                [&] {
+                    for (const auto& op : sim.operations())
+                        if (op.kind == kind && op.status == "running") return true;
+                    return false;
+                },
+                25s, 2ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(inside_ms(random)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(anywhere_ms(random)));
+        }
         ++kills_during[client.running() ? running_now() : "client already ended"];
         ::kill(client.pid(), SIGKILL);
         ASSERT_FALSE(client.wait_for(10s).has_value()) << "killed by the signal";
