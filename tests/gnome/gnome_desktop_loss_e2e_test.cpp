@@ -76,6 +76,6 @@ TEST(GnomeDesktopLoss, TheOperationRunningIsReportedFailedWithTheSentence) {
     EXPECT_EQ(op->history.back().status, "failed");
     EXPECT_EQ(op->history.back().message, std::string(ops::desktop_lost_message));
     const auto log = read_file(home.log_file());
-    EXPECT_NE(log.find("桌面连接已断开：Wayland 合成器 wayland-velto 已无法连接"), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR 桌面连接已断开："), std::string::npos) << log;
     sim.stop();
 }

@@ -58,10 +58,18 @@ spdlog::logger& logger() {
     ::_exit(1);
 }
 
-// GTK on Wayland says so in a message, and ends the process right after it.
-void on_gdk_message(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
-    if (message != nullptr && says_display_lost(message)) on_display_lost(message);
-    g_log_default_handler(domain, level, message, nullptr);
+// GTK on Wayland says so in a message, and ends the process right after it. GTK logs structured,
+// so its messages reach the writer, not handlers set per domain.
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+    const char* domain = nullptr;
+    const char* message = nullptr;
+    for (gsize i = 0; i < count; ++i) {
+        if (g_strcmp0(fields[i].key, "GLIB_DOMAIN") == 0) domain = static_cast<const char*>(fields[i].value);
+        if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0)
+            message = static_cast<const char*>(fields[i].value);
+    }
+    if (g_strcmp0(domain, "Gdk") == 0 && message != nullptr && says_display_lost(message)) on_display_lost(message);
+    return g_log_writer_default(level, fields, count, nullptr);
 }
 
 // Any X connection of the process that breaks (GTK's, or one of the worker's) ends here; Xlib would
@@ -91,8 +99,7 @@ bool says_display_lost(std::string_view message) {
 
 void watch(std::shared_ptr<ops::InFlight> in_flight, std::optional<std::filesystem::path> operations_record) {
     the_watch() = Watch{std::move(in_flight), std::move(operations_record)};
-    g_log_set_handler("Gdk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MESSAGE | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-                      on_gdk_message, nullptr);
+    g_log_set_writer_func(write_log, nullptr, nullptr);
     XSetIOErrorHandler(on_x_io_error);
 }
 
