@@ -165,18 +165,18 @@ private:
         if (auto now = session_->pointer_position()) pointer_left_at_ = *now;
     }
 
-    // After an action that moves the pointer: where it should be now. A move that failed part-way
-    // leaves it wherever it got, which is read back.
+    // After an action that moves the pointer: where our own move really left it, read back (the desktop
+    // may have placed it elsewhere than asked, and a move that failed part-way leaves it wherever it got).
+    // Where it cannot be read, a successful move counts as landed on its target.
     void track_pointer(const desktop::Action& action, bool succeeded) {
         if (!watching_pointer_) return;
         auto target = pointer_target(action);
         if (!target) return;
-        if (succeeded) {
-            pointer_left_at_ = *target;
-        } else {
-            auto now = session_->pointer_position();
-            pointer_left_at_ = now ? std::optional<desktop::Point>(*now) : std::nullopt;
+        if (auto now = session_->pointer_position()) {
+            pointer_left_at_ = *now;
+            return;
         }
+        pointer_left_at_ = succeeded ? std::optional<desktop::Point>(*target) : std::nullopt;
     }
 
     std::optional<LoopEnd> step_failed(const json::Json& model_action, const std::string& error) {

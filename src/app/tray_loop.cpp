@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "frontend/url_policy.hpp"
+#include "state/user_control.hpp"
 
 namespace velto::tray {
 
@@ -252,10 +253,7 @@ void Loop::request_sync() {
 }
 
 void Loop::on_sync_finished(Result<ops::SyncOutcome> outcome) {
-    if (!outcome) {
-        logger().warn("同步未完成：{}", outcome.error().outermost());
-        return;
-    }
+    if (!outcome) return;  // the worker logs it with its cause, once while it repeats
     if (*outcome == ops::SyncOutcome::Kicked) {
         drop_sign_in_taken_offline();
         return;
@@ -295,8 +293,11 @@ void Loop::refresh_tooltip() {
 // sync right away tells the Hub (after the running cycle, which stops at its next safe point).
 void Loop::set_enabled(bool enabled, SwitchSource source) {
     enabled_ = enabled;
-    if (auto stored = effects_->set_enabled(enabled_); !stored)
+    if (auto stored = effects_->set_enabled(enabled_); !stored) {
         logger().warn("无法保存启用开关：{}", stored.error().chain());
+        // A pause that would not survive a restart must not fail open silently.
+        if (!enabled_) effects_->alert(std::string(control::pause_not_saved_alert_text));
+    }
     logger().info("{}（{}）", enabled_ ? "已在本机恢复远程操控" : "已在本机暂停远程操控", source_label(source));
     refresh_tooltip();
     request_sync();

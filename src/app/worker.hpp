@@ -13,6 +13,7 @@
 #include "app/app_events.hpp"
 #include "app/desktop_choice.hpp"
 #include "hub/wire.hpp"
+#include "ops/in_flight.hpp"
 #include "state/user_control.hpp"
 
 namespace velto::worker {
@@ -63,9 +64,16 @@ struct Operations {
 };
 // The sync cycle runs under the user's pause switch; each operation it carries out is announced to
 // the loop through the proxy (started, ended) and appended to the local record when there is a path.
+// The in-flight record (when given) keeps each operation until its final report got through, and
+// `desktop_gone` tells a failure under a desktop that went away.
+struct Recording {
+    std::optional<std::filesystem::path> operations_record;
+    std::shared_ptr<ops::InFlight> in_flight;
+    std::function<std::optional<std::string>()> desktop_gone;
+};
 Operations production_operations(std::shared_ptr<const app::DesktopChoice> desktop,
                                  std::shared_ptr<const control::UserControl> control, app_events::ProxyPtr proxy,
-                                 std::optional<std::filesystem::path> record);
+                                 Recording recording);
 
 // What the tray shows for a running operation: its title, or its kind when it has none.
 std::string operation_label(const hub::OperationView& op);

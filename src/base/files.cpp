@@ -92,9 +92,18 @@ bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-// Takes group and other permissions away from a folder or regular file; links and the rest are left.
+// A local socket cannot be opened (ENXIO): its mode is set by name, never through a link.
+Result<void> tighten_socket(const Path& path, mode_t mode) {
+    if ((mode & 07077) == 0) return {};
+    if (::fchmodat(AT_FDCWD, path.c_str(), mode & 0700, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno_error(errno));
+    return {};
+}
+
+// Takes group and other permissions away from a folder, regular file or local socket; links and the
+// rest are left.
 Result<void> tighten_entry(const Path& path) {
     struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return tighten_socket(path, st.st_mode);
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
         if (errno == ENOENT || errno == ELOOP) return {};  // gone, or a symbolic link

@@ -45,8 +45,8 @@ bool is_private_temporary_name(std::string_view file_name);
 // Only for start-up: a temporary removed under a running writer makes that write fail.
 std::size_t remove_stale_temporaries(const Path& dir);
 
-// Takes every permission of group and others from the folder and from every folder and regular
-// file below it (0755 becomes 0700, 0644 becomes 0600), without following symbolic links.
+// Takes every permission of group and others from the folder and from every folder, regular file
+// and local socket below it (0755 becomes 0700, 0644 becomes 0600), without following symbolic links.
 // An absent folder is fine. The number of entries that could not be tightened.
 std::size_t tighten_tree(const Path& dir);
 

@@ -2,6 +2,7 @@
 // What the executor and the computer-use loop need of a desktop: input, screen capture and a URI
 // handler. A platform implements it (X11 today); nothing here names a windowing system.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -90,6 +91,10 @@ public:
 
     // Hands the address to the desktop's default handler without waiting for it; "无法打开网页：..." otherwise.
     virtual Sentence<void> open_uri(std::string_view uri) = 0;
+
+    // Puts back what an instance that died mid-action left changed on the desktop (keys it borrowed),
+    // once at start; how many things were put back. Nothing to do for most desktops.
+    virtual std::size_t take_back_leftovers() { return 0; }
 };
 
 }  // namespace velto::desktop

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/keys.hpp"
+#include "desktop/screen.hpp"
 #include "launch/app_launch.hpp"
 
 namespace velto::desktop {
@@ -76,15 +77,26 @@ struct Executor {
     }
 
     // Puts the pointer on the point, then does `there` (buttons and the wheel act under the pointer).
+    // A point off every monitor is refused before anything moves: the desktop would pin it to an edge
+    // and act there.
     template <class There>
     Sentence<ExecResult> at_point(Point to, There there, std::string_view done) const {
         return with_input_access(
             *session,
             [&]() -> Sentence<void> {
+                if (auto outside = off_every_monitor(to)) return prefixed("无法移动鼠标", *outside);
                 if (auto moved = session->move_pointer(to); !moved) return prefixed("无法移动鼠标", moved.error());
                 return there();
             },
             done);
+    }
+
+    // The reason a point cannot be used; nothing when it is on a monitor, or the monitors are unknown
+    // (the desktop then judges the point itself).
+    std::optional<std::string> off_every_monitor(Point to) const {
+        auto monitors = session->monitors();
+        if (!monitors || monitors->empty() || on_a_monitor(to, *monitors)) return std::nullopt;
+        return fmt::format("坐标 ({}, {}) 不在任何显示器上", to.x, to.y);
     }
 
     Sentence<ExecResult> operator()(const MouseMove& a) const {

@@ -23,6 +23,15 @@ Sentence<std::size_t> choose_display(std::span<const Monitor> displays, std::opt
     return std::size_t{0};
 }
 
+bool on_a_monitor(Point point, std::span<const Monitor> monitors) {
+    const auto inside = [](std::int64_t v, std::int64_t start, std::uint32_t length) {
+        return v >= start && v < start + static_cast<std::int64_t>(length);
+    };
+    for (const auto& m : monitors)
+        if (inside(point.x, m.x, m.width) && inside(point.y, m.y, m.height)) return true;
+    return false;
+}
+
 Sentence<ScreenCapture> capture_display(Session& session, std::optional<std::uint32_t> screen) {
     auto displays = session.monitors();
     if (!displays) return prefixed("无法读取屏幕", displays.error());

@@ -21,6 +21,9 @@ struct ScreenshotPng {
 // The index-th monitor of the list, or the primary one (the first one when none is primary).
 Sentence<std::size_t> choose_display(std::span<const Monitor> displays, std::optional<std::uint32_t> screen);
 
+// Whether the point lies on one of the monitors (each monitor's right and bottom edges are outside it).
+bool on_a_monitor(Point point, std::span<const Monitor> monitors);
+
 // The chosen monitor's pixels, not scaled; with its origin for mapping image to pointer coordinates.
 Sentence<ScreenCapture> capture_display(Session& session, std::optional<std::uint32_t> screen);
 // The chosen monitor as PNG bytes with its file name.

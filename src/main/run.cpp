@@ -1,5 +1,6 @@
 #include "main/run.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <optional>
@@ -14,6 +15,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "desktop/session_env.hpp"
+#include "platform/linux/display_loss.hpp"
 #include "platform/linux/gtk/alert_dialog.hpp"
 #include "platform/linux/gtk/desktop_session.hpp"
 #include "platform/linux/gtk/frontend_window.hpp"
@@ -45,14 +47,15 @@ void show_alert(std::string_view text) {
 class App {
 public:
     App(std::string hub_url, session::Session session, std::string device_name, single_instance::Guard guard,
-        std::shared_ptr<const DesktopChoice> desktop, std::string path_label)
+        std::shared_ptr<const DesktopChoice> desktop, std::string path_label, std::shared_ptr<ops::InFlight> in_flight)
         : hub_url_(std::move(hub_url)),
           session_(std::move(session)),
           device_name_(std::move(device_name)),
           signed_in_at_start_(session_.is_signed_in()),
           guard_(std::move(guard)),
           desktop_(std::move(desktop)),
-          path_label_(std::move(path_label)) {}
+          path_label_(std::move(path_label)),
+          in_flight_(std::move(in_flight)) {}
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -73,6 +76,7 @@ private:
     single_instance::Guard guard_;
     std::shared_ptr<const DesktopChoice> desktop_;
     std::string path_label_;
+    std::shared_ptr<ops::InFlight> in_flight_;
     gtk::LoopBinding binding_;
     std::unique_ptr<platform::x11::StopKey> stop_key_;
 };
@@ -84,8 +88,13 @@ std::optional<std::string> App::stored_session() const {
 }
 
 Result<void> App::run() {
+    // Not a sign-in failure: the alert names what could not be written and why (a full disk, say).
     auto icon_dir = gtk::prepare_tray_icon();
-    if (!icon_dir) return fail(icon_dir.error());
+    if (!icon_dir) {
+        logger().error("无法启动：{}", icon_dir.error().chain());
+        show_alert(fmt::format("Velto 未能启动：{}。请处理后再启动 Velto。", icon_dir.error().chain()));
+        return {};
+    }
 
     auto queue =
         std::make_shared<gtk::MainQueue>([this](app_events::TrayMsg msg) { binding_.deliver(std::move(msg)); });
@@ -95,9 +104,12 @@ Result<void> App::run() {
     // The pause switch: flipped by the tray on the main thread, read by the worker at its safe points.
     auto control = std::make_shared<control::UserControl>(settings::Settings::load());
     auto [jobs, receiver] = worker::make_job_channel();
+    const auto record = paths::operations_record_path();
+    platform::display_loss::watch(in_flight_, record);
     (void)worker::start_worker(
         std::move(receiver), queue,
-        worker::production_operations(desktop_, control, queue, paths::operations_record_path()));
+        worker::production_operations(desktop_, control, queue,
+                                      worker::Recording{record, in_flight_, platform::display_loss::probe}));
 
     auto window = gtk::FrontendWindow::create(
         hub_url_, [this] { return signed_in(); }, stored_session(), app_events::frontend_sink(queue));
@@ -152,10 +164,11 @@ Result<void> App::run() {
 }  // namespace
 
 Result<void> run(std::string hub_url, session::Session session, std::string device_name, single_instance::Guard guard,
-                 std::shared_ptr<const DesktopChoice> desktop, std::string path_label) {
+                 std::shared_ptr<const DesktopChoice> desktop, std::string path_label,
+                 std::shared_ptr<ops::InFlight> in_flight) {
     if (!gtk::init_display()) return fail("无法连接到桌面显示（DISPLAY）");
     App app(std::move(hub_url), std::move(session), std::move(device_name), std::move(guard), std::move(desktop),
-            std::move(path_label));
+            std::move(path_label), std::move(in_flight));
     return app.run();
 }
 

@@ -7,6 +7,7 @@
 #include "app/desktop_choice.hpp"
 #include "app/single_instance.hpp"
 #include "base/error.hpp"
+#include "ops/in_flight.hpp"
 #include "state/session.hpp"
 
 namespace velto::app {
@@ -14,7 +15,9 @@ namespace velto::app {
 // Runs the instance that holds the claim. `path_label` names the way the desktop is operated, for the
 // tray tooltip (empty where there is no choice). Returns when the window cannot be created; an error
 // when the display or the icon cannot be had. Otherwise never returns.
+// `in_flight` is the record of the operation in flight that the start-up began with.
 Result<void> run(std::string hub_url, session::Session session, std::string device_name, single_instance::Guard guard,
-                 std::shared_ptr<const DesktopChoice> desktop, std::string path_label = {});
+                 std::shared_ptr<const DesktopChoice> desktop, std::string path_label = {},
+                 std::shared_ptr<ops::InFlight> in_flight = nullptr);
 
 }  // namespace velto::app

@@ -1,6 +1,9 @@
 #include "main/startup.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,8 +17,10 @@
 #include "main/run.hpp"
 #include "ops/sign_in.hpp"
 #include "ops/sync.hpp"
+#include "platform/linux/display_loss.hpp"
 #include "platform/linux/gtk/alert_dialog.hpp"
 #include "state/config.hpp"
+#include "state/in_flight_record.hpp"
 #include "state/local_files.hpp"
 #include "state/operations_record.hpp"
 #include "state/paths.hpp"
@@ -69,8 +74,11 @@ void forget_sign_in(session::Session& session) {
 // computer-use task; the rest go to the worker's first cycle.
 constexpr std::chrono::seconds startup_request_limit{8};
 
-ops::SyncEnvironment startup_sync_environment(const app::DesktopChoice& desktop) {
+ops::SyncEnvironment startup_sync_environment(const app::DesktopChoice& desktop,
+                                              std::shared_ptr<ops::InFlight> in_flight) {
     ops::SyncEnvironment env{desktop.host()};
+    env.in_flight = std::move(in_flight);
+    env.desktop_gone = platform::display_loss::probe;
     env.timeouts.request = startup_request_limit;
     env.opening_limit = startup_request_limit;
     env.budget = ops::heartbeat_interval;
@@ -82,16 +90,31 @@ ops::SyncEnvironment startup_sync_environment(const app::DesktopChoice& desktop)
 
 // One sync before anything is shown; a Hand the Hub has taken offline starts signed out.
 void sync_or_resign(const std::string& hub_url, session::Session& session, bool enabled,
-                    const app::DesktopChoice& desktop) {
-    auto synced = ops::sync_once(hub_url, session, enabled, startup_sync_environment(desktop));
+                    const app::DesktopChoice& desktop, std::shared_ptr<ops::InFlight> in_flight) {
+    auto synced = ops::sync_once(hub_url, session, enabled, startup_sync_environment(desktop, std::move(in_flight)));
     if (!synced) {
-        logger().warn("启动同步未完成：{}", synced.error().outermost());
+        logger().warn("启动同步未完成：{}", synced.error().chain());
         return;
     }
     if (*synced == ops::SyncOutcome::Kicked) {
         logger().info("平台已将这台 Hand 下线，需要重新登录");
         forget_sign_in(session);
     }
+}
+
+// The operations an earlier instance left in flight (killed, crashed, its desktop gone) are reported
+// before anything else is asked of the Hub; what cannot be reported yet stays for the next start.
+void report_left_in_flight(const std::string& hub_url, const session::Session& session, ops::InFlight& in_flight) {
+    hub::Timeouts timeouts;
+    timeouts.request = startup_request_limit;
+    auto client = hub::HubClient::create(hub_url, timeouts);
+    if (!client) return;
+    const auto record = paths::operations_record_path();
+    auto reported = in_flight.report_left(*client, session.credentials()->hand_token.view(),
+                                          computer_use::Timing::real(), [&](const oplog::Entry& entry) {
+                                              if (record) oplog::append_or_warn(*record, entry);
+                                          });
+    if (!reported) logger().warn("上次未完成的操作暂未补报：{}", reported.error().chain());
 }
 
 // Confirms or renews the window's web session of a restored sign-in.
@@ -103,7 +126,16 @@ void check_web_session(const std::string& hub_url, session::Session& session) {
         forget_sign_in(session);
         return;
     }
-    logger().warn("启动时未能确认窗口登录会话：{}", status.error().outermost());
+    logger().warn("启动时未能确认窗口登录会话：{}", status.error().chain());
+}
+
+// Until the tray loop watches them, a polite request to end (logout, Ctrl+C) ends the start-up at
+// once with success: nothing is shown yet, and an operation it cuts short is on the in-flight record.
+void end_start_up_on_quit_signals() {
+    struct sigaction action {};
+    action.sa_handler = [](int) { ::_exit(0); };
+    ::sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -120,6 +152,7 @@ bool wants_forget_local_login(std::span<const std::string> args) {
 }
 
 int run(std::span<const std::string> args) {
+    end_start_up_on_quit_signals();
     // The claim comes first: a second start must neither talk to the Hub nor write a file, the log
     // included (until then lines go to standard error only), and a refused one prints one sentence.
     auto claim = single_instance::claim();
@@ -160,18 +193,26 @@ int run(std::span<const std::string> args) {
     if (auto restored = session::restore(hub_url)) {
         session = session::Session(std::move(*restored));
     } else {
-        logger().warn("无法恢复登录态：{}", restored.error().outermost());
+        logger().warn("无法恢复登录态：{}", restored.error().chain());
     }
 
     const bool enabled = settings::Settings::load();
     auto chosen = app::choose_desktop_at_start();
     auto desktop = chosen.desktop;
     logger().info("velto-hand {} 已启动；桌面：{}；Hub：{}", VELTO_CLIENT_VERSION, desktop_words(chosen), hub_url);
-    if (session.is_signed_in()) sync_or_resign(hub_url, session, enabled, *desktop);
+    if (auto put_back = desktop->host().backend.take_back_leftovers(); put_back > 0)
+        logger().info("已收回上次异常退出时借用的 {} 个键位，键盘布局已复原", put_back);
+
+    const auto record = paths::operations_record_path();
+    auto in_flight = std::make_shared<ops::InFlight>(record ? std::optional(inflight::beside(*record)) : std::nullopt);
+    if (session.is_signed_in()) {
+        report_left_in_flight(hub_url, session, *in_flight);
+        sync_or_resign(hub_url, session, enabled, *desktop, in_flight);
+    }
     if (session.credentials()) check_web_session(hub_url, session);
 
     if (auto ran = app::run(hub_url, std::move(session), config::default_device_name(), std::move(guard), desktop,
-                            chosen.tray_label);
+                            chosen.tray_label, std::move(in_flight));
         !ran) {
         log::note_exit_reason(ran.error().outermost());
         notify_login_failure(ran.error(), [](std::string_view text) { gtk::show_alert(app::alert_title, text); });

@@ -56,7 +56,7 @@ Result<void> complete_login(const std::string& hub_url, session::Credentials& cr
         return fail(issued.error());
     } else {
         // The page's own session still works; only the client-owned one could not be had.
-        ops_log().warn("未能更新窗口登录会话，将继续使用当前登录会话：{}", issued.error().outermost());
+        ops_log().warn("未能更新窗口登录会话，将继续使用当前登录会话：{}", issued.error().chain());
     }
     return {};
 }
@@ -84,15 +84,15 @@ void sign_out_client(const std::string& hub_url, const session::Credentials& cre
     if (auto client = hub::HubClient::create(hub_url)) {
         if (!text::is_blank(credentials.cookie.view())) {
             if (auto done = client->logout_browser_session(credentials.cookie.view()); !done)
-                ops_log().warn("退出时未能作废窗口会话：{}", done.error().outermost());
+                ops_log().warn("退出时未能作废窗口会话：{}", done.error().chain());
         }
         if (credentials.has_hand_token()) {
             if (auto done = client->logout_hand(credentials.hand_token.view()); !done)
-                ops_log().warn("退出时未能注销本机客户端：{}", done.error().outermost());
+                ops_log().warn("退出时未能注销本机客户端：{}", done.error().chain());
         }
     }
     if (auto deleted = session::delete_stored(); !deleted)
-        ops_log().warn("退出时未能清除本机会话文件：{}", deleted.error().outermost());
+        ops_log().warn("退出时未能清除本机会话文件：{}", deleted.error().chain());
 }
 
 void goodbye(const std::string& hub_url, const session::Session& session, bool enabled) {
@@ -101,7 +101,7 @@ void goodbye(const std::string& hub_url, const session::Session& session, bool e
     if (!client) return;
     auto sent = client->heartbeat(session.credentials()->hand_token.view(), false, enabled);
     // A Hand the Hub already took offline has nothing left to say goodbye to.
-    if (!sent && !is_kicked(sent.error())) ops_log().warn("退出前同步离线状态未完成：{}", sent.error().outermost());
+    if (!sent && !is_kicked(sent.error())) ops_log().warn("退出前同步离线状态未完成：{}", sent.error().chain());
 }
 
 }  // namespace velto::ops

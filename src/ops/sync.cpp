@@ -30,15 +30,47 @@ struct Ending {
     }
 };
 
+// The desktop-loss path reports from now on: a fallback report would be a second one.
+bool taken_over(const Error& error) {
+    return error.message() == reports_taken_over_message;
+}
+
+// A failure under which the desktop went away is told as that, whatever the step that noticed it said.
+std::string failure_message(const SyncEnvironment& env, std::string_view operation_id, std::string message) {
+    if (!env.desktop_gone) return message;
+    auto gone = env.desktop_gone();
+    if (!gone) return message;
+    log::get(log::target::ops).error("操作 {} 进行中桌面连接已断开：{}（{}）", operation_id, *gone, message);
+    return std::string(desktop_lost_message);
+}
+
 // One cycle's connection to the Hub, the Hand's token and this machine.
 struct Cycle {
     hub::HubClient& client;
+    std::string_view hub_url;
     std::string_view token;
     const SyncEnvironment& env;
 
-    Result<void> finish(Ending& ending, std::string_view id, std::string_view status, std::string_view message) const {
+    // Sends a final report ("done" or "failed") through the in-flight record, when there is one.
+    template <class Send>
+    Result<void> report(Ending& ending, std::string_view id, std::string_view status, std::string_view message,
+                        Send send) const {
         ending.set(status, message);
-        return report_finished(client, env.timing, token, id, status, message);
+        if (!env.in_flight) return send();
+        return env.in_flight->finish(id, status, message, send);
+    }
+
+    Result<void> finish(Ending& ending, std::string_view id, std::string_view status, std::string_view message) const {
+        return report(ending, id, status, message,
+                      [&] { return report_finished(client, env.timing, token, id, status, message); });
+    }
+
+    Result<void> report_running(const hub::OperationView& op) const {
+        auto send = [&] {
+            return client.report_status_with_attachment(token, op.id, status_running, std::nullopt, std::nullopt);
+        };
+        if (!env.in_flight) return send();
+        return env.in_flight->start(op, hub_url, token, send);
     }
 };
 
@@ -51,9 +83,11 @@ Result<void> run_computer_use(const Cycle& cycle, const hub::OperationView& op, 
     auto end = computer_use::run_task(cycle.client, cycle.token, op.id, *goal, task_env);
     if (!end) return fail(end.error());
 
-    ending.set(end->kind == LoopEnd::Kind::Done ? status_done : status_failed, end->message);
-    auto uploaded = computer_use::upload_result(cycle.client, cycle.env.timing, cycle.token, op.id, *end);
-    if (uploaded || is_kicked(uploaded.error())) return uploaded;
+    if (end->kind == LoopEnd::Kind::Failed) end->message = failure_message(cycle.env, op.id, std::move(end->message));
+    auto uploaded = cycle.report(
+        ending, op.id, end->kind == LoopEnd::Kind::Done ? status_done : status_failed, end->message,
+        [&] { return computer_use::upload_result(cycle.client, cycle.env.timing, cycle.token, op.id, *end); });
+    if (uploaded || is_kicked(uploaded.error()) || taken_over(uploaded.error())) return uploaded;
     const std::string message =
         end->kind == LoopEnd::Kind::Failed ? end->message : user_safe_upload_error(uploaded.error());
     return cycle.finish(ending, op.id, status_failed, message);
@@ -70,23 +104,22 @@ Result<void> run_desktop_action(const Cycle& cycle, const hub::OperationView& op
         ending.text_chars = text::char_count(typing->text);
 
     auto result = desktop::execute(*action, cycle.env.host);
-    if (!result) return cycle.finish(ending, op.id, status_failed, result.error());
+    if (!result)
+        return cycle.finish(ending, op.id, status_failed, failure_message(cycle.env, op.id, std::move(result.error())));
     if (const auto* message = std::get_if<std::string>(&*result))
         return cycle.finish(ending, op.id, status_done, *message);
 
-    ending.set(status_done, screenshot_done_message);
-    auto uploaded = upload_and_finish(cycle.client, cycle.env.timing, cycle.token, op.id,
-                                      std::get<desktop::ScreenshotPng>(*result));
-    if (uploaded || is_kicked(uploaded.error())) return uploaded;
+    auto uploaded = cycle.report(ending, op.id, status_done, screenshot_done_message, [&] {
+        return upload_and_finish(cycle.client, cycle.env.timing, cycle.token, op.id,
+                                 std::get<desktop::ScreenshotPng>(*result));
+    });
+    if (uploaded || is_kicked(uploaded.error()) || taken_over(uploaded.error())) return uploaded;
     return cycle.finish(ending, op.id, status_failed, user_safe_upload_error(uploaded.error()));
 }
 
 // Everything between taking the operation and its final report; the error of the last call made.
 Result<void> carry_out(const Cycle& cycle, const hub::OperationView& op, Ending& ending) {
-    if (auto taken =
-            cycle.client.report_status_with_attachment(cycle.token, op.id, status_running, std::nullopt, std::nullopt);
-        !taken)
-        return taken;
+    if (auto taken = cycle.report_running(op); !taken) return taken;
     switch (classify_kind(op.kind)) {
         case OperationKind::ComputerUse:
             return run_computer_use(cycle, op, ending);
@@ -150,7 +183,7 @@ public:
         if (env_.timing.now() - last_beat_ < heartbeat_interval) return {};
         auto sent = beat();
         if (sent || is_kicked(sent.error())) return sent;
-        log::get(log::target::ops).warn("同步中的心跳未成功：{}", sent.error().outermost());
+        log::get(log::target::ops).warn("同步中的心跳未成功：{}", sent.error().chain());
         return {};
     }
 
@@ -182,6 +215,13 @@ Result<SyncOutcome> sync_with(const std::string& hub_url, const session::Credent
         if (is_kicked(beat.error())) return SyncOutcome::Kicked;
         return fail(beat.error());
     }
+    // What an earlier instance (or an earlier final report) left unreported goes first, paused or not.
+    if (env.in_flight) {
+        if (auto left = env.in_flight->report_left(*client, token, env.timing, env.on_finished); !left) {
+            if (is_kicked(left.error())) return SyncOutcome::Kicked;
+            log::get(log::target::ops).warn("上次未完成的操作暂未补报：{}", left.error().chain());
+        }
+    }
     // A disabled Hand stays visible as online but takes no work.
     if (!pacing.enabled()) return SyncOutcome::Continued;
 
@@ -193,7 +233,7 @@ Result<SyncOutcome> sync_with(const std::string& hub_url, const session::Credent
     // An operation once started is reported on its own time-outs: a report cut short would leave it running.
     client->set_deadline(std::nullopt);
 
-    const Cycle cycle{*client, token, env};
+    const Cycle cycle{*client, hub_url, token, env};
     for (const auto& op : *operations) {
         if (op.status != "pending") continue;
         if (auto beat = pacing.keep_alive(); !beat) return SyncOutcome::Kicked;
@@ -208,7 +248,8 @@ Result<SyncOutcome> sync_with(const std::string& hub_url, const session::Credent
         auto outcome = carry_out_observed(cycle, op);
         if (outcome) continue;
         if (is_kicked(outcome.error())) return SyncOutcome::Kicked;
-        log::get(log::target::ops).warn("操作 {} 未能完成：{}", op.id, outcome.error().outermost());
+        if (taken_over(outcome.error())) return fail(outcome.error());
+        log::get(log::target::ops).warn("操作 {} 未能完成：{}", op.id, outcome.error().chain());
     }
     return SyncOutcome::Continued;
 }

@@ -17,6 +17,7 @@
 #include "desktop/executor.hpp"
 #include "desktop/screen.hpp"
 #include "hub/hub_client.hpp"
+#include "ops/in_flight.hpp"
 #include "ops/messages.hpp"
 #include "ops/sync_outcome.hpp"
 #include "state/operations_record.hpp"
@@ -59,6 +60,13 @@ struct SyncEnvironment {
     // Told when an operation is taken and when it has ended, with its record line's content.
     std::function<void(const hub::OperationView&)> on_started = nullptr;
     std::function<void(const oplog::Entry&)> on_finished = nullptr;
+    // The record of the operation in flight: noted before its "running" report, cleared after its
+    // final report, and what is left there from before reported at the start of the cycle. Without
+    // one nothing is kept.
+    std::shared_ptr<InFlight> in_flight = nullptr;
+    // Why the desktop this process runs on has gone away, asked when an operation fails: such an
+    // operation is reported with desktop_lost_message. Nothing: the desktop is there.
+    std::function<std::optional<std::string>()> desktop_gone = nullptr;
 };
 
 // Runs one cycle with the session's credentials; the outcome, or the error that stopped the cycle.

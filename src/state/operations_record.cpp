@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <system_error>
@@ -58,8 +59,12 @@ Result<void> append(const fs::path& file, const Entry& entry, std::uintmax_t rot
 
     auto fd = files::open_private_file(file, O_WRONLY | O_APPEND);
     if (!fd) return fail(fd.error());
-    // One write per line: a reader never sees half a line from this process.
-    return files::write_all(fd->get(), line);
+    // One write per line: a reader never sees half a line from this process. A write cut short (a full
+    // disk) is taken back, so the next line never continues a torn one.
+    const off_t before = ::lseek(fd->get(), 0, SEEK_END);
+    auto written = files::write_all(fd->get(), line);
+    if (!written && before >= 0) (void)::ftruncate(fd->get(), before);
+    return written;
 }
 
 void append_or_warn(const fs::path& file, const Entry& entry) {

@@ -30,4 +30,10 @@ Result<void> save(bool enabled) {
     return files::write_private_file(*path, json::dump_compact(object));
 }
 
+Result<bool> save_if_unsaved(bool enabled) {
+    if (Settings::load() == enabled) return false;
+    if (auto saved = save(enabled); !saved) return fail(saved.error());
+    return true;
+}
+
 }  // namespace velto::settings

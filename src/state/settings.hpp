@@ -19,4 +19,9 @@ bool enabled_from_text(std::string_view text);
 // Writes {"enabled":true} or {"enabled":false} through the private-file writer.
 Result<void> save(bool enabled);
 
+// Writes the switch when enabled.json, read by the rules of load, says otherwise: a switch that could
+// not be written when it was flipped (a full disk) reaches the file at the next call that can write
+// it. Whether it wrote.
+Result<bool> save_if_unsaved(bool enabled);
+
 }  // namespace velto::settings

@@ -12,6 +12,11 @@ namespace velto::control {
 
 // What an operation stopped by the pause is reported with.
 inline constexpr std::string_view paused_message = "已在本机暂停远程操控";
+// Told at once when a pause cannot be written to enabled.json (a full disk): it holds in this process,
+// and the switch is written at a later tick as soon as it can be.
+inline constexpr std::string_view pause_not_saved_alert_text =
+    "远程操控已暂停，但这一设置未能保存到本机磁盘。保存成功之前，重新启动 Velto 会恢复远程操控；"
+    "Velto 会在能够写入时自动补存。";
 
 class UserControl {
 public:

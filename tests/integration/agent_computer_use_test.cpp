@@ -115,12 +115,13 @@ TEST_F(ComputerUseTask, ShowsTheModelAScaledJpegAndMapsItsMoveOntoTheRealPointer
     EXPECT_EQ(pointer_position(), std::make_pair(1280, 802));
     EXPECT_EQ(pauses.taken(), std::vector<milliseconds>{milliseconds(400)});
     // One desktop session for the whole task: the screen is checked and read at each step, and the
-    // pointer read at the start and before each model request and each action.
+    // pointer read at the start, before each model request and each action, and after our own move.
     EXPECT_EQ(desktop_.sessions_opened, 1);
     EXPECT_EQ(desktop_.sessions_closed, 1);
-    EXPECT_EQ(desktop_.actions(), (std::vector<std::string>{"pointer", "check_capture", "monitors", "capture FAKE-0",
-                                                            "pointer", "pointer", "check_input", "move 1280 802",
-                                                            "check_capture", "monitors", "capture FAKE-0", "pointer"}));
+    EXPECT_EQ(desktop_.actions(),
+              (std::vector<std::string>{"pointer", "check_capture", "monitors", "capture FAKE-0", "pointer", "pointer",
+                                        "check_input", "monitors", "move 1280 802", "pointer", "check_capture",
+                                        "monitors", "capture FAKE-0", "pointer"}));
 
     auto bodies = step_bodies();
     ASSERT_EQ(bodies.size(), 2u);

@@ -215,3 +215,17 @@ TEST(PointerMovedByPerson, CountsMoreThanTheToleranceOnEitherAxis) {
     for (const auto& c : cases)
         EXPECT_EQ(pointer_moved_by_person({100, 100}, c.now), c.moved) << c.now.x << "," << c.now.y;
 }
+
+TEST_F(UserInCharge, ThePointerIsWatchedFromWhereTheTasksOwnMoveReallyLeftIt) {
+    sim_.script_answers(op_, {continue_with(move_to(10, 10)), continue_with(move_to(20, 20)), done});
+    // The desktop puts the first move 20 px right of the point asked (an edge, a scaled output): that
+    // is our own doing, not a person's.
+    desktop_.fail_when = [this](const std::string& call) -> std::optional<std::string> {
+        if (call == "pointer" && desktop_.pointer == desktop::Point{10, 10}) desktop_.pointer = {30, 10};
+        return std::nullopt;
+    };
+    auto end = run();
+    ASSERT_TRUE(end) << end.error().chain();
+    EXPECT_EQ(end->kind, LoopEnd::Kind::Done) << end->message;
+    EXPECT_EQ(moves(), (std::vector<std::string>{"move 10 10", "move 20 20"}));
+}

@@ -170,13 +170,16 @@ TEST_F(WlrootsBackend, DoubleAndRightClicksArriveAsAsked) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "press 3 30 40"), 1) << events_text(events);
 }
 
-TEST_F(WlrootsBackend, APointBeyondTheLayoutIsHeldAtItsEdge) {
-    // Right of everything and below the second output: its bottom-right pixel.
-    auto clicked = execute(desktop::MouseClick{second().x + second().width + 500, second().y + second().height + 500, 1,
-                                               desktop::MouseButton::Left});
-    ASSERT_TRUE(clicked) << clicked.error();
+TEST_F(WlrootsBackend, APointBeyondTheLayoutIsRefusedBeforeAnythingMoves) {
+    // Right of everything and below the second output: the desktop would hold it at the corner and
+    // click there; the click is refused with a sentence instead.
+    const int x = second().x + second().width + 500, y = second().y + second().height + 500;
+    auto clicked = execute(desktop::MouseClick{x, y, 1, desktop::MouseButton::Left});
+    ASSERT_FALSE(clicked);
+    EXPECT_EQ(clicked.error(),
+              "无法移动鼠标：坐标 (" + std::to_string(x) + ", " + std::to_string(y) + ") 不在任何显示器上");
     std::string corner = "press 1 " + std::to_string(second().width - 1) + " " + std::to_string(second().height - 1);
-    EXPECT_TRUE(probe().wait_event(corner)) << events_text(probe().events());
+    EXPECT_FALSE(probe().wait_event(corner, std::chrono::milliseconds(500))) << events_text(probe().events());
 }
 
 TEST_F(WlrootsBackend, AScrollArrives) {

@@ -1,8 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cstring>
 
 #include "base/files.hpp"
+#include "base/unique_fd.hpp"
 #include "test_env.hpp"
 
 using namespace velto;
@@ -151,4 +156,31 @@ TEST(PrivateFile, TightenTreeTakesGroupAndOtherAwayWithoutFollowingLinks) {
     EXPECT_EQ(velto::testing::file_mode(outside.path() / "shared.txt"), 0644u);
     EXPECT_EQ(velto::testing::file_mode(outside.path()), 0755u);
     EXPECT_EQ(files::tighten_tree(dir.path() / "missing"), 0u);
+}
+
+// The running instance's activation socket lives in the data folder: it cannot be opened like a file,
+// and a private one needs nothing done.
+TEST(PrivateFile, TightenTreeTakesLocalSocketsWithoutAWarning) {
+    TempDir dir;
+    auto root = dir.path() / "data";
+    fs::create_directories(root);
+    fs::permissions(root, fs::perms(0700));
+    struct Case {
+        const char* name;
+        unsigned mode;
+    };
+    for (const auto& [name, mode] : {Case{"private.sock", 0600}, Case{"open.sock", 0666}}) {
+        UniqueFd socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        ASSERT_TRUE(socket.valid());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (root / name).native();
+        ASSERT_LT(path.size(), sizeof(address.sun_path));
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        fs::permissions(root / name, fs::perms(mode));
+    }
+    EXPECT_EQ(files::tighten_tree(root), 0u);
+    EXPECT_EQ(velto::testing::file_mode(root / "private.sock"), 0600u);
+    EXPECT_EQ(velto::testing::file_mode(root / "open.sock"), 0600u);
 }

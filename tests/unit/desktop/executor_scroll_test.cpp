@@ -21,7 +21,10 @@ struct Case {
 TEST(ExecutorScroll, PutsThePointerOnThePointThenTurnsTheWheel) {
     const desktop::MouseScroll scroll{40, 50, 3, 0};
     for (const auto& c : std::vector<Case>{
-             {nullptr, "", std::string("已滚动"), {"open", "check_input", "move 40 50", "scroll 3 0", "close"}},
+             {nullptr,
+              "",
+              std::string("已滚动"),
+              {"open", "check_input", "monitors", "move 40 50", "scroll 3 0", "close"}},
              {"check_input",
               "请在系统设置中允许 Velto 控制电脑",
               std::unexpected(std::string("请在系统设置中允许 Velto 控制电脑")),
@@ -29,11 +32,11 @@ TEST(ExecutorScroll, PutsThePointerOnThePointThenTurnsTheWheel) {
              {"move",
               "坐标不在任何显示器上",
               std::unexpected(std::string("无法移动鼠标：坐标不在任何显示器上")),
-              {"open", "check_input", "move 40 50", "close"}},
+              {"open", "check_input", "monitors", "move 40 50", "close"}},
              {"scroll",
               "虚拟指针已断开",
               std::unexpected(std::string("无法滚动：虚拟指针已断开")),
-              {"open", "check_input", "move 40 50", "scroll 3 0", "close"}},
+              {"open", "check_input", "monitors", "move 40 50", "scroll 3 0", "close"}},
          }) {
         SCOPED_TRACE(c.fails != nullptr ? c.fails : "none");
         velto::testing::FakeDesktopBackend desktop;
@@ -56,6 +59,6 @@ TEST(ExecutorScroll, PutsThePointerOnThePointThenTurnsTheWheel) {
     // Both directions at once, the signs as given.
     velto::testing::FakeDesktopBackend desktop;
     velto::testing::FakeLaunchPlatform launcher;
-    ASSERT_TRUE(desktop::execute(desktop::MouseScroll{-5, 7, -2, 4}, desktop::Host{desktop, launcher}));
-    EXPECT_EQ(desktop.actions(), (std::vector<std::string>{"check_input", "move -5 7", "scroll -2 4"}));
+    ASSERT_TRUE(desktop::execute(desktop::MouseScroll{5, 7, -2, 4}, desktop::Host{desktop, launcher}));
+    EXPECT_EQ(desktop.actions(), (std::vector<std::string>{"check_input", "monitors", "move 5 7", "scroll -2 4"}));
 }

@@ -1,6 +1,8 @@
 // The local operations record: one JSON line per operation, private, rotated at its bound.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <sstream>
 
 #include "base/json.hpp"
@@ -99,4 +101,33 @@ TEST(OperationsRecordFile, ALineLongerThanTheBoundStillGoesIntoAFileOfItsOwn) {
     ASSERT_TRUE(oplog::append(path, entry("second"), 10));
     EXPECT_EQ(lines_of(read_file(path)).size(), 1u);
     EXPECT_EQ(lines_of(read_file(oplog::previous_file(path))).size(), 1u);
+}
+
+// A full disk cuts the write short: the file keeps its whole lines and nothing of the failed one.
+TEST(OperationsRecordFile, AnAppendThatFailsLeavesTheFileAsItWas) {
+    velto::testing::TempDir dir;
+    const auto file = dir.path() / "velto-hand" / "operations.jsonl";
+    ASSERT_TRUE(oplog::append(file, entry("op-1")));
+    const std::string before = read_file(file);
+
+    // The file size limit stands in for the disk: the next line fits only in part.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit tight = old_limit;
+    tight.rlim_cur = before.size() + 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    auto written = oplog::append(file, entry("op-2"));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(read_file(file), before);
+    ASSERT_TRUE(oplog::append(file, entry("op-3")));
+    const auto lines = lines_of(read_file(file));
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& line : lines) EXPECT_TRUE(json::parse_strict(line)) << line;
 }

@@ -33,7 +33,7 @@ Result<void> write_icon(imaging::RgbaImage& image, const std::filesystem::path& 
     glib::CharPtr bytes(buffer);
     auto path = dir / (std::string(name) + ".png");
     if (auto written = files::write_private_file(path, std::string_view(bytes.get(), size)); !written)
-        return fail(Error("无法写入图标", written.error()));
+        return fail(Error("无法写入托盘图标文件 " + path.string(), written.error()));
     return {};
 }
 

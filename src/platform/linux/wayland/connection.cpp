@@ -348,4 +348,12 @@ Sentence<std::vector<std::string>> list_global_interfaces() {
     return names;
 }
 
+std::optional<std::string> compositor_gone() {
+    if (wl_display* display = wl_display_connect(nullptr)) {
+        wl_display_disconnect(display);
+        return std::nullopt;
+    }
+    return fmt::format("Wayland 合成器 {} 已无法连接", display_name());
+}
+
 }  // namespace velto::platform::wayland

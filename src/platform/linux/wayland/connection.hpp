@@ -46,6 +46,10 @@ inline constexpr auto reply_limit = std::chrono::milliseconds(3000);
 // The socket the connection would use, for messages ("wayland-0" when WAYLAND_DISPLAY is unset).
 std::string display_name();
 
+// Why the compositor of WAYLAND_DISPLAY can no longer be reached (it has stopped, the session has
+// ended); nothing while a connection can be made.
+std::optional<std::string> compositor_gone();
+
 class Connection {
 public:
     // Connects to WAYLAND_DISPLAY, reads the globals and binds the seat, shared memory, the outputs

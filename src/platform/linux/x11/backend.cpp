@@ -8,6 +8,7 @@
 #include "desktop/session_env.hpp"
 #include "platform/linux/gio/default_uri_handler.hpp"
 #include "platform/linux/input_session.hpp"
+#include "platform/linux/x11/borrowed_keys.hpp"
 #include "platform/linux/x11/capture.hpp"
 #include "platform/linux/x11/display.hpp"
 #include "platform/linux/x11/input.hpp"
@@ -85,6 +86,14 @@ private:
 
 std::unique_ptr<desktop::Session> Backend::open_session() {
     return std::make_unique<Session>();
+}
+
+std::size_t Backend::take_back_leftovers() {
+    auto connection = Connection::open();
+    if (!connection) return 0;
+    const std::size_t put_back = take_back_left_by_dead(connection->get());
+    (void)connection->sync();
+    return put_back;
 }
 
 Sentence<void> Backend::open_uri(std::string_view uri) {

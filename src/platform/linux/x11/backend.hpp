@@ -13,6 +13,7 @@ class Backend final : public desktop::Backend {
 public:
     std::unique_ptr<desktop::Session> open_session() override;
     Sentence<void> open_uri(std::string_view uri) override;
+    std::size_t take_back_leftovers() override;
 };
 
 }  // namespace velto::platform::x11

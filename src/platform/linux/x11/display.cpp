@@ -132,4 +132,14 @@ void enable_threads() {
     XInitThreads();
 }
 
+std::optional<std::string> display_gone() {
+    // A connection of its own, closed at once: opening one fails (never an I/O error) once the server is gone.
+    Display* display = XOpenDisplay(nullptr);
+    if (display != nullptr) {
+        XCloseDisplay(display);
+        return std::nullopt;
+    }
+    return fmt::format("X 显示 {} 已无法连接", display_name());
+}
+
 }  // namespace velto::platform::x11

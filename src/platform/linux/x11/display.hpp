@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.hpp"
@@ -50,6 +51,10 @@ private:
 
 // The display name the connection would use, for messages ("(未设置)" when DISPLAY is empty).
 std::string display_name();
+
+// Why the X server of $DISPLAY can no longer be reached (it has stopped, the session has ended);
+// nothing while a connection can be opened.
+std::optional<std::string> display_gone();
 
 // How many connections this process has opened so far (for tests that count them).
 std::uint64_t connections_opened();

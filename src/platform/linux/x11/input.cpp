@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "platform/linux/x11/borrowed_keys.hpp"
 
 // Xlib last: its macros must not reach the headers above.
 #include <X11/XKBlib.h>
@@ -108,6 +109,11 @@ private:
     std::vector<KeySym> syms_;
 };
 
+Display* with_leftovers_taken_back(Display* display) {
+    take_back_left_by_dead(display);
+    return display;
+}
+
 bool is_cased(KeySym keysym) {
     KeySym lower = 0, upper = 0;
     XConvertCase(keysym, &lower, &upper);
@@ -135,7 +141,9 @@ struct Input::State {
     std::vector<KeyCode> touched;  // spare keycodes to restore at the end
     std::size_t taps = 0;          // keys tapped, for the restore pause
 
-    explicit State(Connection& c) : connection(c), keymap(connection.get()) {
+    // Keycodes a dead instance left borrowed are put back before the keymap is read, so they count as
+    // spare again and no character is typed through them.
+    explicit State(Connection& c) : connection(c), keymap(with_leftovers_taken_back(connection.get())) {
         XkbStateRec state{};
         if (XkbGetState(connection.get(), XkbUseCoreKbd, &state) == Success)
             caps_lock = (state.locked_mods & LockMask) != 0;
@@ -192,9 +200,12 @@ struct Input::State {
         KeySym lower = 0, upper = 0;
         XConvertCase(keysym, &lower, &upper);
         std::array<KeySym, 2> syms = lower != upper ? std::array{lower, upper} : std::array{keysym, keysym};
+        if (std::find(touched.begin(), touched.end(), code) == touched.end()) {
+            note_borrowed(display(), code);
+            touched.push_back(code);
+        }
         XChangeKeyboardMapping(display(), code, 2, syms.data(), 1);
         keymap.set(code, syms[0], syms[1]);
-        if (std::find(touched.begin(), touched.end(), code) == touched.end()) touched.push_back(code);
         return KeyLocation{code, (lower != upper && keysym == upper) ? 1 : 0};
     }
 
@@ -239,6 +250,7 @@ struct Input::State {
         std::array<KeySym, 2> none{NoSymbol, NoSymbol};
         for (KeyCode code : touched) XChangeKeyboardMapping(display(), code, 2, none.data(), 1);
         touched.clear();
+        forget_own_borrowed(display());
         XSync(display(), False);
     }
 };

@@ -1,0 +1,43 @@
+#pragma once
+// The private record of the operations this computer has taken and not yet seen reported to the end:
+// in_flight.json beside the operations record, a JSON array of objects, written (through the one
+// private-file writer, so a crash leaves the old or the new content whole) before an operation's
+// "running" report and again with its outcome before its final report, and cleared once that report
+// got through. What a killed or crashed instance leaves there is reported at the next start.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace velto::inflight {
+
+struct Entry {
+    std::string operation_id;
+    std::string kind;
+    std::chrono::system_clock::time_point started;
+    // "done" or "failed" once the operation has ended on this computer; empty while it runs.
+    std::optional<std::string> outcome;
+    std::string message;
+    bool operator==(const Entry&) const = default;
+};
+
+// {"operation_id", "kind", "started_ms" (milliseconds since 1970, UTC), and once ended "outcome", "message"}.
+std::string text_of(std::span<const Entry> entries);
+// The entries of the record's text; an entry that cannot be read makes the whole text fail.
+Result<std::vector<Entry>> entries_from_text(std::string_view text);
+
+// The record that goes with the operations record: "in_flight.json" in the same folder.
+std::filesystem::path beside(const std::filesystem::path& operations_record);
+
+// The entries on disk; none when the file is absent.
+Result<std::vector<Entry>> load(const std::filesystem::path& file);
+// Replaces the record; an empty list removes the file.
+Result<void> store(const std::filesystem::path& file, std::span<const Entry> entries);
+
+}  // namespace velto::inflight

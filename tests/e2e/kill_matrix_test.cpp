@@ -1,0 +1,191 @@
+// kill -9 of the real client at random moments across single-step operations, long typing and
+// computer-use tasks under Xvfb, each kill followed by a new start. Afterwards no operation is left
+// running at the simulated Hub, none was carried out twice, every one was reported to its end exactly
+// once, and the keymap is the one from before. VELTO_KILL_MATRIX_ROUNDS sets the number of kills (a
+// few in the suite; the figures in the notes come from a run of 200), VELTO_KILL_MATRIX_SEED the
+// random moments.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "client_on_x11.hpp"
+#include "hub_sim/hub_sim.hpp"
+#include "stored_sign_in.hpp"
+#include "test_env.hpp"
+// Xlib last: its macros would rewrite names in the headers above.
+#include <X11/Xlib.h>
+
+using namespace velto;
+using namespace velto::testing;
+using namespace std::chrono_literals;
+using hub_sim::Json;
+
+namespace {
+
+// The whole core keymap, as a list of keysyms.
+std::vector<KeySym> keymap_now() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return {};
+    int min = 0, max = 0, per = 0;
+    XDisplayKeycodes(display, &min, &max);
+    KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per);
+    std::vector<KeySym> all(syms, syms + static_cast<std::size_t>(max - min + 1) * per);
+    XFree(syms);
+    XCloseDisplay(display);
+    return all;
+}
+
+std::size_t from_env(const char* name, std::size_t fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::stoull(text) : fallback;
+}
+
+bool is_final(const std::string& status) {
+    return status == "done" || status == "failed";
+}
+
+// Typed text without white space or line breaks (nothing a focused page could act on), half of it
+// characters outside the US layout, each one new, so keycodes are borrowed and reused all along.
+std::string long_text() {
+    std::u32string text;
+    for (char32_t i = 0; i < 240; ++i) {
+        text.push_back(U'a' + static_cast<char32_t>(i % 26));
+        text.push_back(U'\u4E00' + i);
+    }
+    std::string utf8;
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            utf8.push_back(static_cast<char>(c));
+        } else {
+            utf8.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            utf8.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return utf8;
+}
+
+const std::vector<std::string> kinds{"mouse_move", "type_text", "mouse_click", "computer_use"};
+
+// Clicks and moves land right of and below where the client's window opens, on the bare desktop.
+class KillMatrix : public ClientOnX11 {
+protected:
+    KillMatrix() : ClientOnX11(2600, 1200) {}
+
+    Json point(std::mt19937& random) {
+        return {{"x", std::uniform_int_distribution(2000, 2580)(random)},
+                {"y", std::uniform_int_distribution(1000, 1180)(random)}};
+    }
+
+    // One batch of every kind the matrix covers.
+    void queue_batch(const std::string& hand_id, std::mt19937& random) {
+        sim.queue_operation(hand_id, "mouse_move", point(random));
+        sim.queue_operation(hand_id, "type_text", {{"text", long_text()}});
+        Json click = point(random);
+        click["button"] = "left";
+        sim.queue_operation(hand_id, "mouse_click", click);
+        const auto task = sim.queue_operation(hand_id, "computer_use", {{"goal", "在桌面上移动并输入"}});
+        auto step = [](Json action) {
+            return Json{{"ok", true}, {"status", "continue"}, {"action", std::move(action)}};
+        };
+        // The model sees a scaled screen: these points map into the same bare area.
+        sim.script_answers(task, {step({{"kind", "mouse_move"}, {"x", 1100}, {"y", 550}}),
+                                  step({{"kind", "type_text"}, {"text", long_text().substr(0, 120)}}),
+                                  step({{"kind", "mouse_click"}, {"x", 1150}, {"y", 560}}),
+                                  {{"ok", true}, {"status", "done"}, {"message", "完成"}}});
+    }
+
+    // What was running at the Hub at the moment of a kill: its kind, or "between operations".
+    std::string running_now() {
+        for (const auto& op : sim.operations())
+            if (op.status == "running") return op.kind;
+        return "between operations";
+    }
+
+    bool pending(const std::string& kind) {
+        for (const auto& op : sim.operations())
+            if (op.kind == kind && op.status == "pending") return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(KillMatrix, EveryOperationEndsReportedOnceAndTheKeymapIsAsBefore) {
+    auto hand = store_signed_in_hand(sim);
+    ASSERT_TRUE(hand);
+    const auto keymap_before = keymap_now();
+    ASSERT_FALSE(keymap_before.empty());
+
+    const std::size_t rounds = from_env("VELTO_KILL_MATRIX_ROUNDS", 6);
+    const auto seed = static_cast<std::uint32_t>(from_env("VELTO_KILL_MATRIX_SEED", std::random_device{}()));
+    SCOPED_TRACE("VELTO_KILL_MATRIX_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    // Most kills come at a random moment inside an operation of a kind drawn at random (the first worker
+    // cycle, which takes the computer-use tasks, comes ten seconds after a start); the others anywhere.
+    std::uniform_int_distribution<int> anywhere_ms(300, 14'000);
+    std::uniform_int_distribution<int> inside_ms(0, 400);
+    std::uniform_int_distribution<std::size_t> kind_of(0, kinds.size() - 1);
+    std::bernoulli_distribution aimed(0.8);
+
+    std::map<std::string, std::size_t> kills_during;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        queue_batch(hand->id, random);
+        auto& client = start_client();
+        const std::string kind = kinds[kind_of(random)];
+        if (aimed(random) && pending(kind)) {
+            eventually(
+                [&] {
+                    for (const auto& op : sim.operations())
+                        if (op.kind == kind && op.status == "running") return true;
+                    return false;
+                },
+                25s, 2ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(inside_ms(random)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(anywhere_ms(random)));
+        }
+        ++kills_during[client.running() ? running_now() : "client already ended"];
+        ::kill(client.pid(), SIGKILL);
+        ASSERT_FALSE(client.wait_for(10s).has_value()) << "killed by the signal";
+    }
+
+    // The start after the last kill settles what is left and carries out the rest.
+    start_client();
+    const bool settled = eventually(
+        [&] {
+            for (const auto& op : sim.operations())
+                if (!is_final(op.status)) return false;
+            return true;
+        },
+        std::chrono::seconds(90 + 20 * rounds), 200ms);
+    client().terminate();
+
+    std::size_t reported_interrupted = 0, carried_out = 0;
+    for (const auto& op : sim.operations()) {
+        SCOPED_TRACE(op.id + " " + op.kind);
+        std::size_t running = 0, finals = 0;
+        for (const auto& entry : op.history) {
+            running += entry.status == "running";
+            finals += is_final(entry.status);
+        }
+        EXPECT_TRUE(is_final(op.status)) << "left " << op.status;
+        EXPECT_LE(running, 1u) << "carried out twice";
+        EXPECT_EQ(finals, 1u) << "final reports";
+        if (!op.history.empty() && op.history.back().message &&
+            *op.history.back().message == "客户端在执行该操作时意外退出，操作未完成")
+            ++reported_interrupted;
+        carried_out += running;
+    }
+    EXPECT_TRUE(settled);
+    EXPECT_EQ(keymap_now(), keymap_before);
+
+    std::printf("kill matrix: %zu kills (seed %u), %zu operations, %zu carried out, %zu reported as cut short\n",
+                rounds, seed, sim.operations().size(), carried_out, reported_interrupted);
+    for (const auto& [what, count] : kills_during) std::printf("  killed during %s: %zu\n", what.c_str(), count);
+}
