@@ -41,6 +41,16 @@ protected:
     std::vector<std::string> client_env() const;
     void start_client();
 
+    // One run's operations, queued in this order before the client starts: a click at (333, 555), a
+    // text with characters the layout cannot type, a Latin line, Return and a screenshot of screen 0.
+    struct FirstOperations {
+        std::string click, untypeable, typed, enter, shot;
+    };
+    FirstOperations queue_first_operations(const std::string& hand_id, const std::string& untypeable,
+                                           const std::string& line);
+    // Waits for all of them; every one but the untypeable text is done, and that one failed.
+    void expect_all_done_but_the_untypeable(const FirstOperations& ops);
+
     TempHome home;
     hub_sim::HubSim sim;
     ChildProcess client;
