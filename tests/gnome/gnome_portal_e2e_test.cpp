@@ -50,21 +50,11 @@ TEST_F(GnomePortalEndToEnd, OneConsentServesEveryOperationOfTheProcess) {
         "无法输入文字：文字中有当前键盘布局打不出的字符 “你”“好”“✓”：经由 GNOME 桌面门户操作时没有剪贴板可以粘贴它们，"
         "所以一个字也没有输入");
 
-    EXPECT_EQ(probe_->next("press "), "press 1 333 555");
-    EXPECT_EQ(probe_->next("release "), "release 1 333 555");
-    // Exactly the Latin line: nothing of the refused text reached the entry.
-    EXPECT_EQ(probe_->next("activate "), "activate Hello portal, 42!");
-
-    auto image = uploaded_png(sim, ops.shot);
-    ASSERT_TRUE(image);
-    ASSERT_EQ(image->width, 1280u);
-    ASSERT_EQ(image->height, 800u);
-    EXPECT_EQ(pixels_off_probe(*image), 0u);
+    expect_the_probe_got_them(ops, "Hello portal, 42!");
+    if (HasFatalFailure()) return;
 
     // The tray says which way the desktop is operated.
-    std::optional<std::string> title;
-    EXPECT_TRUE(eventually([&] { return (title = tray_->item_title()) && title->ends_with(portal_label); }, 10s))
-        << title.value_or("(no tray item)");
+    expect_tray_label(portal_label);
 
     // Later operations of the same process, picked up by the next sync, run without a second dialog
     // (it would hold them for minutes). The client's own window may be over the probe by now: the

@@ -86,6 +86,27 @@ void ClientOnMutter::expect_all_done_but_the_untypeable(const FirstOperations& o
     EXPECT_EQ(sim.operation(ops.untypeable)->status, "failed");
 }
 
+void ClientOnMutter::expect_the_probe_got_them(const FirstOperations& ops, const std::string& line) {
+    EXPECT_EQ(probe_->next("press "), "press 1 333 555");
+    EXPECT_EQ(probe_->next("release "), "release 1 333 555");
+    // Exactly the Latin line: nothing of the refused text reached the entry.
+    EXPECT_EQ(probe_->next("activate "), "activate " + line);
+
+    auto image = uploaded_png(sim, ops.shot);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 1280u);
+    ASSERT_EQ(image->height, 800u);
+    EXPECT_EQ(pixels_off_probe(*image), 0u);
+}
+
+std::optional<std::string> ClientOnMutter::expect_tray_label(const std::string& label) {
+    std::optional<std::string> title;
+    EXPECT_TRUE(
+        eventually([&] { return (title = tray_->item_title()) && title->ends_with(label); }, std::chrono::seconds(10)))
+        << title.value_or("(no tray item)");
+    return title;
+}
+
 std::string doctor_line(const std::string& report, const std::string& name) {
     std::istringstream in(report);
     for (std::string line; std::getline(in, line);)
