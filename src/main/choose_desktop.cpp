@@ -71,9 +71,13 @@ ChosenDesktop choose_desktop(const platform::WayInFacts& facts) {
             break;
     }
     chosen.no_way_in = platform::no_way_in_sentence(facts);
+    // The doctor's session line says what the bus answered: on GNOME the route's own words, elsewhere
+    // the sentence every action fails with.
     if (on_gnome)
         chosen.gnome =
             platform::GnomePath{gnome::route_failure(facts.bus), gnome::route_summary(gnome::Route::None, facts.bus)};
+    else if (facts.session.wayland_globals && platform::is_wayland(facts.session))
+        chosen.gnome = platform::GnomePath{chosen.no_way_in, *chosen.no_way_in};
     chosen.desktop = std::make_shared<const DesktopChoice>(
         std::make_unique<platform::wayland::UnavailableBackend>(*chosen.no_way_in),
         std::make_unique<LinuxLaunchPlatform>(WindowSource::Unlisted));

@@ -46,38 +46,23 @@ TEST_F(DesktopPortalEndToEnd, AClickALatinLineAndAScreenshotGoThroughThePortal) 
     auto hand = store_signed_in_hand(sim);
     ASSERT_TRUE(hand);
     // Queued before the start: the start-up sync carries them out in order, the first one behind the dialog.
-    auto click = sim.queue_operation(hand->id, "mouse_click", json::Json{{"x", 333}, {"y", 555}});
     // Without a clipboard, text the layout cannot type is refused whole, before any key.
-    auto untypeable = sim.queue_operation(hand->id, "type_text", json::Json{{"text", "ab 你好"}});
-    auto typed = sim.queue_operation(hand->id, "type_text", json::Json{{"text", "Hello KDE portal, 42!"}});
-    auto enter = sim.queue_operation(hand->id, "key_press", json::Json{{"key", "Return"}});
-    auto shot = sim.queue_operation(hand->id, "screenshot", json::Json{{"screen", 0}});
+    const auto ops = queue_first_operations(hand->id, "ab 你好", "Hello KDE portal, 42!");
     start_client();
     ASSERT_TRUE(hand_->accept()) << "the consent dialog did not show or did not close";
 
-    for (const auto& id : {click, untypeable, typed, enter, shot}) ASSERT_TRUE(operation_finished(sim, id)) << id;
-    for (const auto& id : {click, typed, enter, shot})
-        EXPECT_EQ(sim.operation(id)->status, "done") << id << ": " << last_message(sim, id);
-    EXPECT_EQ(sim.operation(untypeable)->status, "failed");
-    EXPECT_EQ(last_message(sim, untypeable),
+    expect_all_done_but_the_untypeable(ops);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(last_message(sim, ops.untypeable),
               "无法输入文字：文字中有当前键盘布局打不出的字符 “你”“好”：经由桌面门户操作时没有剪贴板可以粘贴它们，"
               "所以一个字也没有输入");
 
-    EXPECT_EQ(probe_->next("press "), "press 1 333 555");
-    EXPECT_EQ(probe_->next("release "), "release 1 333 555");
-    EXPECT_EQ(probe_->next("activate "), "activate Hello KDE portal, 42!");
-
-    auto image = uploaded_png(sim, shot);
-    ASSERT_TRUE(image);
-    ASSERT_EQ(image->width, 1280u);
-    ASSERT_EQ(image->height, 800u);
-    EXPECT_EQ(pixels_off_probe(*image), 0u);
+    expect_the_probe_got_them(ops, "Hello KDE portal, 42!");
+    if (HasFatalFailure()) return;
 
     // The tray and the log name the portal, not GNOME.
-    std::optional<std::string> title;
-    EXPECT_TRUE(eventually([&] { return (title = tray_->item_title()) && title->ends_with(portal_label); }, 10s))
-        << title.value_or("(no tray item)");
-    EXPECT_EQ(title.value_or("").find("GNOME"), std::string::npos) << *title;
+    const auto title = expect_tray_label(portal_label).value_or("");
+    EXPECT_EQ(title.find("GNOME"), std::string::npos) << title;
     const auto log = read_file(home.log_file());
     EXPECT_NE(log.find("桌面会话：Wayland（KDE）。经由桌面门户的远程桌面与屏幕录制服务操作"), std::string::npos) << log;
     EXPECT_EQ(log.find("GNOME"), std::string::npos) << log;

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "base/json.hpp"
+#include "hub_operations.hpp"
+
 namespace velto::testing {
 
 HeadlessMutter* ClientOnMutter::mutter_ = nullptr;
@@ -61,6 +64,47 @@ std::vector<std::string> ClientOnMutter::client_env() const {
 void ClientOnMutter::start_client() {
     client = ChildProcess::spawn({std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand"}, client_env(),
                                  home.root() / "client.out");
+}
+
+ClientOnMutter::FirstOperations ClientOnMutter::queue_first_operations(const std::string& hand_id,
+                                                                       const std::string& untypeable,
+                                                                       const std::string& line) {
+    FirstOperations ops;
+    ops.click = sim.queue_operation(hand_id, "mouse_click", json::Json{{"x", 333}, {"y", 555}});
+    ops.untypeable = sim.queue_operation(hand_id, "type_text", json::Json{{"text", untypeable}});
+    ops.typed = sim.queue_operation(hand_id, "type_text", json::Json{{"text", line}});
+    ops.enter = sim.queue_operation(hand_id, "key_press", json::Json{{"key", "Return"}});
+    ops.shot = sim.queue_operation(hand_id, "screenshot", json::Json{{"screen", 0}});
+    return ops;
+}
+
+void ClientOnMutter::expect_all_done_but_the_untypeable(const FirstOperations& ops) {
+    for (const auto& id : {ops.click, ops.untypeable, ops.typed, ops.enter, ops.shot})
+        ASSERT_TRUE(operation_finished(sim, id)) << id;
+    for (const auto& id : {ops.click, ops.typed, ops.enter, ops.shot})
+        EXPECT_EQ(sim.operation(id)->status, "done") << id << ": " << last_message(sim, id);
+    EXPECT_EQ(sim.operation(ops.untypeable)->status, "failed");
+}
+
+void ClientOnMutter::expect_the_probe_got_them(const FirstOperations& ops, const std::string& line) {
+    EXPECT_EQ(probe_->next("press "), "press 1 333 555");
+    EXPECT_EQ(probe_->next("release "), "release 1 333 555");
+    // Exactly the Latin line: nothing of the refused text reached the entry.
+    EXPECT_EQ(probe_->next("activate "), "activate " + line);
+
+    auto image = uploaded_png(sim, ops.shot);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 1280u);
+    ASSERT_EQ(image->height, 800u);
+    EXPECT_EQ(pixels_off_probe(*image), 0u);
+}
+
+std::optional<std::string> ClientOnMutter::expect_tray_label(const std::string& label) {
+    std::optional<std::string> title;
+    EXPECT_TRUE(
+        eventually([&] { return (title = tray_->item_title()) && title->ends_with(label); }, std::chrono::seconds(10)))
+        << title.value_or("(no tray item)");
+    return title;
 }
 
 std::string doctor_line(const std::string& report, const std::string& name) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,20 @@ protected:
     // Wayland display are the desktop's (set by HeadlessMutter).
     std::vector<std::string> client_env() const;
     void start_client();
+
+    // One run's operations, queued in this order before the client starts: a click at (333, 555), a
+    // text with characters the layout cannot type, a Latin line, Return and a screenshot of screen 0.
+    struct FirstOperations {
+        std::string click, untypeable, typed, enter, shot;
+    };
+    FirstOperations queue_first_operations(const std::string& hand_id, const std::string& untypeable,
+                                           const std::string& line);
+    // Waits for all of them; every one but the untypeable text is done, and that one failed.
+    void expect_all_done_but_the_untypeable(const FirstOperations& ops);
+    // The probe saw the click and exactly the Latin line, and the screenshot shows the probe.
+    void expect_the_probe_got_them(const FirstOperations& ops, const std::string& line);
+    // The tray item's title ends with the label within ten seconds; the title it has.
+    std::optional<std::string> expect_tray_label(const std::string& label);
 
     TempHome home;
     hub_sim::HubSim sim;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "main/choose_desktop.hpp"
 #include "platform/linux/gnome/backend.hpp"
 #include "platform/linux/gnome/portal_consent.hpp"
 #include "platform/linux/session_kind.hpp"
@@ -154,6 +155,33 @@ TEST(DesktopRoute, ThePortalRouteOutsideGnomeNamesThePortalNotGnome) {
     auto none = judge_wayland_session(plasma.session, GnomePath{"门户缺了什么", "门户缺了什么"});
     EXPECT_EQ(none.status, doctor::Status::Fail);
     EXPECT_NE(none.detail.find("门户缺了什么"), std::string::npos) << none.detail;
+}
+
+// The choice the client makes from the facts: its backend, tray label and the doctor's session line.
+TEST(DesktopRoute, TheChoiceCarriesTheWayInToTheTrayAndTheDoctor) {
+    const auto plasma = app::choose_desktop(WayInFacts{session("KDE", kwin_globals), portal(1, 4)});
+    EXPECT_EQ(plasma.way_in, WayIn::Portal);
+    EXPECT_TRUE(plasma.asks_consent);
+    EXPECT_EQ(plasma.tray_label, "桌面门户（每次启动需确认）");
+    EXPECT_FALSE(plasma.no_way_in);
+    ASSERT_TRUE(plasma.desktop);
+    EXPECT_EQ(judge_wayland_session(session("KDE", kwin_globals), plasma.gnome).status, doctor::Status::Ok);
+
+    // Without the remote-desktop portal every action fails with one sentence, and the doctor says the same.
+    const auto facts = WayInFacts{session("KDE", kwin_globals), portal(0, 4)};
+    const auto lacking = app::choose_desktop(facts);
+    EXPECT_EQ(lacking.way_in, WayIn::None);
+    ASSERT_TRUE(lacking.no_way_in);
+    EXPECT_EQ(*lacking.no_way_in, no_way_in_sentence(facts));
+    EXPECT_TRUE(lacking.tray_label.empty());
+    auto check = judge_wayland_session(facts.session, lacking.gnome);
+    EXPECT_EQ(check.status, doctor::Status::Fail);
+    EXPECT_NE(check.detail.find(*lacking.no_way_in), std::string::npos) << check.detail;
+    auto host = lacking.desktop->host();
+    auto opened = host.backend.open_session();
+    auto input = opened->check_input();
+    ASSERT_FALSE(input);
+    EXPECT_EQ(input.error(), *lacking.no_way_in);
 }
 
 TEST(PortalConsent, TheTokenIsUsedOnlyWhereThePortalKeepsAConsent) {
