@@ -50,14 +50,17 @@ int exit_on_config_failure(const Error& error) {
 // The desktop and the way this process operates it, for the start line.
 std::string desktop_words(const app::ChosenDesktop& chosen) {
     if (chosen.no_way_in) return "Wayland，没有可用的操作方式";
-    switch (chosen.kind) {
-        case platform::SessionKind::X11:
+    switch (chosen.way_in) {
+        case platform::WayIn::X11:
             return "X11，经 XTest 输入、经 X 服务器截屏";
-        case platform::SessionKind::Wlroots:
+        case platform::WayIn::Wlroots:
             return "Wayland（wlroots），经虚拟指针、虚拟键盘和屏幕拷贝";
-        case platform::SessionKind::GnomeWayland:
-            return chosen.asks_consent ? "Wayland（GNOME），经桌面门户" : "Wayland（GNOME），经 Mutter 远程桌面接口";
-        case platform::SessionKind::WaylandWithoutWayIn:
+        case platform::WayIn::Mutter:
+            return "Wayland（GNOME），经 Mutter 远程桌面接口";
+        case platform::WayIn::Portal:
+            return chosen.kind == platform::SessionKind::GnomeWayland ? "Wayland（GNOME），经桌面门户"
+                                                                      : "Wayland，经桌面门户";
+        case platform::WayIn::None:
             break;
     }
     return "Wayland，没有可用的操作方式";
