@@ -29,9 +29,9 @@ case "$lane" in
     extra=()
     # The test entries, and the programs that hold them (one program per layer or area).
     threaded=(unit_worker_test unit_tray_loop_test unit_single_instance_test unit_agent_model_image_test
-              unit_image_png_write_test integration_ops_sign_in_test integration_ops_sync_test
-              integration_agent_computer_use_test integration_hub_sim_test)
-    targets=(unit_app_tests unit_agent_tests unit_base_tests integration_tests)
+              unit_image_png_write_test unit_image_resize_test integration_ops_sign_in_test
+              integration_ops_sync_test integration_agent_computer_use_test integration_hub_sim_test)
+    targets=(unit_app_tests unit_agent_tests unit_imaging_tests integration_tests)
     programs=(velto-hub-sim)
     tests=(-R "^($(IFS='|'; echo "${threaded[*]}"))\$")
     ;;

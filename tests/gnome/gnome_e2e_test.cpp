@@ -6,12 +6,12 @@
 
 #include <sstream>
 
-#include "base/image.hpp"
 #include "base/json.hpp"
 #include "gnome_desktop.hpp"
 #include "hub_operations.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "image_probe.hpp"
+#include "imaging/image.hpp"
 #include "platform/linux/gnome/display_state.hpp"
 #include "platform/linux/gnome/mutter_session.hpp"
 #include "sni_watcher.hpp"

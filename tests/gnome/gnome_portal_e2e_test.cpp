@@ -7,11 +7,11 @@
 #include <sstream>
 #include <thread>
 
-#include "base/image.hpp"
 #include "base/json.hpp"
 #include "desktop/keys.hpp"
 #include "gnome_desktop.hpp"
 #include "hub_sim/hub_sim.hpp"
+#include "imaging/image.hpp"
 #include "platform/linux/gnome/backend.hpp"
 #include "sni_watcher.hpp"
 #include "stored_sign_in.hpp"
