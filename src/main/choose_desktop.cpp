@@ -1,7 +1,7 @@
 #include "main/choose_desktop.hpp"
 
 #include "base/log.hpp"
-#include "platform/linux/gio/launch_platform.hpp"
+#include "platform/linux/gio/linux_launch_platform.hpp"
 #include "platform/linux/gnome/backend.hpp"
 #include "platform/linux/wayland/backend.hpp"
 #include "platform/linux/x11/backend.hpp"
