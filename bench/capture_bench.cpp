@@ -12,8 +12,8 @@
 #include <string>
 
 #include "any_core.hpp"
-#include "base/image.hpp"
 #include "desktop/screen.hpp"
+#include "imaging/image.hpp"
 #include "platform/linux/x11/backend.hpp"
 #include "platform/linux/x11/capture.hpp"
 #include "test_env.hpp"

@@ -9,7 +9,9 @@
 #include <random>
 
 #include "agent/model_image.hpp"
-#include "base/image.hpp"
+#include "imaging/image.hpp"
+#include "imaging/jpeg.hpp"
+#include "imaging/resize.hpp"
 
 using namespace velto;
 
@@ -109,8 +111,8 @@ BENCHMARK(PixelsThroughPngToModelImage)->Unit(benchmark::kMillisecond)->UseRealT
 void ResizeOnly(benchmark::State& state) {
     const auto& screen = screen_2880();
     for (auto _ : state)
-        benchmark::DoNotOptimize(computer_use::resize_pixels(screen.rgba, {2880, 1800}, 4, {1280, 800},
-                                                             static_cast<unsigned>(state.range(0))));
+        benchmark::DoNotOptimize(
+            imaging::resize_pixels(screen.rgba, {2880, 1800}, 4, {1280, 800}, static_cast<unsigned>(state.range(0))));
 }
 BENCHMARK(ResizeOnly)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -142,13 +144,13 @@ void PngDecodeOnly(benchmark::State& state) {
 BENCHMARK(PngDecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void JpegAndBase64Only(benchmark::State& state) {
-    auto small = computer_use::resize_pixels(screen_2880().rgba, {2880, 1800}, 4, {1280, 800});
+    auto small = imaging::resize_pixels(screen_2880().rgba, {2880, 1800}, 4, {1280, 800});
     if (!small) {
         state.SkipWithError(small.error().c_str());
         return;
     }
     for (auto _ : state) {
-        auto jpeg = computer_use::encode_jpeg(small->bytes, small->size, 4, computer_use::model_jpeg_quality);
+        auto jpeg = imaging::encode_jpeg(small->bytes, small->size, 4, computer_use::model_jpeg_quality);
         if (!jpeg) {
             state.SkipWithError(jpeg.error().c_str());
             break;

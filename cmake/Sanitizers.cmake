@@ -12,4 +12,11 @@ if(VELTO_SANITIZE)
   add_link_options(${velto_sanitize_flags})
   # Assertions stay on in every sanitizer build, whatever the build type.
   add_compile_options(-UNDEBUG)
+  # A report needs file and line of each frame, not variables and types: line tables alone compile and
+  # link much faster.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_options(-gline-tables-only)
+  else()
+    add_compile_options(-g1)
+  endif()
 endif()

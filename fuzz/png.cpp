@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "base/image.hpp"
 #include "fuzz_util.hpp"
+#include "imaging/image.hpp"
 
 using namespace velto;
 

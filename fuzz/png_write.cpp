@@ -2,7 +2,7 @@
 // stream back to exactly the input; and any pixels written as a PNG, in one band or several, decode to
 // themselves.
 
-#include "base/png_write.hpp"
+#include "imaging/png_write.hpp"
 
 #include <zlib.h>
 
@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "base/image.hpp"
 #include "fuzz_util.hpp"
+#include "imaging/image.hpp"
 
 using namespace velto;
 

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer harnesses (clang-19, ASan + UBSan) in build-fuzz and runs them.
+# Builds the libFuzzer harnesses (clang-19, ASan + UBSan) in build-fuzz and runs them. With
+# VELTO_FUZZ_BUILD=DIR it builds and runs them in that build folder instead (the ASan lane's build-asan,
+# which carries them).
 #
 #   scripts/fuzz.sh [--smoke]                 each harness on its seeds plus ~2000 runs (CI)
 #   scripts/fuzz.sh --long SECONDS [-j N]     each harness for SECONDS, N harnesses at once (1..3)
@@ -11,7 +13,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-fuzz"
+build=$(realpath -m "${VELTO_FUZZ_BUILD:-$root/build-fuzz}")
 all=(json hub_wire cookie action decision url_policy page_message config session_file enabled_file desktop_entry png png_write)
 # Harnesses reading JSON get the dictionary and room for the generated deeply nested seed.
 json_harnesses=" json hub_wire action decision session_file enabled_file "
@@ -36,7 +38,7 @@ while (($#)); do
             ;;
         -j*) parallel=${1#-j} ;;
         -h | --help)
-            sed -n '2,10p' "$0"
+            sed -n '2,12p' "$0"
             exit 0
             ;;
         -*)

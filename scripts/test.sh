@@ -10,4 +10,5 @@ cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 900)
 bash scripts/sanitize.sh address
 bash scripts/sanitize.sh thread
-bash scripts/fuzz.sh --smoke
+# The ASan lane's build holds the fuzz harnesses: no third build of the tree for them.
+VELTO_FUZZ_BUILD=build-asan bash scripts/fuzz.sh --smoke

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "base/image.hpp"
 #include "desktop/action.hpp"
 #include "desktop/keys.hpp"
+#include "imaging/image.hpp"
 
 namespace velto::desktop {
 

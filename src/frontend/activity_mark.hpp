@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "base/image.hpp"
+#include "imaging/image.hpp"
 
 namespace velto::frontend {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/log.hpp"
-#include "platform/linux/gio/launch_platform.hpp"
+#include "platform/linux/gio/linux_launch_platform.hpp"
 #include "platform/linux/gnome/backend.hpp"
 #include "platform/linux/wayland/backend.hpp"
 #include "platform/linux/x11/backend.hpp"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <random>
 
-#include "base/image.hpp"
+#include "imaging/image.hpp"
 // An independent PNG reader, to check that the files are standard and not merely readable by libpng.
 #include "png_readers.hpp"
 

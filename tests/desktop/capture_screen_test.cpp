@@ -9,9 +9,9 @@
 #include <random>
 #include <sstream>
 
-#include "base/image.hpp"
 #include "desktop/executor.hpp"
 #include "desktop/screen.hpp"
+#include "imaging/image.hpp"
 #include "platform/linux/x11/backend.hpp"
 #include "platform/linux/x11/capture.hpp"
 #include "test_env.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "launch/app_launch.hpp"
-#include "platform/linux/gio/launch_platform.hpp"
+#include "platform/linux/gio/linux_launch_platform.hpp"
 #include "platform/linux/x11/ewmh_windows.hpp"
 #include "test_env.hpp"
 

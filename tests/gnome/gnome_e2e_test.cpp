@@ -4,12 +4,14 @@
 // doctor names the way in.
 #include <gtest/gtest.h>
 
-#include "base/image.hpp"
+#include <sstream>
+
 #include "base/json.hpp"
 #include "client_on_mutter.hpp"
 #include "hub_operations.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "image_probe.hpp"
+#include "imaging/image.hpp"
 #include "platform/linux/gnome/display_state.hpp"
 #include "platform/linux/gnome/mutter_session.hpp"
 #include "stored_sign_in.hpp"

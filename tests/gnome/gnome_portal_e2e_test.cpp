@@ -6,12 +6,12 @@
 
 #include <thread>
 
-#include "base/image.hpp"
 #include "base/json.hpp"
 #include "client_on_mutter.hpp"
 #include "desktop/keys.hpp"
 #include "hub_operations.hpp"
 #include "hub_sim/hub_sim.hpp"
+#include "imaging/image.hpp"
 #include "platform/linux/gnome/backend.hpp"
 #include "stored_sign_in.hpp"
 #include "test_env.hpp"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "base/image.hpp"
 #include "gnome_desktop.hpp"
 #include "gtk_probe.hpp"
 #include "hub_sim/hub_sim.hpp"
+#include "imaging/image.hpp"
 #include "sni_watcher.hpp"
 #include "test_env.hpp"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/image.hpp"
 #include "gtk_probe.hpp"
+#include "imaging/image.hpp"
 #include "platform/linux/gnome/frame_reader.hpp"
 #include "platform/linux/gnome/mutter_session.hpp"
 #include "test_env.hpp"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "base/image.hpp"
 #include "hub_sim/hub_sim.hpp"
+#include "imaging/image.hpp"
 
 namespace velto::testing {
 

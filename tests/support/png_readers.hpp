@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/image.hpp"
+#include "imaging/image.hpp"
 
 namespace velto::testing {
 

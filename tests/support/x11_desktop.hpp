@@ -6,7 +6,7 @@
 
 #include "desktop/executor.hpp"
 #include "desktop/screen.hpp"
-#include "platform/linux/gio/launch_platform.hpp"
+#include "platform/linux/gio/linux_launch_platform.hpp"
 #include "platform/linux/x11/backend.hpp"
 
 namespace velto::testing {

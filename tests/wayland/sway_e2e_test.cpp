@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/image.hpp"
 #include "base/json.hpp"
 #include "gtk_probe.hpp"
 #include "hub_operations.hpp"
 #include "hub_sim/hub_sim.hpp"
+#include "imaging/image.hpp"
 #include "stored_sign_in.hpp"
 #include "test_env.hpp"
 #include "wayland_desktop.hpp"

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <thread>
 
-#include "base/image.hpp"
 #include "base/text.hpp"
 #include "desktop/executor.hpp"
 #include "desktop/screen.hpp"
 #include "gtk_probe.hpp"
+#include "imaging/image.hpp"
 #include "launch/app_launch.hpp"
-#include "platform/linux/gio/launch_platform.hpp"
+#include "platform/linux/gio/linux_launch_platform.hpp"
 #include "platform/linux/session_kind.hpp"
 #include "platform/linux/wayland/backend.hpp"
 #include "platform/linux/wayland/connection.hpp"

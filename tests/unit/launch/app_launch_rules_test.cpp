@@ -66,7 +66,7 @@ TEST(SanitizeQuery, ChecksInOrder) {
     }
 }
 
-TEST(Keys, NormalizeAndFileStem) {
+TEST(LaunchNames, NormalizeAndFileStem) {
     struct Case {
         std::string input, key, stem;
     };

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "base/error.hpp"
-#include "base/image.hpp"
+#include "imaging/image.hpp"
 
 namespace velto::platform::gnome {
 

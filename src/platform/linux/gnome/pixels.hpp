@@ -6,7 +6,7 @@
 #include <span>
 
 #include "base/error.hpp"
-#include "base/image.hpp"
+#include "imaging/image.hpp"
 
 namespace velto::platform::gnome {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "base/files.hpp"
-#include "base/image.hpp"
 #include "frontend/activity_mark.hpp"
 #include "frontend/app_icon.hpp"
+#include "imaging/image.hpp"
 #include "platform/linux/glib/glib_ptr.hpp"
 #include "platform/linux/gtk/indicator.hpp"
 #include "state/paths.hpp"

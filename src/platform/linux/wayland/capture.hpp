@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "base/image.hpp"
+#include "imaging/image.hpp"
 #include "platform/linux/wayland/connection.hpp"
 
 namespace velto::platform::wayland {

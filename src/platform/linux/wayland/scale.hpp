@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "base/image.hpp"
+#include "imaging/image.hpp"
 
 namespace velto::platform::wayland {
 

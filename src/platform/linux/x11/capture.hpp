@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "base/image.hpp"
 #include "desktop/backend.hpp"
+#include "imaging/image.hpp"
 #include "platform/linux/x11/display.hpp"
 
 namespace velto::platform::x11 {

@@ -1,4 +1,4 @@
-#include "platform/linux/gio/launch_platform.hpp"
+#include "platform/linux/gio/linux_launch_platform.hpp"
 
 #include "base/log.hpp"
 #include "base/process.hpp"

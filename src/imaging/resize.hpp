@@ -7,8 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
-namespace velto::computer_use {
+#include "base/error.hpp"
+#include "imaging/pixels.hpp"
+
+namespace velto::imaging {
 
 struct PixelView {
     const std::uint8_t* data = nullptr;
@@ -30,4 +34,12 @@ bool resize_triangle(const PixelView& src, std::uint8_t* out, std::uint32_t to_w
 // True when the vectorised passes run on this CPU.
 bool resize_has_fast_code();
 
-}  // namespace velto::computer_use
+// Packed pixels resized to `to`, keeping their channels; bands of output rows run on up to max_threads
+// threads (the result is the same as one pass: every band uses the same precomputed weights).
+Sentence<PixelBuffer> resize_pixels(std::span<const std::uint8_t> pixels, ImageSize from, int channels, ImageSize to,
+                                    unsigned max_threads = 4);
+// RGBA in, packed RGB out: the alpha is dropped as the rows are written.
+Sentence<PixelBuffer> resize_rgba_to_rgb(std::span<const std::uint8_t> rgba, ImageSize from, ImageSize to,
+                                         unsigned max_threads = 4);
+
+}  // namespace velto::imaging

@@ -1,4 +1,4 @@
-#include "base/image.hpp"
+#include "imaging/image.hpp"
 
 #include <png.h>
 
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "base/png_read.hpp"
+#include "imaging/png_read.hpp"
 
 namespace velto::imaging {
 

@@ -1,4 +1,4 @@
-#include "base/png_read.hpp"
+#include "imaging/png_read.hpp"
 
 #include <emmintrin.h>
 #include <libdeflate.h>

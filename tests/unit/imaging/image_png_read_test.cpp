@@ -7,8 +7,8 @@
 #include <csetjmp>
 #include <random>
 
-#include "base/image.hpp"
-#include "base/png_read.hpp"
+#include "imaging/image.hpp"
+#include "imaging/png_read.hpp"
 
 namespace velto::imaging {
 namespace {

@@ -1,4 +1,4 @@
-#include "base/png_write.hpp"
+#include "imaging/png_write.hpp"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -15,8 +15,8 @@
 #include <tmmintrin.h>
 #endif
 
-#include "base/image.hpp"
 #include "base/threads.hpp"
+#include "imaging/image.hpp"
 
 namespace velto::imaging {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "base/image.hpp"
+#include "imaging/image.hpp"
 
 namespace velto::imaging {
 

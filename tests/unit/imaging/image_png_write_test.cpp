@@ -11,8 +11,8 @@
 #include <random>
 #include <string>
 
-#include "base/image.hpp"
-#include "base/png_write.hpp"
+#include "imaging/image.hpp"
+#include "imaging/png_write.hpp"
 #include "png_readers.hpp"
 
 namespace velto::imaging {

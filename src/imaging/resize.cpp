@@ -1,4 +1,4 @@
-#include "agent/resize.hpp"
+#include "imaging/resize.hpp"
 
 #include <immintrin.h>
 
@@ -12,7 +12,7 @@
 
 #include "base/threads.hpp"
 
-namespace velto::computer_use {
+namespace velto::imaging {
 
 namespace {
 
@@ -312,4 +312,29 @@ bool resize_triangle(const PixelView& src, std::uint8_t* out, std::uint32_t to_w
     return true;
 }
 
-}  // namespace velto::computer_use
+namespace {
+
+Sentence<PixelBuffer> resize_packed(std::span<const std::uint8_t> pixels, ImageSize from, int channels, ImageSize to,
+                                    int out_channels, unsigned max_threads) {
+    if (!packed_pixels(pixels, from, channels) || to.width == 0 || to.height == 0) return refuse("图像尺寸无效");
+    PixelBuffer out{to, out_channels, std::vector<std::uint8_t>(packed_bytes(to, out_channels))};
+    const PixelView view{pixels.data(), from.width, from.height,
+                         static_cast<std::size_t>(from.width) * static_cast<std::size_t>(channels), channels};
+    if (!resize_triangle(view, out.bytes.data(), to.width, to.height, out_channels, max_threads))
+        return refuse("无法缩放截图");
+    return out;
+}
+
+}  // namespace
+
+Sentence<PixelBuffer> resize_pixels(std::span<const std::uint8_t> pixels, ImageSize from, int channels, ImageSize to,
+                                    unsigned max_threads) {
+    return resize_packed(pixels, from, channels, to, channels, max_threads);
+}
+
+Sentence<PixelBuffer> resize_rgba_to_rgb(std::span<const std::uint8_t> rgba, ImageSize from, ImageSize to,
+                                         unsigned max_threads) {
+    return resize_packed(rgba, from, 4, to, 3, max_threads);
+}
+
+}  // namespace velto::imaging
