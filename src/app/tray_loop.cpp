@@ -86,7 +86,8 @@ Loop::Loop(Parts parts, Clock::time_point now)
       window_(std::move(parts.window)),
       effects_(std::move(parts.effects)),
       next_sync_(now + sync_interval),
-      signed_in_at_start_(session_.is_signed_in()) {}
+      signed_in_at_start_(session_.is_signed_in()),
+      now_(now) {}
 
 std::optional<Clock::time_point> Loop::wake_at() const {
     if (!quitting_) return next_sync_;
@@ -115,8 +116,9 @@ Exit Loop::on_wakeup(Clock::time_point now) {
     return std::nullopt;
 }
 
-Exit Loop::on_message(app_events::TrayMsg msg, Clock::time_point) {
+Exit Loop::on_message(app_events::TrayMsg msg, Clock::time_point now) {
     using namespace app_events::tray_msg;
+    now_ = now;
     return std::visit(Overloaded{
                           [&](SyncFinished& finished) -> Exit {
                               sync_in_flight_ = false;
@@ -301,15 +303,28 @@ void Loop::set_enabled(bool enabled, SwitchSource source) {
 }
 
 void Loop::show_existing_window() {
+    nav_guard_.reset();  // the person asks for the page again: one more try
     window_->bring_forward();
     auto current = window_->url();
     if (!current) return;
     auto decision = frontend::decide_navigation(hub_url_, *current, session_.is_signed_in());
     using Kind = frontend::NavDecision::Kind;
     if (decision.kind == Kind::Redirect)
-        window_->load(decision.url);
+        load_by_client(decision.url);
     else if (decision.kind == Kind::Block)
-        window_->load(frontend::start_url(hub_url_, session_.is_signed_in()));
+        load_by_client(frontend::start_url(hub_url_, session_.is_signed_in()));
+}
+
+void Loop::load_by_client(const std::string& url) {
+    bool was_stopped = nav_guard_.stopped();
+    if (nav_guard_.may_reload(url, now_)) {
+        window_->load(url);
+        return;
+    }
+    if (was_stopped) return;  // said once
+    auto notice = frontend::loop_notice(url, nav_guard_.last_external());
+    logger().warn("{}", notice);
+    window_->show_notice(notice);
 }
 
 Result<void> Loop::attach_tray() {
@@ -342,7 +357,7 @@ void Loop::handle_frontend_event(frontend::FrontendEvent event) {
     if (!window_) return;
     using namespace frontend::event;
     std::visit(Overloaded{
-                   [&](LoadUrl& e) { window_->load(e.url); },
+                   [&](LoadUrl& e) { load_by_client(e.url); },
                    [&](OpenExternal& e) { open_in_browser(e.url); },
                    [&](PageLoaded& e) { on_page_loaded(e.url); },
                    [&](InstallUpdateRequested&) { on_install_update_requested(); },
@@ -353,6 +368,8 @@ void Loop::handle_frontend_event(frontend::FrontendEvent event) {
 }
 
 void Loop::open_in_browser(const std::string& url) {
+    // A page or a redirect that keeps sending us to the same address opens the browser once.
+    if (!nav_guard_.may_open_external(url, now_)) return;
     if (auto opened = effects_->open_external(url); !opened)
         logger().warn("无法在浏览器打开链接：{}", opened.error().message());
 }
@@ -365,14 +382,17 @@ void Loop::on_page_loaded(const std::string& url) {
     using Kind = frontend::NavDecision::Kind;
     switch (decision.kind) {
         case Kind::Allow:
+            // A Hub page is shown: whatever came before was no loop.
+            if (auto parsed = frontend::parse_url(url); parsed && parsed->kind == frontend::UrlKind::Http)
+                nav_guard_.reset();
             try_finish_web_login(url);
             try_renew_web_session(url);
             break;
         case Kind::Block:
-            window_->load(frontend::start_url(hub_url_, signed_in));
+            load_by_client(frontend::start_url(hub_url_, signed_in));
             break;
         case Kind::Redirect:
-            window_->load(decision.url);
+            load_by_client(decision.url);
             break;
         case Kind::OpenExternal:
             open_in_browser(decision.url);

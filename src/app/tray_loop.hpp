@@ -12,6 +12,7 @@
 #include "app/app_events.hpp"
 #include "base/error.hpp"
 #include "base/hub_url.hpp"
+#include "frontend/navigation_guard.hpp"
 #include "state/session.hpp"
 
 namespace velto::tray {
@@ -82,6 +83,8 @@ public:
     virtual void step_aside(std::function<void()> clear) = 0;
     // Back as it was before step_aside; a window the person brought back meanwhile stays where it is.
     virtual void step_back() = 0;
+    // A short notice in place of the page (a loop of redirects was stopped).
+    virtual void show_notice(const std::string& text) = 0;
 };
 
 // Effects outside the window and the tray: alerts, the browser, the stored sign-in, threads.
@@ -171,6 +174,8 @@ private:
 
     // Front-end events and the web sign-in flows.
     void handle_frontend_event(frontend::FrontendEvent event);
+    // A load the loop makes by itself, unless it has become a loop of redirects.
+    void load_by_client(const std::string& url);
     void handle_update_outcome(app_events::UpdateOutcome outcome);
     void on_page_loaded(const std::string& url);
     void on_web_login_finished(Result<session::Credentials> result);
@@ -192,6 +197,7 @@ private:
     std::optional<PendingUpdate> pending_update_;
     std::optional<std::string> in_use_;
     bool window_aside_ = false;
+    frontend::NavigationGuard nav_guard_;
 
     Clock::time_point next_sync_;
     std::optional<Clock::time_point> quit_deadline_;
@@ -202,6 +208,8 @@ private:
     bool sign_in_hold_ = false;
     bool web_login_in_flight_ = false;
     bool renewal_in_flight_ = false;
+    // The time of the message being handled, for the navigation guard.
+    Clock::time_point now_;
 };
 
 }  // namespace velto::tray

@@ -49,6 +49,7 @@ struct Record {
     std::vector<std::string> steps;
     bool clear_now = true;
     std::function<void()> pending_clear;
+    std::vector<std::string> notices;
 };
 
 struct FakeIcon : TrayIcon {
@@ -104,6 +105,7 @@ struct FakeWindow : Window {
             r.pending_clear = std::move(clear);
     }
     void step_back() override { r.steps.push_back("back"); }
+    void show_notice(const std::string& text) override { r.notices.push_back(text); }
     Record& r;
 };
 
@@ -662,4 +664,34 @@ TEST(TrayLoop, TheWindowStepsAsideForOperationsThatSendInputAndComesBackAfter) {
         bool post(TrayMsg) override { return false; }
     } closed;
     announce_operation(closed, "输入", "type_text");
+}
+
+TEST(TrayLoop, ALoopOfRedirectsEndsWithOneNoticeAndTheBrowserOpensOnce) {
+    Harness h(creds());
+    h.loop->on_start();
+    // The page never commits (its load was sent elsewhere): each finished load asks for the start page.
+    const std::string away = "https://elsewhere.test/";
+    for (int i = 0; i < 20; ++i) {
+        h.frontend(frontend::event::OpenExternal{away});
+        h.frontend(frontend::event::PageLoaded{""});
+    }
+    EXPECT_EQ(h.r.loads, std::vector<std::string>(3, "https://hub.test/app"));
+    EXPECT_EQ(h.r.external, std::vector<std::string>{away});
+    ASSERT_EQ(h.r.notices.size(), 1u);
+    EXPECT_NE(h.r.notices[0].find(away), std::string::npos);
+
+    // The person opens the window: one more try.
+    h.loop->on_reopen();
+    h.frontend(frontend::event::PageLoaded{""});
+    EXPECT_EQ(h.r.loads.size(), 4u);
+
+    // Normal browsing is no loop: a shown Hub page clears the count.
+    Harness browsing(creds());
+    browsing.loop->on_start();
+    for (int i = 0; i < 10; ++i) {
+        browsing.frontend(frontend::event::LoadUrl{"https://hub.test/app"});
+        browsing.frontend(frontend::event::PageLoaded{"https://hub.test/app"});
+    }
+    EXPECT_EQ(browsing.r.loads.size(), 10u);
+    EXPECT_TRUE(browsing.r.notices.empty());
 }

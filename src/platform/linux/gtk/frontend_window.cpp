@@ -249,6 +249,15 @@ void FrontendWindow::set_page_fullscreen(bool on) {
         gtk_window_unfullscreen(parts_->gtk_window());
 }
 
+void FrontendWindow::show_notice(std::string_view text) {
+    CharPtr escaped(g_markup_escape_text(text.data(), static_cast<gssize>(text.size())));
+    std::string html = fmt::format(
+        "<!doctype html><meta charset=\"utf-8\"><title>Velto</title><body style=\"font:16px sans-serif;"
+        "margin:15vh auto;max-width:36em;padding:0 2em;color:#333\"><p id=\"veltoNotice\">{}</p>",
+        escaped.get());
+    if (auto* view = parts_->web->view()) webkit_web_view_load_html(view, html.c_str(), nullptr);
+}
+
 Result<std::string> FrontendWindow::evaluate_script(std::string_view script) {
     WebKitWebView* view = parts_->web->view();
     if (view == nullptr) return fail("网页视图已释放");

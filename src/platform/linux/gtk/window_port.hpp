@@ -32,6 +32,7 @@ public:
     // Hidden where the tray can bring it back, otherwise minimised, as for a close request.
     void step_aside(std::function<void()> clear) override;
     void step_back() override { window_.step_back(); }
+    void show_notice(const std::string& text) override { window_.show_notice(text); }
 
 private:
     bool can_hide() const;
