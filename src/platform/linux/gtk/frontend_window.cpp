@@ -86,10 +86,6 @@ std::unique_ptr<GtkWidget, WidgetDestroy> new_window() {
     GtkWindow* window = GTK_WINDOW(widget.get());
     gtk_window_set_title(window, "Velto");
     gtk_window_set_default_size(window, window_width, window_height);
-    GdkGeometry geometry{};
-    geometry.min_width = window_min_width;
-    geometry.min_height = window_min_height;
-    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     if (auto icon = decode_icon()) gtk_window_set_icon(window, icon.get());
     return widget;
 }
@@ -162,7 +158,11 @@ Result<FrontendWindow> FrontendWindow::create(const HubUrl& hub_url, SignedInQue
     parts->window = new_window();
     if (!parts->window) return fail(Error("无法创建 Velto 窗口", Error("窗口系统拒绝创建窗口")));
     GtkWindow* window = parts->gtk_window();
-    parts->web = std::make_unique<ReleasableView>(GTK_CONTAINER(window), ViewRecipe{hub_url, signed_in_now, sink},
+    // The page's area holds the minimum size, below the title bar (geometry hints would count the bar in).
+    GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_size_request(content, window_min_width, window_min_height);
+    gtk_container_add(GTK_CONTAINER(window), content);
+    parts->web = std::make_unique<ReleasableView>(GTK_CONTAINER(content), ViewRecipe{hub_url, signed_in_now, sink},
                                                   release_after, [raw = parts.get()] { return raw->out_of_sight(); });
     parts->state = new WindowState();
     parts->state->on_restore = [raw = parts.get()] { raw->web->restore(); };  // the window goes before the parts

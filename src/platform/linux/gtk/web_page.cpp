@@ -45,7 +45,10 @@ Result<std::unique_ptr<WebPage>> WebPage::build(GtkContainer* parent, const WebS
     auto page = std::unique_ptr<WebPage>(new WebPage());
     page->view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
     bridge_view(page->view(), recipe);
-    gtk_container_add(parent, view);
+    if (GTK_IS_BOX(parent))
+        gtk_box_pack_start(GTK_BOX(parent), view, TRUE, TRUE, 0);
+    else
+        gtk_container_add(parent, view);
     gtk_widget_show(view);
     return page;
 }
