@@ -1,5 +1,6 @@
 #include "app/tray_loop.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/login.hpp"
@@ -90,7 +91,7 @@ Loop::Loop(Parts parts, Clock::time_point now)
       now_(now) {}
 
 std::optional<Clock::time_point> Loop::wake_at() const {
-    if (!quitting_) return next_sync_;
+    if (!quitting_) return window_back_at_ ? std::min(next_sync_, *window_back_at_) : next_sync_;
     return quit_deadline_;
 }
 
@@ -109,6 +110,11 @@ Exit Loop::on_start() {
 
 Exit Loop::on_wakeup(Clock::time_point now) {
     if (quitting_) return 0;
+    if (window_back_at_ && now >= *window_back_at_) {
+        window_back_at_.reset();
+        window_aside_ = false;
+        if (window_) window_->step_back();
+    }
     if (now + sync_early_margin >= next_sync_) {
         next_sync_ = now + sync_interval;
         request_sync();
@@ -160,8 +166,7 @@ Exit Loop::on_message(app_events::TrayMsg msg, Clock::time_point now) {
                           [&](OperationEnded&) -> Exit {
                               in_use_.reset();
                               if (!quitting_) refresh_tooltip();
-                              if (window_aside_ && window_) window_->step_back();
-                              window_aside_ = false;
+                              if (window_aside_) window_back_at_ = now + window_return_delay;
                               return std::nullopt;
                           },
                       },
@@ -230,6 +235,7 @@ void Loop::step_aside_for(app_events::tray_msg::OperationStarted& started) {
         return;
     }
     window_aside_ = true;
+    window_back_at_.reset();  // still aside from the operation before, or stepping aside now
     window_->step_aside([clear = started.window_clear] {
         if (clear) clear->done();
     });

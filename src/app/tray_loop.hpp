@@ -22,6 +22,9 @@ using Clock = std::chrono::steady_clock;
 inline constexpr auto sync_interval = std::chrono::seconds(10);
 inline constexpr auto sync_early_margin = std::chrono::milliseconds(250);
 inline constexpr auto quit_grace = std::chrono::seconds(3);
+// The window comes back this long after the last input operation, so that it does not flicker between
+// operations that follow each other.
+inline constexpr auto window_return_delay = std::chrono::seconds(1);
 
 inline constexpr std::string_view kicked_alert_text = "这台客户端已在网页被下线。重新打开应用并登录后即可再次连接。";
 
@@ -197,6 +200,7 @@ private:
     std::optional<PendingUpdate> pending_update_;
     std::optional<std::string> in_use_;
     bool window_aside_ = false;
+    std::optional<Clock::time_point> window_back_at_;
     frontend::NavigationGuard nav_guard_;
 
     Clock::time_point next_sync_;

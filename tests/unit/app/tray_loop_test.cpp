@@ -619,6 +619,10 @@ TEST(TrayLoop, TheWindowStepsAsideForOperationsThatSendInputAndComesBackAfter) {
         h.message(tray_msg::OperationStarted{"op", sends_input(c.kind), clear});
         EXPECT_TRUE(clear->wait_for(0ms)) << c.kind << ": the operation may always go on";
         h.message(tray_msg::OperationEnded{});
+        // Back a moment later, not between operations that follow each other.
+        EXPECT_EQ(h.r.steps, c.aside ? (std::vector<std::string>{"aside"}) : std::vector<std::string>{}) << c.kind;
+        if (c.aside) EXPECT_EQ(h.loop->wake_at(), h.t0 + window_return_delay);
+        h.loop->on_wakeup(h.t0 + window_return_delay);
         EXPECT_EQ(h.r.steps, c.aside ? (std::vector<std::string>{"aside", "back"}) : std::vector<std::string>{})
             << c.kind;
     }
@@ -694,4 +698,18 @@ TEST(TrayLoop, ALoopOfRedirectsEndsWithOneNoticeAndTheBrowserOpensOnce) {
     }
     EXPECT_EQ(browsing.r.loads.size(), 10u);
     EXPECT_TRUE(browsing.r.notices.empty());
+}
+
+TEST(TrayLoop, TheWindowStaysAsideBetweenInputOperationsThatFollowEachOther) {
+    Harness h(creds());
+    h.loop->on_start();
+    h.message(tray_msg::OperationStarted{"a", true, nullptr});
+    h.message(tray_msg::OperationEnded{});
+    h.message(tray_msg::OperationStarted{"b", true, nullptr});
+    h.loop->on_wakeup(h.t0 + window_return_delay);
+    EXPECT_EQ(h.r.steps, (std::vector<std::string>{"aside", "aside"}));
+    h.message(tray_msg::OperationEnded{});
+    h.loop->on_wakeup(h.t0 + window_return_delay);
+    EXPECT_EQ(h.r.steps, (std::vector<std::string>{"aside", "aside", "back"}));
+    EXPECT_EQ(h.loop->wake_at(), h.loop->next_sync());
 }

@@ -341,7 +341,8 @@ void FrontendWindow::step_aside(bool hide, std::function<void()> clear) {
     p.apply_guard();
     if (p.pending_clear) p.cleared();  // an earlier step aside still waiting: that operation is over
     if (p.out_of_sight()) {
-        p.aside = {};
+        // Still aside from the operation before: it comes back as it was before that one.
+        if (!p.aside.active) p.aside = {};
         clear();
         return;
     }
