@@ -621,7 +621,9 @@ TEST(TrayLoop, TheWindowStepsAsideForOperationsThatSendInputAndComesBackAfter) {
         h.message(tray_msg::OperationEnded{});
         // Back a moment later, not between operations that follow each other.
         EXPECT_EQ(h.r.steps, c.aside ? (std::vector<std::string>{"aside"}) : std::vector<std::string>{}) << c.kind;
-        if (c.aside) EXPECT_EQ(h.loop->wake_at(), h.t0 + window_return_delay);
+        if (c.aside) {
+            EXPECT_EQ(h.loop->wake_at(), h.t0 + window_return_delay);
+        }
         h.loop->on_wakeup(h.t0 + window_return_delay);
         EXPECT_EQ(h.r.steps, c.aside ? (std::vector<std::string>{"aside", "back"}) : std::vector<std::string>{})
             << c.kind;
