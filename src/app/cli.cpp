@@ -139,6 +139,8 @@ std::string help_text() {
            "  3. 管理员为所有用户设置的 /etc/xdg/velto-hand/config.toml（同样格式）\n"
            "  4. 安装包自带的默认地址\n"
            "  连不上 Hub 或还没有设置地址时，窗口会显示原因，并可在其中输入新的地址（存入本人的配置文件，立即生效）。\n"
+           "暂停远程操控：窗口标题栏的“远程操控”开关、托盘菜单，或在 X11 桌面的任何窗口按停止键\n"
+           "Ctrl+Alt+Pause（只暂停不恢复；Wayland 上没有停止键，doctor 会说明）。\n"
            "\n"
            "文件：\n"
            "  配置  $XDG_CONFIG_HOME/velto-hand/config.toml（默认 ~/.config/velto-hand/config.toml）\n"

@@ -1,5 +1,6 @@
 #include "app/tray_loop.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/login.hpp"
@@ -87,10 +88,11 @@ Loop::Loop(Parts parts, Clock::time_point now)
       window_(std::move(parts.window)),
       effects_(std::move(parts.effects)),
       next_sync_(now + sync_interval),
-      signed_in_at_start_(session_.is_signed_in()) {}
+      signed_in_at_start_(session_.is_signed_in()),
+      now_(now) {}
 
 std::optional<Clock::time_point> Loop::wake_at() const {
-    if (!quitting_) return next_sync_;
+    if (!quitting_) return window_back_at_ ? std::min(next_sync_, *window_back_at_) : next_sync_;
     return quit_deadline_;
 }
 
@@ -109,6 +111,11 @@ Exit Loop::on_start() {
 
 Exit Loop::on_wakeup(Clock::time_point now) {
     if (quitting_) return 0;
+    if (window_back_at_ && now >= *window_back_at_) {
+        window_back_at_.reset();
+        window_aside_ = false;
+        if (window_) window_->step_back();
+    }
     if (now + sync_early_margin >= next_sync_) {
         next_sync_ = now + sync_interval;
         request_sync();
@@ -116,8 +123,9 @@ Exit Loop::on_wakeup(Clock::time_point now) {
     return std::nullopt;
 }
 
-Exit Loop::on_message(app_events::TrayMsg msg, Clock::time_point) {
+Exit Loop::on_message(app_events::TrayMsg msg, Clock::time_point now) {
     using namespace app_events::tray_msg;
+    now_ = now;
     return std::visit(Overloaded{
                           [&](SyncFinished& finished) -> Exit {
                               sync_in_flight_ = false;
@@ -159,8 +167,7 @@ Exit Loop::on_message(app_events::TrayMsg msg, Clock::time_point) {
                           [&](OperationEnded&) -> Exit {
                               in_use_.reset();
                               if (!quitting_) refresh_tooltip();
-                              if (window_aside_ && window_) window_->step_back();
-                              window_aside_ = false;
+                              if (window_aside_) window_back_at_ = now + window_return_delay;
                               return std::nullopt;
                           },
                       },
@@ -231,6 +238,7 @@ void Loop::step_aside_for(app_events::tray_msg::OperationStarted& started) {
         return;
     }
     window_aside_ = true;
+    window_back_at_.reset();  // still aside from the operation before, or stepping aside now
     window_->step_aside([clear = started.window_clear] {
         if (clear) clear->done();
     });
@@ -304,15 +312,28 @@ void Loop::set_enabled(bool enabled, SwitchSource source) {
 }
 
 void Loop::show_existing_window() {
+    nav_guard_.reset();  // the person asks for the page again: one more try
     window_->bring_forward();
     auto current = window_->url();
     if (!current) return;
     auto decision = frontend::decide_navigation(hub_url_, *current, session_.is_signed_in());
     using Kind = frontend::NavDecision::Kind;
     if (decision.kind == Kind::Redirect)
-        window_->load(decision.url);
+        load_by_client(decision.url);
     else if (decision.kind == Kind::Block)
-        window_->load(frontend::start_url(hub_url_, session_.is_signed_in()));
+        load_by_client(frontend::start_url(hub_url_, session_.is_signed_in()));
+}
+
+void Loop::load_by_client(const std::string& url) {
+    bool was_stopped = nav_guard_.stopped();
+    if (nav_guard_.may_reload(url, now_)) {
+        window_->load(url);
+        return;
+    }
+    if (was_stopped) return;  // said once
+    auto notice = frontend::loop_notice(url, nav_guard_.last_external());
+    logger().warn("{}", notice);
+    window_->show_notice(notice);
 }
 
 Result<void> Loop::attach_tray() {
@@ -345,7 +366,7 @@ void Loop::handle_frontend_event(frontend::FrontendEvent event) {
     if (!window_) return;
     using namespace frontend::event;
     std::visit(Overloaded{
-                   [&](LoadUrl& e) { window_->load(e.url); },
+                   [&](LoadUrl& e) { load_by_client(e.url); },
                    [&](OpenExternal& e) { open_in_browser(e.url); },
                    [&](PageLoaded& e) { on_page_loaded(e.url); },
                    [&](InstallUpdateRequested&) { on_install_update_requested(); },
@@ -374,6 +395,8 @@ void Loop::change_hub(const std::string& url) {
 }
 
 void Loop::open_in_browser(const std::string& url) {
+    // A page or a redirect that keeps sending us to the same address opens the browser once.
+    if (!nav_guard_.may_open_external(url, now_)) return;
     if (auto opened = effects_->open_external(url); !opened)
         logger().warn("无法在浏览器打开链接：{}", opened.error().message());
 }
@@ -386,14 +409,17 @@ void Loop::on_page_loaded(const std::string& url) {
     using Kind = frontend::NavDecision::Kind;
     switch (decision.kind) {
         case Kind::Allow:
+            // A Hub page is shown: whatever came before was no loop.
+            if (auto parsed = frontend::parse_url(url); parsed && parsed->kind == frontend::UrlKind::Http)
+                nav_guard_.reset();
             try_finish_web_login(url);
             try_renew_web_session(url);
             break;
         case Kind::Block:
-            window_->load(frontend::start_url(hub_url_, signed_in));
+            load_by_client(frontend::start_url(hub_url_, signed_in));
             break;
         case Kind::Redirect:
-            window_->load(decision.url);
+            load_by_client(decision.url);
             break;
         case Kind::OpenExternal:
             open_in_browser(decision.url);

@@ -12,6 +12,7 @@
 #include "app/app_events.hpp"
 #include "base/error.hpp"
 #include "base/hub_url.hpp"
+#include "frontend/navigation_guard.hpp"
 #include "state/session.hpp"
 
 namespace velto::tray {
@@ -21,6 +22,9 @@ using Clock = std::chrono::steady_clock;
 inline constexpr auto sync_interval = std::chrono::seconds(10);
 inline constexpr auto sync_early_margin = std::chrono::milliseconds(250);
 inline constexpr auto quit_grace = std::chrono::seconds(3);
+// The window comes back this long after the last input operation, so that it does not flicker between
+// operations that follow each other.
+inline constexpr auto window_return_delay = std::chrono::seconds(1);
 
 inline constexpr std::string_view kicked_alert_text = "这台客户端已在网页被下线。重新打开应用并登录后即可再次连接。";
 
@@ -84,6 +88,8 @@ public:
     virtual void step_back() = 0;
     // Another Hub from now on: the window's rules follow it and it opens its sign-in page.
     virtual void change_hub(const HubUrl& hub_url) = 0;
+    // A short notice in place of the page (a loop of redirects was stopped).
+    virtual void show_notice(const std::string& text) = 0;
 };
 
 // Effects outside the window and the tray: alerts, the browser, the stored sign-in, threads.
@@ -173,6 +179,8 @@ private:
 
     // Front-end events and the web sign-in flows.
     void handle_frontend_event(frontend::FrontendEvent event);
+    // A load the loop makes by itself, unless it has become a loop of redirects.
+    void load_by_client(const std::string& url);
     void handle_update_outcome(app_events::UpdateOutcome outcome);
     void on_page_loaded(const std::string& url);
     void on_web_login_finished(Result<session::Credentials> result);
@@ -195,6 +203,8 @@ private:
     std::optional<PendingUpdate> pending_update_;
     std::optional<std::string> in_use_;
     bool window_aside_ = false;
+    std::optional<Clock::time_point> window_back_at_;
+    frontend::NavigationGuard nav_guard_;
 
     Clock::time_point next_sync_;
     std::optional<Clock::time_point> quit_deadline_;
@@ -205,6 +215,8 @@ private:
     bool sign_in_hold_ = false;
     bool web_login_in_flight_ = false;
     bool renewal_in_flight_ = false;
+    // The time of the message being handled, for the navigation guard.
+    Clock::time_point now_;
 };
 
 }  // namespace velto::tray

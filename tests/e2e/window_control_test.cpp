@@ -78,13 +78,13 @@ protected:
         run_command("xdotool windowactivate --sync " + window() + " 2>/dev/null");
         ASSERT_TRUE(eventually([&] { return in_sight(); }, 5s))
             << run_command("xprop -id " + window() + " WM_STATE _NET_WM_STATE");
-        click_in_window(from_right, y, true);
+        click_in_title_bar(from_right, y);
     }
     void click_switch() { click_header(switch_from_right, header_y); }
     void choose_quit() {
         click_header(menu_from_right, header_y);
         std::this_thread::sleep_for(400ms);  // the menu opens
-        click_in_window(quit_from_right, quit_y, true);
+        click_in_title_bar(quit_from_right, quit_y);
     }
     // The switch as drawn: on is the theme's blue, off is grey.
     bool switch_drawn_on() {

@@ -101,9 +101,8 @@ TEST_F(GnomeEndToEnd, AScriptedComputerUseTaskCompletes) {
     ASSERT_TRUE(hand);
     auto id = sim.queue_operation(hand->id, "computer_use", json::Json{{"goal", "在输入框里写一句话"}});
     auto step = [](json::Json action) { return json::Json{{"ok", true}, {"status", "continue"}, {"action", action}}; };
-    // The client's own window opens over the probe at start: the model closes it first, as a user would.
+    // The client's own window opens over the probe at start; it steps aside while the task runs.
     sim.script_answers(id, {
-                               step({{"kind", "key_press"}, {"key", "f4"}, {"modifiers", {"alt"}}}),
                                step({{"kind", "mouse_click"}, {"x", 900}, {"y", 650}}),
                                step({{"kind", "type_text"}, {"text", "模型写的 text"}}),
                                step({{"kind", "key_press"}, {"key", "enter"}}),
@@ -115,12 +114,12 @@ TEST_F(GnomeEndToEnd, AScriptedComputerUseTaskCompletes) {
     EXPECT_EQ(op.status, "done") << last_message(sim, id);
     EXPECT_EQ(last_message(sim, id), "写好了");
     EXPECT_TRUE(op.history.back().attachment);
-    ASSERT_EQ(op.step_requests.size(), 5u);
+    ASSERT_EQ(op.step_requests.size(), 4u);
     EXPECT_EQ(op.step_requests[0]["screen_width"], 1280);
     EXPECT_EQ(op.step_requests[0]["screen_height"], 800);
-    EXPECT_EQ(op.step_requests[4]["last_result"], "已按键");
-    // Once the window was closed the model saw the probe: the bottom right quarter where it clicked.
-    auto jpeg = decode_jpeg(base64_decode(op.step_requests[1]["screenshot_base64"].get<std::string>()));
+    EXPECT_EQ(op.step_requests[3]["last_result"], "已按键");
+    // With the window out of the way the model saw the probe: the bottom right quarter where it clicked.
+    auto jpeg = decode_jpeg(base64_decode(op.step_requests[0]["screenshot_base64"].get<std::string>()));
     ASSERT_EQ(jpeg.width, 1280);
     ASSERT_EQ(jpeg.height, 800);
     const std::uint8_t* at = &jpeg.rgb[(std::size_t(650) * 1280 + 900) * 3];

@@ -76,8 +76,10 @@ std::vector<std::string> ClientOnX11::visible_windows() {
     return lines_of(run_command("xdotool search --onlyvisible --name '^Velto$' 2>/dev/null"));
 }
 
-void ClientOnX11::click_in_window(int x, int y, bool from_right) {
-    const std::string window = visible_windows().front();
+namespace {
+
+// Activates the window and clicks at a point of it, x counted from its right edge when asked.
+void click_window_point(const std::string& window, int x, int y, bool from_right) {
     run_command("xdotool windowactivate --sync " + window + " 2>/dev/null");
     if (from_right) {
         const auto geometry = run_command("xdotool getwindowgeometry --shell " + window);
@@ -85,6 +87,16 @@ void ClientOnX11::click_in_window(int x, int y, bool from_right) {
     }
     run_command("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
                 " click 1");
+}
+
+}  // namespace
+
+void ClientOnX11::click_in_window(int x, int y, bool from_right) {
+    click_window_point(visible_windows().front(), x + page_left, y + page_top, from_right);
+}
+
+void ClientOnX11::click_in_title_bar(int from_right, int y) {
+    click_window_point(visible_windows().front(), from_right, y, true);
 }
 
 }  // namespace velto::testing

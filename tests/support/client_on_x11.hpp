@@ -44,9 +44,14 @@ protected:
 
     // The client's windows that are shown.
     std::vector<std::string> visible_windows();
-    // Clicks at a point of the client window's own area (counted from its right edge when asked), as a
-    // user would with the mouse.
+    // Clicks at a point of the window's page (counted from its right edge when asked), as a user would
+    // with the mouse.
     void click_in_window(int x, int y, bool from_right = false);
+    // Clicks at a point of the window's own title bar, counted from the window's right edge and top.
+    void click_in_title_bar(int from_right, int y);
+    // The window draws its own title bar (and a thin frame): the page starts this far into the window.
+    static constexpr int page_left = 5;
+    static constexpr int page_top = 51;
 
     TempHome home;
     Xvfb xvfb;

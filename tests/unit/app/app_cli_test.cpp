@@ -66,10 +66,10 @@ TEST(AppCli, ArgumentListsGiveTheirAction) {
 TEST(AppCli, TextsNameTheVersionOptionsSubcommandAndFiles) {
     EXPECT_EQ(velto::app::version_text(), std::string("velto-hand ") + VELTO_CLIENT_VERSION + "\n");
     const std::string help = velto::app::help_text();
-    for (const char* part :
-         {"用法：velto-hand", "--version", "--help", "--forget-local-login", "doctor",
-          "$XDG_CONFIG_HOME/velto-hand/config.toml", "~/.config/velto-hand/config.toml", "$XDG_DATA_HOME/velto-hand",
-          "~/.local/share/velto-hand", "$XDG_STATE_HOME/velto-hand.log", "~/.local/state/velto-hand.log"})
+    for (const char* part : {"用法：velto-hand", "--version", "--help", "--forget-local-login", "doctor",
+                             "$XDG_CONFIG_HOME/velto-hand/config.toml", "~/.config/velto-hand/config.toml",
+                             "$XDG_DATA_HOME/velto-hand", "~/.local/share/velto-hand", "$XDG_STATE_HOME/velto-hand.log",
+                             "~/.local/state/velto-hand.log", "Ctrl+Alt+Pause"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
     EXPECT_EQ(help.back(), '\n');
 }

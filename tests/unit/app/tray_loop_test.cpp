@@ -50,6 +50,7 @@ struct Record {
     bool clear_now = true;
     std::function<void()> pending_clear;
     std::vector<std::string> hub_changes;
+    std::vector<std::string> notices;
 };
 
 struct FakeIcon : TrayIcon {
@@ -106,6 +107,7 @@ struct FakeWindow : Window {
     }
     void step_back() override { r.steps.push_back("back"); }
     void change_hub(const HubUrl& hub_url) override { r.hub_changes.push_back(hub_url.text()); }
+    void show_notice(const std::string& text) override { r.notices.push_back(text); }
     Record& r;
 };
 
@@ -619,6 +621,12 @@ TEST(TrayLoop, TheWindowStepsAsideForOperationsThatSendInputAndComesBackAfter) {
         h.message(tray_msg::OperationStarted{"op", sends_input(c.kind), clear});
         EXPECT_TRUE(clear->wait_for(0ms)) << c.kind << ": the operation may always go on";
         h.message(tray_msg::OperationEnded{});
+        // Back a moment later, not between operations that follow each other.
+        EXPECT_EQ(h.r.steps, c.aside ? (std::vector<std::string>{"aside"}) : std::vector<std::string>{}) << c.kind;
+        if (c.aside) {
+            EXPECT_EQ(h.loop->wake_at(), h.t0 + window_return_delay);
+        }
+        h.loop->on_wakeup(h.t0 + window_return_delay);
         EXPECT_EQ(h.r.steps, c.aside ? (std::vector<std::string>{"aside", "back"}) : std::vector<std::string>{})
             << c.kind;
     }
@@ -695,4 +703,48 @@ TEST(TrayLoop, AnotherHubFromTheUnreachablePageIsUsedAtOnceWithoutTheOldSignIn) 
     h.loop->on_wakeup(h.t0 + 2 * sync_interval);
     ASSERT_EQ(h.r.jobs.size(), 1u);
     EXPECT_EQ(std::get<app_events::worker_job::Sync>(h.r.jobs.front()).hub_url, "http://other.test:8080");
+}
+
+TEST(TrayLoop, ALoopOfRedirectsEndsWithOneNoticeAndTheBrowserOpensOnce) {
+    Harness h(creds());
+    h.loop->on_start();
+    // The page never commits (its load was sent elsewhere): each finished load asks for the start page.
+    const std::string away = "https://elsewhere.test/";
+    for (int i = 0; i < 20; ++i) {
+        h.frontend(frontend::event::OpenExternal{away});
+        h.frontend(frontend::event::PageLoaded{""});
+    }
+    EXPECT_EQ(h.r.loads, std::vector<std::string>(3, "https://hub.test/app"));
+    EXPECT_EQ(h.r.external, std::vector<std::string>{away});
+    ASSERT_EQ(h.r.notices.size(), 1u);
+    EXPECT_NE(h.r.notices[0].find(away), std::string::npos);
+
+    // The person opens the window: one more try.
+    h.loop->on_reopen();
+    h.frontend(frontend::event::PageLoaded{""});
+    EXPECT_EQ(h.r.loads.size(), 4u);
+
+    // Normal browsing is no loop: a shown Hub page clears the count.
+    Harness browsing(creds());
+    browsing.loop->on_start();
+    for (int i = 0; i < 10; ++i) {
+        browsing.frontend(frontend::event::LoadUrl{"https://hub.test/app"});
+        browsing.frontend(frontend::event::PageLoaded{"https://hub.test/app"});
+    }
+    EXPECT_EQ(browsing.r.loads.size(), 10u);
+    EXPECT_TRUE(browsing.r.notices.empty());
+}
+
+TEST(TrayLoop, TheWindowStaysAsideBetweenInputOperationsThatFollowEachOther) {
+    Harness h(creds());
+    h.loop->on_start();
+    h.message(tray_msg::OperationStarted{"a", true, nullptr});
+    h.message(tray_msg::OperationEnded{});
+    h.message(tray_msg::OperationStarted{"b", true, nullptr});
+    h.loop->on_wakeup(h.t0 + window_return_delay);
+    EXPECT_EQ(h.r.steps, (std::vector<std::string>{"aside", "aside"}));
+    h.message(tray_msg::OperationEnded{});
+    h.loop->on_wakeup(h.t0 + window_return_delay);
+    EXPECT_EQ(h.r.steps, (std::vector<std::string>{"aside", "aside", "back"}));
+    EXPECT_EQ(h.loop->wake_at(), h.loop->next_sync());
 }

@@ -86,10 +86,6 @@ std::unique_ptr<GtkWidget, WidgetDestroy> new_window() {
     GtkWindow* window = GTK_WINDOW(widget.get());
     gtk_window_set_title(window, "Velto");
     gtk_window_set_default_size(window, window_width, window_height);
-    GdkGeometry geometry{};
-    geometry.min_width = window_min_width;
-    geometry.min_height = window_min_height;
-    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     if (auto icon = decode_icon()) gtk_window_set_icon(window, icon.get());
     return widget;
 }
@@ -162,7 +158,11 @@ Result<FrontendWindow> FrontendWindow::create(const HubUrl& hub_url, SignedInQue
     parts->window = new_window();
     if (!parts->window) return fail(Error("无法创建 Velto 窗口", Error("窗口系统拒绝创建窗口")));
     GtkWindow* window = parts->gtk_window();
-    parts->web = std::make_unique<ReleasableView>(GTK_CONTAINER(window), ViewRecipe{hub_url, signed_in_now, sink},
+    // The page's area holds the minimum size, below the title bar (geometry hints would count the bar in).
+    GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_size_request(content, window_min_width, window_min_height);
+    gtk_container_add(GTK_CONTAINER(window), content);
+    parts->web = std::make_unique<ReleasableView>(GTK_CONTAINER(content), ViewRecipe{hub_url, signed_in_now, sink},
                                                   release_after, [raw = parts.get()] { return raw->out_of_sight(); });
     parts->state = new WindowState();
     parts->state->on_restore = [raw = parts.get()] { raw->web->restore(); };  // the window goes before the parts
@@ -247,6 +247,15 @@ void FrontendWindow::set_page_fullscreen(bool on) {
         gtk_window_fullscreen(parts_->gtk_window());
     else
         gtk_window_unfullscreen(parts_->gtk_window());
+}
+
+void FrontendWindow::show_notice(std::string_view text) {
+    CharPtr escaped(g_markup_escape_text(text.data(), static_cast<gssize>(text.size())));
+    std::string html = fmt::format(
+        "<!doctype html><meta charset=\"utf-8\"><title>Velto</title><body style=\"font:16px sans-serif;"
+        "margin:15vh auto;max-width:36em;padding:0 2em;color:#333\"><p id=\"veltoNotice\">{}</p>",
+        escaped.get());
+    if (auto* view = parts_->web->view()) webkit_web_view_load_html(view, html.c_str(), nullptr);
 }
 
 Result<std::string> FrontendWindow::evaluate_script(std::string_view script) {
@@ -338,7 +347,8 @@ void FrontendWindow::step_aside(bool hide, std::function<void()> clear) {
     p.apply_guard();
     if (p.pending_clear) p.cleared();  // an earlier step aside still waiting: that operation is over
     if (p.out_of_sight()) {
-        p.aside = {};
+        // Still aside from the operation before: it comes back as it was before that one.
+        if (!p.aside.active) p.aside = {};
         clear();
         return;
     }

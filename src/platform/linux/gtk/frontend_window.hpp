@@ -59,6 +59,8 @@ public:
     void set_update_pending(bool on);
     void apply_client_overrides();
     void set_page_fullscreen(bool on);
+    // A short text in place of the page (an about:blank page, which the navigation policy lets be).
+    void show_notice(std::string_view text);
 
     // Runs a script in the page and waits for its value as text (for callers that need an answer).
     Result<std::string> evaluate_script(std::string_view script);

@@ -48,7 +48,10 @@ Result<std::unique_ptr<WebPage>> WebPage::build(GtkContainer* parent, const WebS
     // Our page for a Hub not reached: its load-failed handler goes before the bridge's.
     offline_view::attach(page->view(), content.get(), recipe.hub_url, recipe.sink);
     bridge_view(page->view(), recipe);
-    gtk_container_add(parent, view);
+    if (GTK_IS_BOX(parent))
+        gtk_box_pack_start(GTK_BOX(parent), view, TRUE, TRUE, 0);
+    else
+        gtk_container_add(parent, view);
     gtk_widget_show(view);
     return page;
 }

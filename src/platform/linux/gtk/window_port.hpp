@@ -36,6 +36,7 @@ public:
         hub_url_ = hub_url;
         window_.change_hub(hub_url);
     }
+    void show_notice(const std::string& text) override { window_.show_notice(text); }
 
 private:
     bool can_hide() const;
