@@ -103,7 +103,8 @@ echo "$hardened"
 without_cet=$(cd "$pkg_dir" && find src -name '*.o' -exec sh -c \
   'readelf -n "$1" | grep -q "x86 feature: IBT, SHSTK" || echo "$1"' _ {} \;)
 [[ -z $without_cet ]] || fail "objects built without -fcf-protection: $without_cet"
-objdump -d "$root/usr/bin/velto-hand" | grep -q endbr64 || fail "no endbr64 landing pads in the program"
+# Counted, not grep -q: an early exit would break objdump's pipe and fail the pipeline.
+(($(objdump -d "$root/usr/bin/velto-hand" | grep -c endbr64) > 0)) || fail "no endbr64 landing pads in the program"
 [[ -z $(readelf -S "$root/usr/bin/velto-hand" | grep ' \.comment') ]] || fail "the program keeps a .comment section"
 echo "== desktop entries"
 desktop=$root/usr/share/applications/velto-hand.desktop
