@@ -126,7 +126,7 @@ TEST_F(UserInCharge, ThePauseSwitchStopsARunningTaskAndTheHandsWorkUntilResumed)
     // The tray is back to normal, showing the pause; the menu offers to resume.
     EXPECT_TRUE(eventually([&] { return watcher.item_title() == signed_in_tooltip("已禁用"); }, 5s));
     EXPECT_EQ(watcher.item_icon_name(), "velto-hand-tray");
-    EXPECT_EQ(watcher.menu_labels(), (std::vector<std::string>{"打开", "恢复远程操控", "-", "退出"}));
+    EXPECT_EQ(watcher.menu_labels(), (std::vector<std::string>{"打开", "恢复远程操控", "登录时启动", "-", "退出"}));
     EXPECT_EQ(read_file(home.data_dir() / "enabled.json"), R"({"enabled":false})");
     EXPECT_EQ(file_mode(home.data_dir() / "enabled.json"), 0600u);
 
