@@ -80,6 +80,9 @@ install(FILES ${VELTO_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAD
 # Files that only make sense inside the Debian package: left out of a plain install.
 install(FILES ${VELTO_PACKAGING_BINARY_DIR}/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velto-hand COMPONENT debian EXCLUDE_FROM_ALL)
+# As Debian's own packaging does, the package's program goes without the compilers' .comment notes.
+install(CODE "execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
+  \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/velto-hand)" COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${VELTO_PACKAGING_DIR}/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME velto-hand COMPONENT debian EXCLUDE_FROM_ALL)
 

@@ -70,6 +70,6 @@ TEST_F(NoTrayHost, AWatcherThatAppearsLaterGetsTheTrayItem) {
     std::this_thread::sleep_for(1500ms);
     SniWatcher watcher;
     ASSERT_TRUE(eventually([&] { return !watcher.items().empty(); }, 10s));
-    EXPECT_EQ(watcher.menu_labels(), (std::vector<std::string>{"打开", "暂停远程操控", "-", "退出"}));
+    EXPECT_EQ(watcher.menu_labels(), (std::vector<std::string>{"打开", "暂停远程操控", "登录时启动", "-", "退出"}));
     EXPECT_TRUE(client().running());
 }

@@ -108,7 +108,7 @@ TEST_F(UserInCharge, ThePauseSwitchStopsARunningTaskAndTheHandsWorkUntilResumed)
 
     ASSERT_TRUE(eventually([&] { return watcher.item_title() == "Velto · 正在执行：长任务"; }, 15s));
     EXPECT_EQ(watcher.item_icon_name(), "velto-hand-tray-busy");
-    EXPECT_EQ(watcher.menu_labels(), (std::vector<std::string>{"打开", "暂停远程操控", "-", "退出"}));
+    EXPECT_EQ(watcher.menu_labels(), (std::vector<std::string>{"打开", "暂停远程操控", "登录时启动", "-", "退出"}));
     ASSERT_TRUE(eventually([&] { return model_requests(task) >= 3; }, 15s));
 
     // The user pauses in the middle of a step's wait.
@@ -126,7 +126,7 @@ TEST_F(UserInCharge, ThePauseSwitchStopsARunningTaskAndTheHandsWorkUntilResumed)
     // The tray is back to normal, showing the pause; the menu offers to resume.
     EXPECT_TRUE(eventually([&] { return watcher.item_title() == signed_in_tooltip("已禁用"); }, 5s));
     EXPECT_EQ(watcher.item_icon_name(), "velto-hand-tray");
-    EXPECT_EQ(watcher.menu_labels(), (std::vector<std::string>{"打开", "恢复远程操控", "-", "退出"}));
+    EXPECT_EQ(watcher.menu_labels(), (std::vector<std::string>{"打开", "恢复远程操控", "登录时启动", "-", "退出"}));
     EXPECT_EQ(read_file(home.data_dir() / "enabled.json"), R"({"enabled":false})");
     EXPECT_EQ(file_mode(home.data_dir() / "enabled.json"), 0600u);
 
@@ -145,7 +145,7 @@ TEST_F(UserInCharge, ThePauseSwitchStopsARunningTaskAndTheHandsWorkUntilResumed)
     EXPECT_GT(pulls(), pulls_before);
     EXPECT_EQ(read_file(home.data_dir() / "enabled.json"), R"({"enabled":true})");
     EXPECT_TRUE(eventually([&] { return watcher.item_title() == signed_in_tooltip("已启用"); }, 5s));
-    EXPECT_EQ(watcher.menu_labels(), (std::vector<std::string>{"打开", "暂停远程操控", "-", "退出"}));
+    EXPECT_EQ(watcher.menu_labels(), (std::vector<std::string>{"打开", "暂停远程操控", "登录时启动", "-", "退出"}));
     EXPECT_TRUE(client().running());
 
     // One line per operation, with its fields, and no secret.

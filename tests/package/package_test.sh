@@ -93,10 +93,19 @@ file -b "$root/usr/bin/velto-hand" | grep -q ", stripped" || fail "the program i
 [[ ! -e $root/etc ]] || fail "the package installs under /etc: $(cd "$root" && find ./etc)"
 
 echo "== hardening"
-hardened=$(hardening-check "$root/usr/bin/velto-hand" 2>&1)
+# Debian 12's C start files (Scrt1.o, crti.o, crtn.o) carry no CET note, so the linker drops it from
+# every program of this release: the control-flow check is left out here and checked instead on our
+# own objects, which must all carry it.
+hardened=$(hardening-check --nocfprotection "$root/usr/bin/velto-hand" 2>&1)
 hardening_code=$?
 echo "$hardened"
 ((hardening_code == 0)) || fail "hardening-check ($hardening_code)"
+without_cet=$(cd "$pkg_dir" && find src -name '*.o' -exec sh -c \
+  'readelf -n "$1" | grep -q "x86 feature: IBT, SHSTK" || echo "$1"' _ {} \;)
+[[ -z $without_cet ]] || fail "objects built without -fcf-protection: $without_cet"
+# Counted, not grep -q: an early exit would break objdump's pipe and fail the pipeline.
+(($(objdump -d "$root/usr/bin/velto-hand" | grep -c endbr64) > 0)) || fail "no endbr64 landing pads in the program"
+[[ -z $(readelf -S "$root/usr/bin/velto-hand" | grep ' \.comment') ]] || fail "the program keeps a .comment section"
 echo "== desktop entries"
 desktop=$root/usr/share/applications/velto-hand.desktop
 for entry in "$desktop"; do

@@ -32,6 +32,8 @@ session::Credentials sample() {
 TEST(LocalFiles, EveryWriterCreatesPrivateFoldersAndFilesWhateverTheUmask) {
     TempHome home;
     ScopedEnv plain("NO_COLOR", "1");
+    // A first start's address is what writes config.toml.
+    ScopedEnv hub("VELTO_HUB_URL", "https://h");
     mode_t old_mask = ::umask(0);
     ASSERT_TRUE(session::save("https://h", sample()));
     ASSERT_TRUE(settings::save(false));
