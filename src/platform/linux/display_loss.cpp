@@ -55,6 +55,8 @@ spdlog::logger& logger() {
         if (watch.in_flight->desktop_lost(report_wait, record))
             logger().info("已将进行中的操作上报为失败：{}", ops::desktop_lost_message);
     }
+    log::note_exit_reason("桌面连接已断开");
+    log::log_exit(1);
     ::_exit(1);
 }
 
