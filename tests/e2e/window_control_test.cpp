@@ -230,6 +230,7 @@ TEST_F(WindowControl, TheStopKeyStopsALongTypingAndOurOwnInputNeverPresses) {
     EXPECT_FALSE(std::filesystem::exists(home.data_dir() / "enabled.json"));
     EXPECT_FALSE(logged("（停止键）"));
     (void)observer.events(100ms);  // what these typed into the sink
+    ASSERT_TRUE(eventually([&] { return in_sight(); }, 10s)) << "the window is back after the operations";
     XSetInputFocus(observer.display(), sink, RevertToParent, CurrentTime);
     XSync(observer.display(), False);
 
