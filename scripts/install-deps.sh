@@ -21,7 +21,7 @@ demo=(xvfb xauth openbox dbus fonts-noto-cjk ca-certificates)
 # The tests, the sanitizer and fuzzer lanes (clang), formatting, the package checks, and the
 # desktops the tests start (X11 helpers, sway, weston, mutter with PipeWire and the portal).
 tests=(
-  clang-format clang-19 libclang-rt-19-dev llvm-19
+  clang-format clang-19 libclang-rt-19-dev llvm-19 lld
   libgtest-dev libgmock-dev libbenchmark-dev
   xdotool x11-utils dbus-x11 at-spi2-core python3 openssl
   dpkg-dev file lintian desktop-file-utils appstream devscripts
