@@ -189,7 +189,7 @@ TEST_F(WindowControl, TheTrayAndTheWindowsSwitchStayInStep) {
     click_switch();
     EXPECT_TRUE(eventually(
         [&] {
-            return watcher.menu_labels() == std::vector<std::string>{"打开", "暂停远程操控", "-", "退出"};
+            return watcher.menu_labels() == std::vector<std::string>{"打开", "暂停远程操控", "登录时启动", "-", "退出"};
         },
         5s));
     EXPECT_EQ(watcher.item_title(), "Velto · 已登录 · " + sim.base_url() + " · 已启用");
@@ -201,7 +201,7 @@ TEST_F(WindowControl, TheTrayAndTheWindowsSwitchStayInStep) {
     click_switch();
     EXPECT_TRUE(eventually(
         [&] {
-            return watcher.menu_labels() == std::vector<std::string>{"打开", "恢复远程操控", "-", "退出"};
+            return watcher.menu_labels() == std::vector<std::string>{"打开", "恢复远程操控", "登录时启动", "-", "退出"};
         },
         5s));
     EXPECT_EQ(watcher.item_title(), "Velto · 已登录 · " + sim.base_url() + " · 已禁用");
