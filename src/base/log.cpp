@@ -137,9 +137,11 @@ std::optional<spdlog::level::level_enum> parse_level(std::string_view word) {
 }
 
 // The rotating file sink, its files created private: log lines can name the account and the Hub.
-std::shared_ptr<spdlog::sinks::sink> open_log_file(const std::filesystem::path& path, FileLimits limits) {
-    if (path.has_parent_path() && !files::create_private_dirs(path.parent_path())) return nullptr;
-    if (!files::open_private_file(path, O_WRONLY | O_APPEND)) return nullptr;
+Result<std::shared_ptr<spdlog::sinks::sink>> open_log_file(const std::filesystem::path& path, FileLimits limits) {
+    if (path.has_parent_path())
+        if (auto made = files::create_private_dirs(path.parent_path()); !made) return std::unexpected(made.error());
+    if (auto opened = files::open_private_file(path, O_WRONLY | O_APPEND); !opened)
+        return std::unexpected(opened.error());
     spdlog::file_event_handlers handlers;
     // A new file after a rotation is made by the library with the umask's mode: made private at once.
     handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) { (void)::fchmod(::fileno(file), 0600); };
@@ -148,8 +150,8 @@ std::shared_ptr<spdlog::sinks::sink> open_log_file(const std::filesystem::path& 
                                                                            limits.rotated_files, false, handlers);
         sink->set_formatter(std::make_unique<FileLineFormatter>());
         return sink;
-    } catch (const spdlog::spdlog_ex&) {
-        return nullptr;
+    } catch (const spdlog::spdlog_ex& e) {
+        return fail(e.what());
     }
 }
 
@@ -239,9 +241,20 @@ Result<void> init(const std::optional<std::filesystem::path>& file_path, FileLim
     const char* no_colour = std::getenv("NO_COLOR");
     bool colour = (no_colour == nullptr || no_colour[0] == '\0') && ::isatty(STDERR_FILENO) == 1;
 
-    auto file = file_path ? open_log_file(*file_path, limits) : nullptr;
+    std::shared_ptr<spdlog::sinks::sink> file;
+    std::optional<Error> not_opened;
+    if (file_path) {
+        if (auto opened = open_log_file(*file_path, limits))
+            file = std::move(*opened);
+        else
+            not_opened = opened.error();
+    }
     r.sink->configure(colour, file);
-    if (file != nullptr) get(target::main).info("日志文件：{}", file_path->string());
+    // Without its file the log still reaches standard error, which is where this is said.
+    if (not_opened)
+        get(target::main).warn("无法打开日志文件 {}：{}；日志只写到标准错误", file_path->string(), not_opened->chain());
+    else if (file != nullptr)
+        get(target::main).info("日志文件：{}", file_path->string());
     return {};
 }
 

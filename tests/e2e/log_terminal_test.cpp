@@ -25,3 +25,22 @@ TEST(LogTerminal, AStartFromATerminalLeavesNoEscapeInTheLogFile) {
     EXPECT_NE(log.find("退出（退出码 1）：配置文件无法读取"), std::string::npos) << log;
     EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
 }
+
+TEST(LogTerminal, ALogFileThatCannotBeOpenedIsSaidOnStandardError) {
+    TempHome home;
+    ScopedEnv no_display("DISPLAY", std::nullopt);
+    write_file(home.config_file(), "hub_url = \"ftp://x\"\n");
+    // A log path planted as a symlink is never written through: the start says so where it can.
+    TempDir elsewhere;
+    std::filesystem::create_directories(home.log_file().parent_path());
+    std::filesystem::create_symlink(elsewhere.path() / "target.log", home.log_file());
+    TempDir outputs;
+    const auto out = outputs.path() / "stderr.txt";
+    const std::string binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
+    auto child = ChildProcess::spawn({binary}, {"NO_COLOR=1"}, out);
+    EXPECT_EQ(child.wait_for(std::chrono::seconds(30)), 1);
+
+    const std::string said = read_file(out);
+    EXPECT_NE(said.find("无法打开日志文件 " + home.log_file().string()), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / "target.log"));
+}
