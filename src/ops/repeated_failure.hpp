@@ -33,7 +33,7 @@ public:
 private:
     std::string failed_;
     std::string recovered_;
-    std::optional<std::string> current_;  // the cause chain of the failure under way
+    std::optional<std::string> current_;  // the cause chain of the failure under way, without its timings
     std::size_t rounds_ = 0;              // how many rounds it has failed so far
 };
 

@@ -2,6 +2,7 @@
 // changes, once when it ends, and not while it only repeats.
 #include "ops/repeated_failure.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 using namespace velto;
@@ -34,4 +35,23 @@ TEST(RepeatedFailure, SaysTheStartTheChangesAndTheEndWithTheirCauses) {
         EXPECT_EQ(line->text, *rounds[i].line);
         EXPECT_EQ(line->warning, rounds[i].warning);
     }
+}
+
+TEST(RepeatedFailure, TheSameFailureTakingAnotherTimeIsNotAChange) {
+    auto connect_failed = [](std::string_view after) {
+        return Error("同步在线状态失败",
+                     Error(fmt::format("Failed to connect to 127.0.0.1 port 58033 after {}: Couldn't connect", after)));
+    };
+    ops::RepeatedFailure failures("同步未完成", "同步已恢复");
+    const Error first = connect_failed("1 ms");
+    auto said = failures.observe(&first);
+    ASSERT_TRUE(said);
+    EXPECT_NE(said->text.find("after 1 ms"), std::string::npos) << "the line keeps the figure it was told";
+    for (const char* after : {"0 ms", "12 ms", "1002 ms"}) {
+        const Error again = connect_failed(after);
+        EXPECT_FALSE(failures.observe(&again)) << after;
+    }
+    const Error other_port("同步在线状态失败",
+                           Error("Failed to connect to 127.0.0.1 port 58034 after 0 ms: Couldn't connect"));
+    EXPECT_TRUE(failures.observe(&other_port)) << "another address is another failure";
 }
