@@ -4,7 +4,6 @@
 // doctor names the way in.
 #include <gtest/gtest.h>
 
-
 #include "base/json.hpp"
 #include "client_on_mutter.hpp"
 #include "hub_operations.hpp"
