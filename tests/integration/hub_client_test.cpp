@@ -649,18 +649,6 @@ TEST_F(HubClientTest, TheComputerUseStepHasItsOwnLongerTimeOut) {
 
 // ---- no answer at all ----
 
-int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 struct UnreachableCase {
     const char* name;
     Call call;
@@ -682,7 +670,7 @@ const UnreachableCase unreachable_cases[] = {
 };
 
 TEST_F(HubClientTest, AClosedPortGivesEachFailureMessageWithTheTransportCause) {
-    const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port());
+    const std::string dead = "http://127.0.0.1:" + std::to_string(velto::testing::closed_port());
     auto c = *HubClient::create(dead);
     for (const auto& k : unreachable_cases) {
         SCOPED_TRACE(k.name);

@@ -24,19 +24,6 @@ struct DroppingProxy : app_events::LoopProxy {
     bool post(app_events::TrayMsg) override { return true; }
 };
 
-// A loopback port with nothing listening on it.
-int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t size = sizeof(address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 class WorkerFailures : public ::testing::Test {
 protected:
     worker::Operations operations() {
@@ -59,7 +46,7 @@ TEST_F(WorkerFailures, ARepeatedFailureIsLoggedWithItsCauseWhenItStartsChangesAn
     auto ops = operations();
     LogCapture logs;
 
-    const std::string nowhere = "http://127.0.0.1:" + std::to_string(closed_port());
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(velto::testing::closed_port());
     for (int tick = 0; tick < 4; ++tick) EXPECT_FALSE(ops.sync(nowhere, session, true));
     auto warnings = logs.warnings();
     ASSERT_EQ(warnings.size(), 1u);

@@ -131,4 +131,7 @@ unsigned file_mode(const std::filesystem::path& path);
 // Runs a shell command line to its end and gives its standard output.
 std::string run_command(const std::string& command);
 
+// A loopback port that nothing listens on (bound once, then let go), for a Hub that is down.
+int closed_port();
+
 }  // namespace velto::testing
