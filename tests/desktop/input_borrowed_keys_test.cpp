@@ -13,25 +13,13 @@
 #include "platform/linux/x11/input.hpp"
 #include "test_env.hpp"
 #include "x11_desktop.hpp"
+#include "x11_keymap.hpp"
 // Xlib last: its macros would rewrite names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 namespace velto {
 namespace {
-
-// The whole core keymap, as a list of keysyms.
-std::vector<KeySym> keymap_now() {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return {};
-    int min = 0, max = 0, per = 0;
-    XDisplayKeycodes(display, &min, &max);
-    KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per);
-    std::vector<KeySym> all(syms, syms + static_cast<std::size_t>(max - min + 1) * per);
-    XFree(syms);
-    XCloseDisplay(display);
-    return all;
-}
 
 // A child that borrows keycodes for the text and then, told through the pipe or at once, ends without
 // putting them back, as a kill -9 mid-typing would leave them.
@@ -48,7 +36,7 @@ public:
             auto input = platform::x11::Input::open(*connection);
             if (!input) ::_exit(3);
             if (!input->type_text(text, {})) ::_exit(4);
-            (void)::write(ready[1], "x", 1);
+            if (::write(ready[1], "x", 1) != 1) ::_exit(5);
             if (wait_to_die) ::pause();
             ::_exit(0);  // no destructor: the keycodes stay borrowed
         }
@@ -77,43 +65,43 @@ protected:
 };
 
 TEST_F(BorrowedKeys, ADeadInstancesBorrowingsAreTakenBackAtStartAndTheKeymapIsAsBefore) {
-    const auto before = keymap_now();
+    const auto before = testing::core_keymap_now();
     ASSERT_FALSE(before.empty());
     {
         BorrowingChild child(U"éüß你好世界✓", false);
         ASSERT_TRUE(child.typed());
     }
-    ASSERT_NE(keymap_now(), before) << "the dead child left its keycodes borrowed";
+    ASSERT_NE(testing::core_keymap_now(), before) << "the dead child left its keycodes borrowed";
 
     platform::x11::Backend backend;
     EXPECT_EQ(backend.take_back_leftovers(), 8u);
-    EXPECT_EQ(keymap_now(), before);
+    EXPECT_EQ(testing::core_keymap_now(), before);
     EXPECT_EQ(backend.take_back_leftovers(), 0u);
 }
 
 TEST_F(BorrowedKeys, TypingAfterACrashTakesThemBackAndStillWorks) {
-    const auto before = keymap_now();
+    const auto before = testing::core_keymap_now();
     // Enough dead borrowings to fill every spare keycode of the server.
     for (const auto* text : {U"ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖØÙÚÛÜÝÞ", U"ĀĂĄĆĈĊČĎĐĒĔĖĘĚĜĞĠĢĤĦĨĪĬĮİĲĴĶĹĻ"}) {
         BorrowingChild child(text, false);
         ASSERT_TRUE(child.typed());
     }
-    ASSERT_NE(keymap_now(), before);
+    ASSERT_NE(testing::core_keymap_now(), before);
     auto typed = testing::execute_here(desktop::TypeText{"你好ü"});
     ASSERT_TRUE(typed) << typed.error();
-    EXPECT_EQ(keymap_now(), before);
+    EXPECT_EQ(testing::core_keymap_now(), before);
 }
 
 TEST_F(BorrowedKeys, ALivingInstancesBorrowingsAndAKeyGivenSinceAreLeftAlone) {
-    const auto before = keymap_now();
+    const auto before = testing::core_keymap_now();
     BorrowingChild living(U"ñ", true);
     ASSERT_TRUE(living.typed());
     platform::x11::Backend backend;
     EXPECT_EQ(backend.take_back_leftovers(), 0u);
-    EXPECT_NE(keymap_now(), before);
+    EXPECT_NE(testing::core_keymap_now(), before);
 
     // Once it has died, its keycode is taken back, unless someone has given that keycode a key of their own.
-    const auto borrowed = keymap_now();
+    const auto borrowed = testing::core_keymap_now();
     std::size_t index = 0;
     while (index < before.size() && before[index] == borrowed[index]) ++index;
     ASSERT_LT(index, before.size());

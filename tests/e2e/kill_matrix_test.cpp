@@ -17,6 +17,7 @@
 #include "hub_sim/hub_sim.hpp"
 #include "stored_sign_in.hpp"
 #include "test_env.hpp"
+#include "x11_keymap.hpp"
 // Xlib last: its macros would rewrite names in the headers above.
 #include <X11/Xlib.h>
 
@@ -26,19 +27,6 @@ using namespace std::chrono_literals;
 using hub_sim::Json;
 
 namespace {
-
-// The whole core keymap, as a list of keysyms.
-std::vector<KeySym> keymap_now() {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return {};
-    int min = 0, max = 0, per = 0;
-    XDisplayKeycodes(display, &min, &max);
-    KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per);
-    std::vector<KeySym> all(syms, syms + static_cast<std::size_t>(max - min + 1) * per);
-    XFree(syms);
-    XCloseDisplay(display);
-    return all;
-}
 
 std::size_t from_env(const char* name, std::size_t fallback) {
     const char* text = std::getenv(name);
@@ -119,7 +107,7 @@ protected:
 TEST_F(KillMatrix, EveryOperationEndsReportedOnceAndTheKeymapIsAsBefore) {
     auto hand = store_signed_in_hand(sim);
     ASSERT_TRUE(hand);
-    const auto keymap_before = keymap_now();
+    const auto keymap_before = core_keymap_now();
     ASSERT_FALSE(keymap_before.empty());
 
     const std::size_t rounds = from_env("VELTO_KILL_MATRIX_ROUNDS", 6);
@@ -183,7 +171,7 @@ TEST_F(KillMatrix, EveryOperationEndsReportedOnceAndTheKeymapIsAsBefore) {
         carried_out += running;
     }
     EXPECT_TRUE(settled);
-    EXPECT_EQ(keymap_now(), keymap_before);
+    EXPECT_EQ(core_keymap_now(), keymap_before);
 
     std::printf("kill matrix: %zu kills (seed %u), %zu operations, %zu carried out, %zu reported as cut short\n",
                 rounds, seed, sim.operations().size(), carried_out, reported_interrupted);
