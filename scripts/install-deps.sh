@@ -18,10 +18,11 @@ build=(
 # Running the demo: a private X server and window manager where there is no desktop, a session bus,
 # the fonts of the Chinese interface, and certificates for https Hubs.
 demo=(xvfb xauth openbox dbus fonts-noto-cjk ca-certificates)
-# The tests, the sanitizer and fuzzer lanes (clang), formatting, the package checks, and the
+# The tests, the sanitizer and fuzzer lanes (clang), ccache (the package test reuses the suite's
+# objects), formatting, the package checks, and the
 # desktops the tests start (X11 helpers, sway, weston, mutter with PipeWire and the portal).
 tests=(
-  clang-format clang-19 libclang-rt-19-dev llvm-19 lld
+  clang-format clang-19 libclang-rt-19-dev llvm-19 lld ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   xdotool x11-utils dbus-x11 at-spi2-core python3 openssl
   dpkg-dev file lintian desktop-file-utils appstream devscripts

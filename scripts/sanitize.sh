@@ -6,9 +6,11 @@
 #            message queue, single instance, parallel image bands, the simulated Hub's clients)
 # Reports from the desktop libraries themselves are suppressed in tests/sanitizers/*.supp;
 # nothing of ours is.
+#   scripts/sanitize.sh address|thread [build|test]   both steps when none is named
 set -euo pipefail
 cd "$(dirname "$0")/.."
-lane=${1:?usage: sanitize.sh address|thread}
+lane=${1:?usage: sanitize.sh address|thread [build|test]}
+step=${2:-all}
 jobs=$(nproc)
 supp=$PWD/tests/sanitizers
 symbolizer=/usr/lib/llvm-19/bin/llvm-symbolizer
@@ -41,10 +43,13 @@ case "$lane" in
     ;;
 esac
 
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
-  -DVELTO_SANITIZE="$sanitizers" -DVELTO_BUILD_BENCH=OFF "${extra[@]}"
-cmake --build "$dir" -j "$jobs" --target "${targets[@]}" "${programs[@]}"
+if [[ "$step" == all || "$step" == build ]]; then
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+    -DVELTO_SANITIZE="$sanitizers" -DVELTO_BUILD_BENCH=OFF "${extra[@]}"
+  cmake --build "$dir" -j "$jobs" --target "${targets[@]}" "${programs[@]}"
+fi
+[[ "$step" == all || "$step" == test ]] || exit 0
 
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:external_symbolizer_path=$symbolizer"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <system_error>
 
@@ -63,7 +65,8 @@ Result<void> append(const fs::path& file, const Entry& entry, std::uintmax_t rot
     // disk) is taken back, so the next line never continues a torn one.
     const off_t before = ::lseek(fd->get(), 0, SEEK_END);
     auto written = files::write_all(fd->get(), line);
-    if (!written && before >= 0) (void)::ftruncate(fd->get(), before);
+    if (!written && before >= 0 && ::ftruncate(fd->get(), before) != 0)
+        log::get(log::target::ops).warn("无法撤回写了一半的本机操作记录：{}", std::strerror(errno));
     return written;
 }
 

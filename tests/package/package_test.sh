@@ -20,7 +20,9 @@ trap 'rm -rf "$work"' EXIT
 echo "== building the package in its own tree"
 source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build_dir/CMakeCache.txt")
 launcher=$(sed -n 's/^CMAKE_CXX_COMPILER_LAUNCHER:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
-pkg_dir=$build_dir/package-tree
+# Beside the suite's tree, at the same depth: ccache then serves the package the suite's objects when
+# both are release builds (scripts/test.sh).
+pkg_dir=$build_dir-package
 rm -rf "$pkg_dir"
 cmake -S "$source_dir" -B "$pkg_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTO_BUILD_TESTS=OFF \
   -DVELTO_BUILD_BENCH=OFF ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher -DCMAKE_C_COMPILER_LAUNCHER=$launcher} \
