@@ -19,8 +19,8 @@ build=(
 # the fonts of the Chinese interface, and certificates for https Hubs.
 demo=(xvfb xauth openbox dbus fonts-noto-cjk ca-certificates)
 # The tests, the sanitizer and fuzzer lanes (clang), ccache (the package test reuses the suite's
-# objects), formatting, the package checks, and the
-# desktops the tests start (X11 helpers, sway, weston, mutter with PipeWire and the portal).
+# objects), formatting, the package checks, and the desktops the tests start (X11 helpers, sway,
+# weston, mutter with PipeWire and the portal).
 tests=(
   clang-format clang-19 libclang-rt-19-dev llvm-19 lld ccache
   libgtest-dev libgmock-dev libbenchmark-dev
