@@ -53,6 +53,8 @@ struct Connection::State {
     wl_registry* registry = nullptr;
     std::vector<Global> globals;
     wl_seat* seat = nullptr;
+    std::optional<std::uint32_t> seat_capabilities;  // none announced yet
+    std::size_t keyboard_arrivals = 0;
     wl_shm* shm = nullptr;
     zxdg_output_manager_v1* xdg_outputs = nullptr;
     zwlr_virtual_pointer_manager_v1* pointers = nullptr;
@@ -114,6 +116,7 @@ struct Connection::State {
         std::string_view i(interface);
         if (i == wl_seat_interface.name && seat == nullptr) {
             seat = bind<wl_seat>(name, &wl_seat_interface, version, seat_version);
+            wl_seat_add_listener(seat, &seat_listener, this);
         } else if (i == wl_shm_interface.name && shm == nullptr) {
             shm = bind<wl_shm>(name, &wl_shm_interface, version, 1);
         } else if (i == wl_output_interface.name) {
@@ -149,6 +152,7 @@ struct Connection::State {
     }
 
     static const wl_registry_listener registry_listener;
+    static const wl_seat_listener seat_listener;
     static const wl_output_listener output_listener;
     static const zxdg_output_v1_listener xdg_output_listener;
 };
@@ -157,6 +161,18 @@ const wl_registry_listener Connection::State::registry_listener = {
     .global = [](void* data, wl_registry*, std::uint32_t name, const char* interface,
                  std::uint32_t version) { static_cast<State*>(data)->announce(name, interface, version); },
     .global_remove = [](void* data, wl_registry*, std::uint32_t name) { static_cast<State*>(data)->remove(name); },
+};
+
+const wl_seat_listener Connection::State::seat_listener = {
+    .capabilities =
+        [](void* data, wl_seat*, std::uint32_t capabilities) {
+            auto* state = static_cast<State*>(data);
+            const bool had = state->seat_capabilities && (*state->seat_capabilities & WL_SEAT_CAPABILITY_KEYBOARD);
+            if (state->seat_capabilities && !had && (capabilities & WL_SEAT_CAPABILITY_KEYBOARD))
+                ++state->keyboard_arrivals;
+            state->seat_capabilities = capabilities;
+        },
+    .name = [](void*, wl_seat*, const char*) {},
 };
 
 const wl_output_listener Connection::State::output_listener = {
@@ -238,6 +254,12 @@ wl_seat* Connection::seat() const {
 }
 wl_shm* Connection::shm() const {
     return state_->shm;
+}
+bool Connection::seat_has_keyboard() const {
+    return (state_->seat_capabilities.value_or(0) & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+}
+std::size_t Connection::keyboard_arrivals() const {
+    return state_->keyboard_arrivals;
 }
 zwlr_virtual_pointer_manager_v1* Connection::virtual_pointer_manager() const {
     return state_->pointers;
