@@ -55,6 +55,7 @@ struct Connection::State {
     wl_seat* seat = nullptr;
     std::optional<std::uint32_t> seat_capabilities;  // none announced yet
     std::size_t keyboard_arrivals = 0;
+    std::size_t pointer_arrivals = 0;
     wl_shm* shm = nullptr;
     zxdg_output_manager_v1* xdg_outputs = nullptr;
     zwlr_virtual_pointer_manager_v1* pointers = nullptr;
@@ -167,9 +168,12 @@ const wl_seat_listener Connection::State::seat_listener = {
     .capabilities =
         [](void* data, wl_seat*, std::uint32_t capabilities) {
             auto* state = static_cast<State*>(data);
-            const bool had = state->seat_capabilities && (*state->seat_capabilities & WL_SEAT_CAPABILITY_KEYBOARD);
-            if (state->seat_capabilities && !had && (capabilities & WL_SEAT_CAPABILITY_KEYBOARD))
-                ++state->keyboard_arrivals;
+            // The first announcement is where this connection starts, not an arrival.
+            if (auto before = state->seat_capabilities) {
+                auto arrived = [&](std::uint32_t bit) { return (*before & bit) == 0 && (capabilities & bit) != 0; };
+                if (arrived(WL_SEAT_CAPABILITY_KEYBOARD)) ++state->keyboard_arrivals;
+                if (arrived(WL_SEAT_CAPABILITY_POINTER)) ++state->pointer_arrivals;
+            }
             state->seat_capabilities = capabilities;
         },
     .name = [](void*, wl_seat*, const char*) {},
@@ -260,6 +264,9 @@ bool Connection::seat_has_keyboard() const {
 }
 std::size_t Connection::keyboard_arrivals() const {
     return state_->keyboard_arrivals;
+}
+std::size_t Connection::pointer_arrivals() const {
+    return state_->pointer_arrivals;
 }
 zwlr_virtual_pointer_manager_v1* Connection::virtual_pointer_manager() const {
     return state_->pointers;

@@ -34,8 +34,8 @@ constexpr auto keymap_settle_pause = std::chrono::milliseconds(50);
 // after another client's has gone), every window drops its keyboard object and asks for a new one at
 // its own pace; keys that reach the seat before a window has asked are lost for it without a word
 // (a window busy with the other client's text took 100 ms). No client can see another's keyboard
-// object, so this wait, paid only then, is all there is.
-constexpr auto keyboard_arrival_pause = std::chrono::milliseconds(300);
+// object, so this wait, paid only then, is all there is. The same holds for a pointer.
+constexpr auto arrival_pause = std::chrono::milliseconds(300);
 // Keys sent between two round trips, so that a long text never fills the socket's buffer.
 constexpr std::size_t taps_per_roundtrip = 32;
 constexpr std::uint32_t keymap_format_xkb_v1 = 1;
@@ -87,8 +87,8 @@ struct Input::State {
     zwp_virtual_keyboard_v1* keyboard = nullptr;
     KeymapPlan keymap;
     std::optional<AnnouncedKeymap> announced;
-    std::string confirmed;  // the announced keymap last found to carry `keymap`
-    std::size_t arrivals_seen = 0;  // the seat's keyboard arrivals already waited for
+    std::string confirmed;          // the announced keymap last found to carry `keymap`
+    std::size_t arrivals_seen = 0;  // the seat's keyboard and pointer arrivals already waited for
     std::size_t uploads = 0;
     std::size_t taps_since_roundtrip = 0;
     bool keys_unsettled = false;              // keys sent since the last settling pause
@@ -112,9 +112,10 @@ struct Input::State {
     }
 
     // A new pointer may give the seat its pointer capability only now: the focused client then has to
-    // ask for its own pointer object before any event can reach it. The same pause as for a keymap.
+    // ask for its own pointer object before any event can reach it: the settling pause covers it.
     Sentence<zwlr_virtual_pointer_v1*> ensure_pointer() {
         if (pointer == nullptr) {
+            arrivals_seen = connection.keyboard_arrivals() + connection.pointer_arrivals();
             pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(connection.virtual_pointer_manager(),
                                                                              connection.seat());
             if (pointer == nullptr) return refuse("无法创建虚拟指针");
@@ -124,12 +125,13 @@ struct Input::State {
     }
 
     // A round trip, a pause for the focused window, a round trip. The pause is longer when the seat's
-    // keyboard has just arrived.
+    // keyboard or pointer has just arrived.
     Sentence<void> settle() {
         if (auto sent = connection.roundtrip(); !sent) return sent;
-        const bool arrived = connection.keyboard_arrivals() > arrivals_seen;
-        arrivals_seen = connection.keyboard_arrivals();
-        std::this_thread::sleep_for(arrived ? keyboard_arrival_pause : keymap_settle_pause);
+        const std::size_t arrivals = connection.keyboard_arrivals() + connection.pointer_arrivals();
+        const bool arrived = arrivals > arrivals_seen;
+        arrivals_seen = arrivals;
+        std::this_thread::sleep_for(arrived ? arrival_pause : keymap_settle_pause);
         keys_unsettled = false;
         return connection.roundtrip();
     }
@@ -179,7 +181,7 @@ struct Input::State {
     Sentence<void> ensure_keyboard(std::span<const Keysym> coming = {}) {
         const bool created = keyboard == nullptr;
         if (created) {
-            arrivals_seen = connection.keyboard_arrivals();
+            arrivals_seen = connection.keyboard_arrivals() + connection.pointer_arrivals();
             keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(connection.virtual_keyboard_manager(),
                                                                                connection.seat());
             if (keyboard == nullptr) return refuse("无法创建虚拟键盘");
