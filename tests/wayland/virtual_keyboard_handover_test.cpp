@@ -96,3 +96,17 @@ TEST_F(VirtualKeyboardHandover, OurLineArrivesWholeWhileAnotherClientsKeyboardSt
         stays_and_types(other, "o" + std::to_string(round) + " ü→ß ✓");
     });
 }
+
+TEST_F(VirtualKeyboardHandover, AKeymapReplacedHalfWayIsReportedNotDone) {
+    // sway gives every keyboard, virtual ones too, the layout an input command names: from the
+    // eleventh character on the keys are read with a German layout instead of ours.
+    auto session = backend.open_session();
+    int asked = 0;
+    auto typed = session->type_text("abcdefghij世界yz", [&]() -> std::optional<std::string> {
+        if (++asked == 11) sway.swaymsg("input type:keyboard xkb_layout de");
+        return std::nullopt;
+    });
+    sway.swaymsg("input type:keyboard xkb_layout us");
+    ASSERT_FALSE(typed) << probe->typed();
+    EXPECT_EQ(typed.error(), "输入时 Wayland 合成器换掉了本程序的键盘布局，文字可能有误");
+}
