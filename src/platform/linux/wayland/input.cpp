@@ -16,6 +16,7 @@
 
 #include "base/unique_fd.hpp"
 #include "platform/linux/wayland/announced_keymap.hpp"
+#include "platform/linux/wayland/kept_keyboard.hpp"
 #include "platform/linux/wayland/keymap.hpp"
 #include "platform/linux/wayland/layout.hpp"
 #include "virtual-keyboard-unstable-v1-client.h"
@@ -191,7 +192,11 @@ struct Input::State {
         bool lent = false;
         for (Keysym keysym : coming)
             if (!keymap.keycode_of(keysym) && keymap.spare() > 0) lent = keymap.lend(keysym) || lent;
-        return created || lent ? upload_keymap() : Sentence<void>{};
+        if (!created && !lent) return {};
+        if (auto uploaded = upload_keymap(); !uploaded) return uploaded;
+        // Ours is on the seat now: the kept keyboard joins without the seat's keyboard coming and going.
+        if (created) keep_seat_keyboard();
+        return {};
     }
 
     // The compositor does not work out modifiers from a virtual keyboard's keys: they are sent along.
