@@ -31,11 +31,11 @@ namespace {
 // A new keymap races with the focused client's reading of it: keys sent at once after the upload may
 // be read with the old one or lost. A short pause and a round trip let it settle.
 constexpr auto keymap_settle_pause = std::chrono::milliseconds(50);
-// When the seat gains its keyboard with ours (a desktop whose only keyboards are virtual ones, as
-// after another client's has gone), every window drops its keyboard object and asks for a new one at
-// its own pace; keys that reach the seat before a window has asked are lost for it without a word
-// (a window busy with the other client's text took 100 ms). No client can see another's keyboard
-// object, so this wait, paid only then, is all there is. The same holds for a pointer.
+// When the seat gains its keyboard with ours (a desktop whose only keyboards are virtual ones, before
+// the kept keyboard is there), every window drops its keyboard object and asks for a new one at its
+// own pace; keys that reach the seat before a window has asked are lost for it without a word (a
+// window busy with another client's text took 100 ms). No client can see another's keyboard object,
+// so this wait, paid only then, is all there is. The same holds for a pointer.
 constexpr auto arrival_pause = std::chrono::milliseconds(300);
 // Keys sent between two round trips, so that a long text never fills the socket's buffer.
 constexpr std::size_t taps_per_roundtrip = 32;
