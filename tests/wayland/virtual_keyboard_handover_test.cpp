@@ -54,7 +54,9 @@ protected:
 
     // A keyboard of another connection types the word with different lent keycodes and stays.
     void stays_and_types(OtherKeyboard& other, const std::string& word) {
-        other.connection.emplace(*platform::wayland::Connection::open());
+        auto connection = platform::wayland::Connection::open();
+        ASSERT_TRUE(connection) << connection.error();
+        other.connection.emplace(std::move(*connection));
         auto input = platform::wayland::Input::open(*other.connection);
         ASSERT_TRUE(input) << input.error();
         other.input.emplace(std::move(*input));
