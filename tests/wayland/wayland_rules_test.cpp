@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "platform/linux/session_kind.hpp"
@@ -134,6 +135,12 @@ TEST(WaylandLayout, AbsoluteMotionIsAPlaceInTheLayoutsBoundingBox) {
 
 namespace {
 
+struct XkbContext {
+    std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context{
+        xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES), xkb_context_unref};
+    xkb_context* get() const { return context.get(); }
+};
+
 struct XkbKeymap {
     std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context{
         xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES), xkb_context_unref};
@@ -203,6 +210,48 @@ TEST(WaylandKeymap, LentKeycodesAreTakenBackWhenTheSpareOnesRunOut) {
     EXPECT_TRUE(plan.keycode_of('a'));  // the base keys are never taken back
     EXPECT_TRUE(plan.lend(0x1009FA5));
     EXPECT_NE(XkbKeymap(plan.text()).keymap, nullptr);
+}
+
+TEST(WaylandKeymap, OnlyAnAnnouncedKeymapThatCarriesEveryKeycodeOfThePlanIsOurs) {
+    // The compositor announces its own rendering of the keymap it compiled, not the text uploaded.
+    auto rendered = [](const std::string& text) {
+        XkbKeymap compiled(text);
+        char* out = xkb_keymap_get_as_string(compiled.keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1);
+        std::string rendering = out != nullptr ? out : "";
+        std::free(out);
+        return rendering;
+    };
+    KeymapPlan plan;
+    ASSERT_TRUE(plan.lend(0x1004E16));  // 世
+    ASSERT_TRUE(plan.lend(0x10020AC));  // €
+    KeymapPlan other_lends = plan;
+    other_lends.take_back();
+    ASSERT_TRUE(other_lends.lend(0xfc));  // ü where 世 was
+    KeymapPlan fewer;                     // nothing lent: a keycode of the plan is missing there
+
+    XkbContext context;
+    xkb_rule_names us{nullptr, nullptr, "us", nullptr, nullptr};
+    std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> desktop_keymap(
+        xkb_keymap_new_from_names(context.get(), &us, XKB_KEYMAP_COMPILE_NO_FLAGS), xkb_keymap_unref);
+    ASSERT_NE(desktop_keymap, nullptr);
+    char* desktop_text = xkb_keymap_get_as_string(desktop_keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1);
+    const std::string desktop_rendering = desktop_text;
+    std::free(desktop_text);
+
+    const struct {
+        const char* what;
+        std::string announced;
+        bool ours;
+    } rows[] = {
+        {"the plan as uploaded", plan.text(), true},
+        {"the plan as the compositor renders it", rendered(plan.text()), true},
+        {"another plan's lends", rendered(other_lends.text()), false},
+        {"a plan without our lends", rendered(fewer.text()), false},
+        {"the desktop's own layout", desktop_rendering, false},
+        {"no keymap at all", "", false},
+        {"text that does not compile", "xkb_keymap { nonsense", false},
+    };
+    for (const auto& row : rows) EXPECT_EQ(plan.carried_by(row.announced), row.ours) << row.what;
 }
 
 TEST(WaylandCapture, SharedMemoryFormatsBecomeOpaqueRgba) {

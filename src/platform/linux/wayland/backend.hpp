@@ -1,7 +1,8 @@
 #pragma once
 // The desktop backend of a wlroots compositor: virtual pointer and keyboard, screen copy into shared
 // memory, and GIO for addresses. Every session is one Wayland connection with at most one virtual
-// pointer and one virtual keyboard.
+// pointer and one virtual keyboard; from the first typing on, one more keyboard that never types stays
+// on the seat (kept_keyboard.hpp).
 
 #include <memory>
 #include <string>

@@ -53,6 +53,9 @@ struct Connection::State {
     wl_registry* registry = nullptr;
     std::vector<Global> globals;
     wl_seat* seat = nullptr;
+    std::optional<std::uint32_t> seat_capabilities;  // none announced yet
+    std::size_t keyboard_arrivals = 0;
+    std::size_t pointer_arrivals = 0;
     wl_shm* shm = nullptr;
     zxdg_output_manager_v1* xdg_outputs = nullptr;
     zwlr_virtual_pointer_manager_v1* pointers = nullptr;
@@ -114,6 +117,7 @@ struct Connection::State {
         std::string_view i(interface);
         if (i == wl_seat_interface.name && seat == nullptr) {
             seat = bind<wl_seat>(name, &wl_seat_interface, version, seat_version);
+            wl_seat_add_listener(seat, &seat_listener, this);
         } else if (i == wl_shm_interface.name && shm == nullptr) {
             shm = bind<wl_shm>(name, &wl_shm_interface, version, 1);
         } else if (i == wl_output_interface.name) {
@@ -149,6 +153,7 @@ struct Connection::State {
     }
 
     static const wl_registry_listener registry_listener;
+    static const wl_seat_listener seat_listener;
     static const wl_output_listener output_listener;
     static const zxdg_output_v1_listener xdg_output_listener;
 };
@@ -157,6 +162,21 @@ const wl_registry_listener Connection::State::registry_listener = {
     .global = [](void* data, wl_registry*, std::uint32_t name, const char* interface,
                  std::uint32_t version) { static_cast<State*>(data)->announce(name, interface, version); },
     .global_remove = [](void* data, wl_registry*, std::uint32_t name) { static_cast<State*>(data)->remove(name); },
+};
+
+const wl_seat_listener Connection::State::seat_listener = {
+    .capabilities =
+        [](void* data, wl_seat*, std::uint32_t capabilities) {
+            auto* state = static_cast<State*>(data);
+            // The first announcement is where this connection starts, not an arrival.
+            if (auto before = state->seat_capabilities) {
+                auto arrived = [&](std::uint32_t bit) { return (*before & bit) == 0 && (capabilities & bit) != 0; };
+                if (arrived(WL_SEAT_CAPABILITY_KEYBOARD)) ++state->keyboard_arrivals;
+                if (arrived(WL_SEAT_CAPABILITY_POINTER)) ++state->pointer_arrivals;
+            }
+            state->seat_capabilities = capabilities;
+        },
+    .name = [](void*, wl_seat*, const char*) {},
 };
 
 const wl_output_listener Connection::State::output_listener = {
@@ -238,6 +258,15 @@ wl_seat* Connection::seat() const {
 }
 wl_shm* Connection::shm() const {
     return state_->shm;
+}
+bool Connection::seat_has_keyboard() const {
+    return (state_->seat_capabilities.value_or(0) & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+}
+std::size_t Connection::keyboard_arrivals() const {
+    return state_->keyboard_arrivals;
+}
+std::size_t Connection::pointer_arrivals() const {
+    return state_->pointer_arrivals;
 }
 zwlr_virtual_pointer_manager_v1* Connection::virtual_pointer_manager() const {
     return state_->pointers;

@@ -65,6 +65,14 @@ public:
     bool offers(std::string_view interface) const;
 
     wl_seat* seat() const;
+    // Whether the seat has a keyboard now, as the compositor last announced its capabilities. A seat
+    // whose only keyboards are virtual ones has none between them.
+    bool seat_has_keyboard() const;
+    // How many times the seat has gained a keyboard (a pointer) it lacked, as announced to this
+    // connection. Each time, every window has to ask for a keyboard (pointer) object anew before keys
+    // (pointer events) can reach it.
+    std::size_t keyboard_arrivals() const;
+    std::size_t pointer_arrivals() const;
     wl_shm* shm() const;
     zwlr_virtual_pointer_manager_v1* virtual_pointer_manager() const;
     zwp_virtual_keyboard_manager_v1* virtual_keyboard_manager() const;

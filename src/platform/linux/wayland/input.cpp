@@ -8,10 +8,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "base/unique_fd.hpp"
+#include "platform/linux/wayland/announced_keymap.hpp"
+#include "platform/linux/wayland/kept_keyboard.hpp"
 #include "platform/linux/wayland/keymap.hpp"
 #include "platform/linux/wayland/layout.hpp"
 #include "virtual-keyboard-unstable-v1-client.h"
@@ -26,6 +31,12 @@ namespace {
 // A new keymap races with the focused client's reading of it: keys sent at once after the upload may
 // be read with the old one or lost. A short pause and a round trip let it settle.
 constexpr auto keymap_settle_pause = std::chrono::milliseconds(50);
+// When the seat gains its keyboard with ours (a desktop whose only keyboards are virtual ones, before
+// the kept keyboard is there), every window drops its keyboard object and asks for a new one at its
+// own pace; keys that reach the seat before a window has asked are lost for it without a word (a
+// window busy with another client's text took 100 ms). No client can see another's keyboard object,
+// so this wait, paid only then, is all there is. The same holds for a pointer.
+constexpr auto arrival_pause = std::chrono::milliseconds(300);
 // Keys sent between two round trips, so that a long text never fills the socket's buffer.
 constexpr std::size_t taps_per_roundtrip = 32;
 constexpr std::uint32_t keymap_format_xkb_v1 = 1;
@@ -76,6 +87,9 @@ struct Input::State {
     zwlr_virtual_pointer_v1* pointer = nullptr;
     zwp_virtual_keyboard_v1* keyboard = nullptr;
     KeymapPlan keymap;
+    std::optional<AnnouncedKeymap> announced;
+    std::string confirmed;          // the announced keymap last found to carry `keymap`
+    std::size_t arrivals_seen = 0;  // the seat's keyboard and pointer arrivals already waited for
     std::size_t uploads = 0;
     std::size_t taps_since_roundtrip = 0;
     bool keys_unsettled = false;              // keys sent since the last settling pause
@@ -83,10 +97,11 @@ struct Input::State {
     std::vector<std::uint32_t> held_buttons;  // evdev button codes, in press order
     std::uint32_t modifiers = 0;              // the modifier bits the held keys make
 
-    explicit State(Connection& c) : connection(c) {}
+    explicit State(Connection& c) : connection(c), announced(std::in_place, c) {}
 
     ~State() {
         release_all();
+        announced.reset();
         if (keyboard != nullptr) zwp_virtual_keyboard_v1_destroy(keyboard);
         if (pointer != nullptr) zwlr_virtual_pointer_v1_destroy(pointer);
         (void)connection.roundtrip();  // nothing left to report to
@@ -98,9 +113,10 @@ struct Input::State {
     }
 
     // A new pointer may give the seat its pointer capability only now: the focused client then has to
-    // ask for its own pointer object before any event can reach it. The same pause as for a keymap.
+    // ask for its own pointer object before any event can reach it: the settling pause covers it.
     Sentence<zwlr_virtual_pointer_v1*> ensure_pointer() {
         if (pointer == nullptr) {
+            arrivals_seen = connection.keyboard_arrivals() + connection.pointer_arrivals();
             pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(connection.virtual_pointer_manager(),
                                                                              connection.seat());
             if (pointer == nullptr) return refuse("无法创建虚拟指针");
@@ -109,9 +125,14 @@ struct Input::State {
         return pointer;
     }
 
+    // A round trip, a pause for the focused window, a round trip. The pause is longer when the seat's
+    // keyboard or pointer has just arrived.
     Sentence<void> settle() {
         if (auto sent = connection.roundtrip(); !sent) return sent;
-        std::this_thread::sleep_for(keymap_settle_pause);
+        const std::size_t arrivals = connection.keyboard_arrivals() + connection.pointer_arrivals();
+        const bool arrived = arrivals > arrivals_seen;
+        arrivals_seen = arrivals;
+        std::this_thread::sleep_for(arrived ? arrival_pause : keymap_settle_pause);
         keys_unsettled = false;
         return connection.roundtrip();
     }
@@ -130,12 +151,38 @@ struct Input::State {
         zwp_virtual_keyboard_v1_keymap(keyboard, keymap_format_xkb_v1, fd.get(),
                                        static_cast<std::uint32_t>(text.size() + 1));
         ++uploads;
-        return settle();
+        confirmed.clear();
+        if (auto settled = settle(); !settled) return settled;
+        return confirm_keymap("Wayland 合成器没有换上本程序的键盘布局，按键未发送");
+    }
+
+    // Gives the seat to this keyboard (a change of modifiers does, without a key reaching the window)
+    // and checks that the keymap the seat then announces is the plan's: keys sent are read as meant.
+    Sentence<void> confirm_keymap(std::string_view failure) {
+        if (!announced->watch()) return refuse(std::string(failure));
+        const std::uint32_t toggled = modifiers ^ modifier_bit(keys::shift_l);
+        zwp_virtual_keyboard_v1_modifiers(keyboard, toggled, 0, 0, 0);
+        zwp_virtual_keyboard_v1_modifiers(keyboard, modifiers, 0, 0, 0);
+        if (auto answered = connection.roundtrip(); !answered) return answered;
+        if (announced->heard() == 0) return refuse(std::string(failure));
+        if (announced->last() != confirmed) {
+            if (!keymap.carried_by(announced->last())) return refuse(std::string(failure));
+            confirmed = announced->last();
+        }
+        return {};
+    }
+
+    // After the keys: the seat still reads this keyboard with the plan's keymap (nothing replaced it
+    // half-way, as a compositor applying its own layout to every keyboard would).
+    Sentence<void> confirm_sent() {
+        if (auto answered = connection.roundtrip(); !answered) return answered;
+        return confirm_keymap("输入时 Wayland 合成器换掉了本程序的键盘布局，文字可能有误");
     }
 
     Sentence<void> ensure_keyboard(std::span<const Keysym> coming = {}) {
         const bool created = keyboard == nullptr;
         if (created) {
+            arrivals_seen = connection.keyboard_arrivals() + connection.pointer_arrivals();
             keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(connection.virtual_keyboard_manager(),
                                                                                connection.seat());
             if (keyboard == nullptr) return refuse("无法创建虚拟键盘");
@@ -145,7 +192,11 @@ struct Input::State {
         bool lent = false;
         for (Keysym keysym : coming)
             if (!keymap.keycode_of(keysym) && keymap.spare() > 0) lent = keymap.lend(keysym) || lent;
-        return created || lent ? upload_keymap() : Sentence<void>{};
+        if (!created && !lent) return {};
+        if (auto uploaded = upload_keymap(); !uploaded) return uploaded;
+        // Ours is on the seat now: the kept keyboard joins without the seat's keyboard coming and going.
+        if (created) keep_seat_keyboard();
+        return {};
     }
 
     // The compositor does not work out modifiers from a virtual keyboard's keys: they are sent along.
@@ -302,7 +353,7 @@ Sentence<void> Input::release_key(Keysym keysym) {
 
 Sentence<void> Input::tap(Keysym keysym) {
     if (auto r = state_->tap(keysym); !r) return r;
-    return state_->connection.roundtrip();
+    return state_->confirm_sent();
 }
 
 Sentence<void> Input::type_text(std::u32string_view text, const desktop::Interrupt& interrupt) {
@@ -318,7 +369,7 @@ Sentence<void> Input::type_text(std::u32string_view text, const desktop::Interru
         auto upcoming = std::span<const Keysym>(keysyms).subspan(i + 1);
         if (auto r = state_->tap(keysyms[i], upcoming); !r) return r;
     }
-    return state_->connection.roundtrip();
+    return state_->confirm_sent();
 }
 
 }  // namespace velto::platform::wayland

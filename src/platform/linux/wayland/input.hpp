@@ -1,7 +1,8 @@
 #pragma once
 // Synthetic input through a wlroots compositor's virtual pointer and virtual keyboard, on a
 // connection it borrows. The keyboard uploads its own keymap and waits for it to settle before the
-// first key; characters it lacks are lent spare keycodes for the time of the input.
+// first key; characters it lacks are lent spare keycodes for the time of the input. Keys go out only
+// once the seat announces that keymap, and typing ends in failure when it no longer does.
 
 #include <cstdint>
 #include <memory>

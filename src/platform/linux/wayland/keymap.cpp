@@ -4,6 +4,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace velto::platform::wayland {
 
@@ -27,6 +28,9 @@ std::string keysym_name(Keysym keysym) {
     if (xkb_keysym_get_name(keysym, name, sizeof name) <= 0) return fmt::format("0x{:x}", keysym);
     return name;
 }
+
+using XkbContext = std::unique_ptr<xkb_context, decltype(&xkb_context_unref)>;
+using XkbKeymap = std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)>;
 
 }  // namespace
 
@@ -119,6 +123,23 @@ std::string KeymapPlan::text() const {
         "}};\n"
         "}};\n",
         codes, symbols, modmap);
+}
+
+bool KeymapPlan::carried_by(std::string_view announced) const {
+    XkbContext context(xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES), xkb_context_unref);
+    if (!context) return false;
+    XkbKeymap keymap(xkb_keymap_new_from_buffer(context.get(), announced.data(), announced.size(),
+                                                XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS),
+                     xkb_keymap_unref);
+    if (!keymap) return false;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        if (!slots_[i]) continue;
+        const xkb_keysym_t* syms = nullptr;
+        auto code = static_cast<xkb_keycode_t>(i + first_keycode);
+        if (xkb_keymap_key_get_syms_by_level(keymap.get(), code, 0, 0, &syms) != 1 || syms[0] != slots_[i]->keysym)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace velto::platform::wayland

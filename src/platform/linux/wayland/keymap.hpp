@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/keys.hpp"
@@ -36,6 +37,10 @@ public:
 
     // The whole keymap in the XKB text format, as the virtual-keyboard protocol takes it.
     std::string text() const;
+
+    // Whether a keymap the compositor announced (its own rendering of one it compiled) gives every
+    // keycode of this plan its keysym: keys sent now are read as this plan means them.
+    bool carried_by(std::string_view announced) const;
 
 private:
     struct Slot {
