@@ -26,7 +26,7 @@ tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xdotool x11-utils dbus-x11 at-spi2-core python3 openssl
   dpkg-dev file lintian desktop-file-utils appstream devscripts
-  xkb-data sway wayland-utils grim weston util-linux passwd
+  xkb-data sway wayland-utils grim wtype weston util-linux passwd
   mutter pipewire pipewire-bin wireplumber libglib2.0-bin
   xdg-desktop-portal xdg-desktop-portal-gnome
 )
