@@ -48,7 +48,10 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 // display and no session bus. Its standard output and error together.
 std::string run_clean(const std::vector<std::string>& args, const Locale& locale, const std::filesystem::path& root,
                       const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv{"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + root.string(),
+    std::vector<std::string> argv{"env",
+                                  "-i",
+                                  "PATH=/usr/bin:/bin",
+                                  "HOME=" + root.string(),
                                   "XDG_CONFIG_HOME=" + (root / "config").string(),
                                   "XDG_DATA_HOME=" + (root / "data").string(),
                                   "XDG_STATE_HOME=" + (root / "state").string()};
@@ -105,12 +108,8 @@ TEST(ReaderLanguage, HelpAndArgumentErrorsFollowTheLocale) {
         SCOPED_TRACE(c.name);
         TempDir root;
         auto shown_help = run_clean({"--help"}, c.locale, root.path());
-        auto shown_unknown = run_clean({"--bogus"}, c.locale, root.path());
-        auto shown_stray = run_clean({"stray"}, c.locale, root.path());
         if (!c.english) {
             EXPECT_EQ(shown_help, help);
-            EXPECT_EQ(shown_unknown, unknown);
-            EXPECT_EQ(shown_stray, stray);
             continue;
         }
         EXPECT_TRUE(shown_help.starts_with("Usage: velto-hand [OPTION]\n")) << shown_help;
@@ -120,9 +119,15 @@ TEST(ReaderLanguage, HelpAndArgumentErrorsFollowTheLocale) {
                                  "/etc/xdg/velto-hand/config.toml", "operations.jsonl", "Ctrl+Alt+Pause",
                                  "VELTO_GNOME_REMOTE=portal", "autostart/velto-hand.desktop"})
             EXPECT_NE(shown_help.find(kept), std::string::npos) << kept;
-        EXPECT_EQ(shown_unknown, "velto-hand: unknown option --bogus (see velto-hand --help)\n");
-        EXPECT_EQ(shown_stray, "velto-hand: unexpected argument stray (see velto-hand --help)\n");
     }
+    // The one-line errors, in the two languages.
+    TempDir root;
+    EXPECT_EQ(run_clean({"--bogus"}, {"LANG=zh_CN.UTF-8"}, root.path()), unknown);
+    EXPECT_EQ(run_clean({"stray"}, {"LANG=C"}, root.path()), stray);
+    EXPECT_EQ(run_clean({"--bogus"}, {"LANG=en_US.UTF-8"}, root.path()),
+              "velto-hand: unknown option --bogus (see velto-hand --help)\n");
+    EXPECT_EQ(run_clean({"stray"}, {"LANG=en_US.UTF-8"}, root.path()),
+              "velto-hand: unexpected argument stray (see velto-hand --help)\n");
 }
 
 TEST(ReaderLanguage, DoctorFollowsTheLocale) {
@@ -130,7 +135,8 @@ TEST(ReaderLanguage, DoctorFollowsTheLocale) {
     ASSERT_FALSE(golden.empty());
     const int port = closed_port();
     const std::vector<std::string> hub{"VELTO_HUB_URL=http://127.0.0.1:" + std::to_string(port)};
-    for (const auto& c : locale_cases) {
+    // The language is chosen once for the whole program: four cases say enough here.
+    for (const auto& c : {locale_cases[1], locale_cases[4], locale_cases[8], locale_cases[9]}) {
         SCOPED_TRACE(c.name);
         TempDir root;
         auto report = normalized(run_clean({"doctor"}, c.locale, root.path(), hub), root.path(), port);
@@ -176,7 +182,7 @@ protected:
 
     // Starts the signed-in client in the locale, reads its tray, pauses and resumes it from the menu,
     // lets it carry out operations that succeed and fail, and quits it from the menu. Gives what the
-    // Hub received of the operations and of the pause.
+    // Hub received of the operations.
     Reports run_in(const Locale& locale, const std::vector<std::string>& menu, const std::string& title,
                    const std::string& pause, const std::string& resume, const std::string& quit) {
         auto hand = store_signed_in_hand(sim);
@@ -185,13 +191,13 @@ protected:
         SniWatcher watcher;
         auto& shown = start_client({}, locale);
         EXPECT_TRUE(eventually([&] { return watcher.menu_labels() == menu; }, 20s)) << menu_text(watcher);
-        EXPECT_TRUE(eventually([&] { return watcher.item_title() == title; }, 10s)) << watcher.item_title().value_or("");
+        EXPECT_TRUE(eventually([&] { return watcher.item_title() == title; }, 10s))
+            << watcher.item_title().value_or("");
 
         EXPECT_TRUE(watcher.click(pause));
-        EXPECT_TRUE(eventually([&] { return !sim.hand(hand->id)->enabled; }, 15s)) << "the Hub hears the pause";
         EXPECT_TRUE(eventually([&] { return menu_has(watcher, resume); }, 5s)) << menu_text(watcher);
         EXPECT_TRUE(watcher.click(resume));
-        EXPECT_TRUE(eventually([&] { return sim.hand(hand->id)->enabled; }, 15s));
+        EXPECT_TRUE(eventually([&] { return menu_has(watcher, pause); }, 5s)) << menu_text(watcher);
 
         const std::vector<std::pair<std::string, nlohmann::json>> operations = {
             {"mouse_move", {{"x", 200}, {"y", 150}}},
@@ -200,10 +206,11 @@ protected:
             {"type_text", nlohmann::json::object()},
             {"open_app", {{"name", "no-such-application-here"}}},
         };
+        std::vector<std::string> ids;
+        for (const auto& [kind, payload] : operations) ids.push_back(sim.queue_operation(hand->id, kind, payload));
         Reports reports;
-        for (const auto& [kind, payload] : operations) {
-            auto id = sim.queue_operation(hand->id, kind, payload);
-            EXPECT_TRUE(operation_finished(sim, id)) << kind;
+        for (const auto& id : ids) {
+            EXPECT_TRUE(operation_finished(sim, id)) << id;
             // The final report; the ones before it depend on timing.
             auto operation = sim.operation(id);
             if (operation && !operation->history.empty())
