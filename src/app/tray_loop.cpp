@@ -71,11 +71,11 @@ std::string window_status(const session::Session& session, bool enabled, const s
 std::string_view source_label(SwitchSource source) {
     switch (source) {
         case SwitchSource::Tray:
-            return "托盘菜单";
+            return "托盘菜单";  // for the log
         case SwitchSource::Window:
-            return "窗口开关";
+            return "窗口开关";  // for the log
         case SwitchSource::StopKey:
-            return "停止键";
+            return "停止键";  // for the log
     }
     return "";
 }
@@ -497,7 +497,7 @@ void Loop::on_install_update_requested() {
         return;
     }
     logger().info("用户点击升级，开始安装 {}", pending_update_->version);
-    Error failure("仅支持 Windows 安装包");
+    Error failure("仅支持 Windows 安装包");  // for the log
     logger().warn("无法启动安装程序：{}", failure.chain());
     effects_->alert(i18n::marked("无法启动安装程序，当前版本保持不变。"));
 }
