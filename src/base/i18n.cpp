@@ -6,17 +6,18 @@
 #include <clocale>
 #include <system_error>
 
-#ifndef VELTO_LOCALE_DIR
-#define VELTO_LOCALE_DIR "/usr/share/locale"
+#ifndef VELTO_LOCALE_FROM_BIN
+#define VELTO_LOCALE_FROM_BIN "../share/locale"
 #endif
 
 namespace velto::i18n {
 
 std::filesystem::path catalogue_dir(const std::filesystem::path& executable) {
+    if (executable.empty()) return "/usr/share/locale";
     std::error_code ec;
-    auto beside = executable.parent_path() / "locale";
-    if (!executable.empty() && std::filesystem::is_directory(beside, ec)) return beside;
-    return VELTO_LOCALE_DIR;
+    auto folder = executable.parent_path();
+    if (std::filesystem::is_directory(folder / "locale", ec)) return folder / "locale";
+    return (folder / VELTO_LOCALE_FROM_BIN).lexically_normal();
 }
 
 void init(const std::filesystem::path& dir) {

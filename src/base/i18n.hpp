@@ -15,7 +15,7 @@ namespace velto::i18n {
 inline constexpr const char* text_domain = "velto-hand";
 
 // The catalogue folder: "locale" beside the executable when it is there (a build tree), otherwise the
-// installed one.
+// installed one relative to the executable's folder (/usr/bin → /usr/share/locale).
 std::filesystem::path catalogue_dir(const std::filesystem::path& executable);
 
 // Takes the language from the environment in gettext's order (LANGUAGE, LC_ALL, LC_MESSAGES, LANG; a
