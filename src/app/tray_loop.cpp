@@ -332,9 +332,9 @@ void Loop::load_by_client(const std::string& url) {
         return;
     }
     if (was_stopped) return;  // said once
-    auto notice = frontend::loop_notice(url, nav_guard_.last_external());
-    logger().warn("{}", notice);
-    window_->show_notice(notice);
+    logger().warn("{}", frontend::loop_notice(url, nav_guard_.last_external()));
+    window_->show_notice(
+        frontend::loop_notice(url, nav_guard_.last_external(), [](const char* id) { return i18n::tr(id); }));
 }
 
 Result<void> Loop::attach_tray() {
