@@ -1,7 +1,6 @@
 #include "base/i18n.hpp"
 
 #include <libintl.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <system_error>

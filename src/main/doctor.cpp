@@ -172,6 +172,13 @@ int run(std::FILE* out) {
     check_hub(checks);
     check_local_files(checks);
 
+    // Sentences made by the desktop and network layers arrive as they are logged; the reader gets
+    // them in their language where the catalogue has them.
+    for (auto& check : checks) {
+        check.name = i18n::tr(check.name);
+        check.detail = i18n::tr(check.detail);
+        check.advice = i18n::tr(check.advice);
+    }
     std::string report = doctor::render(checks);
     std::fwrite(report.data(), 1, report.size(), out);
     std::fflush(out);
