@@ -50,6 +50,7 @@ set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGE_CONTACT ${VELTO_CONTACT})
 velto_gzip_configured(${VELTO_PACKAGING_DIR}/velto-hand.1 velto-hand.1)
+velto_gzip_configured(${VELTO_PACKAGING_DIR}/velto-hand.zh_CN.1 velto-hand.zh_CN.1)
 velto_gzip_configured(${VELTO_PACKAGING_DIR}/changelog.Debian.in changelog.Debian)
 
 # Full RELRO for the installed program: the dynamic symbols are resolved at start, then made read-only.
@@ -75,6 +76,9 @@ install(FILES ${VELTO_PACKAGING_DIR}/icons/scalable/velto-hand.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${VELTO_PACKAGING_BINARY_DIR}/velto-hand.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${VELTO_PACKAGING_BINARY_DIR}/velto-hand.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The Chinese page where man looks for a Chinese reader; the English one is everybody else's.
+install(FILES ${VELTO_PACKAGING_BINARY_DIR}/velto-hand.zh_CN.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/zh_CN/man1
+  RENAME velto-hand.1.gz)
 # The project is named velto_hand; its documents belong with the package name.
 install(FILES ${VELTO_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velto-hand)
 # Files that only make sense inside the Debian package: left out of a plain install.

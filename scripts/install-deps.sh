@@ -14,6 +14,7 @@ build=(
   libwayland-dev wayland-protocols libxkbcommon-dev libpipewire-0.3-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfmt-dev
   uuid-dev libpng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libstb-dev libcpp-httplib-dev
+  gettext
 )
 # Running the demo: a private X server and window manager where there is no desktop, a session bus,
 # the fonts of the Chinese interface, and certificates for https Hubs.
@@ -29,6 +30,7 @@ tests=(
   xkb-data sway wayland-utils grim wtype weston util-linux passwd
   mutter pipewire pipewire-bin wireplumber libglib2.0-bin
   xdg-desktop-portal xdg-desktop-portal-gnome
+  locales
 )
 
 case $mode in
@@ -50,4 +52,20 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The tests read the interface in English and in Chinese: gettext follows a locale only when the C
+# library has it, and a fresh Debian machine has none but C.UTF-8.
+if [[ $mode == all ]]; then
+  wanted_locales=(en_US.UTF-8 zh_CN.UTF-8)
+  generate=0
+  for l in "${wanted_locales[@]}"; do
+    locale -a 2>/dev/null | grep -qix "${l/UTF-8/utf8}" || generate=1
+  done
+  if ((generate)); then
+    for l in "${wanted_locales[@]}"; do
+      grep -q "^$l UTF-8" /etc/locale.gen || echo "$l UTF-8" >>/etc/locale.gen
+    done
+    locale-gen
+  fi
 fi

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/i18n.hpp"
 #include "base/text.hpp"
 
 namespace velto::login {
@@ -10,8 +11,8 @@ namespace velto::login {
 namespace {
 
 constexpr std::size_t max_alert_chars = 160;
-constexpr std::string_view generic_failure = "登录未能完成，请查看本机日志后再试。";
-constexpr std::string_view registration_failure = "登录成功，但未能把这台客户端登记到平台。请稍后重试。";
+constexpr std::string_view generic_failure = i18n::marked("登录未能完成，请查看本机日志后再试。");
+constexpr std::string_view registration_failure = i18n::marked("登录成功，但未能把这台客户端登记到平台。请稍后重试。");
 
 // Graphics-stack failures say nothing useful to the user.
 constexpr std::array<std::string_view, 5> graphics_markers = {"opengl", "egui_glow", "wgpu", "glow", "swap interval"};
@@ -30,7 +31,7 @@ std::optional<std::string> sign_in_alert_text(const Error& error) {
     if (error.chain().find("已取消登录") != std::string::npos) return std::nullopt;
     const std::string& outer = error.outermost();
     if (outer.find("无法打开登录窗") != std::string::npos)
-        return "无法打开登录窗口。这台电脑可能缺少可用的显示支持，请查看本机日志后再试。";
+        return i18n::marked("无法打开登录窗口。这台电脑可能缺少可用的显示支持，请查看本机日志后再试。");
     std::string line = text::first_chars(text::trim(first_line(outer)), max_alert_chars);
     if (line.empty()) return std::string(generic_failure);
     std::string lower = text::ascii_lower(line);

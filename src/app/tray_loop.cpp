@@ -30,12 +30,13 @@ std::string tooltip(std::string_view hub_url, const session::Session& session, b
                     std::string_view path_label) {
     std::string text = "Velto";
     if (session.credentials() && session.credentials()->has_hand_token()) {
-        text += std::string(dot) + "已登录" + std::string(dot) + std::string(hub_url) + std::string(dot);
-        text += enabled ? "已启用" : "已禁用";
+        text += std::string(dot) + i18n::tr("已登录") + std::string(dot) + std::string(hub_url) + std::string(dot);
+        text += enabled ? i18n::tr("已启用") : i18n::tr("已禁用");
     } else {
-        text += std::string(dot) + "未登录" + std::string(dot) + std::string(hub_url);
+        text += std::string(dot) + i18n::tr("未登录") + std::string(dot) + std::string(hub_url);
     }
-    if (!path_label.empty()) text += std::string(dot) + std::string(path_label);
+    // The way in is named where it is chosen; it is translated here, where it is shown.
+    if (!path_label.empty()) text += std::string(dot) + i18n::tr(path_label);
     return text;
 }
 
@@ -47,7 +48,7 @@ std::string in_use_text(std::string_view label) {
     for (char32_t c : text::decode(label)) kept.push_back(text::is_control(c) ? U' ' : c);
     std::string shown = text::trimmed(text::encode(kept));
     if (text::char_count(shown) > in_use_label_chars) shown = text::first_chars(shown, in_use_label_chars - 1) + "…";
-    return "正在执行：" + shown;
+    return i18n::tr("正在执行：") + shown;
 }
 
 }  // namespace
@@ -57,24 +58,24 @@ std::string in_use_tooltip(std::string_view label) {
 }
 
 std::string_view switch_label(bool enabled) {
-    return enabled ? "暂停远程操控" : "恢复远程操控";
+    return enabled ? i18n::tr("暂停远程操控") : i18n::tr("恢复远程操控");
 }
 
 std::string window_status(const session::Session& session, bool enabled, const std::optional<std::string>& in_use) {
     if (in_use) return in_use_text(*in_use);
     if (session.credentials() && session.credentials()->has_hand_token())
-        return "已登录" + std::string(dot) + (enabled ? "已启用" : "已禁用");
-    return "未登录";
+        return i18n::tr("已登录") + std::string(dot) + (enabled ? i18n::tr("已启用") : i18n::tr("已禁用"));
+    return i18n::tr("未登录");
 }
 
 std::string_view source_label(SwitchSource source) {
     switch (source) {
         case SwitchSource::Tray:
-            return "托盘菜单";
+            return "托盘菜单";  // for the log
         case SwitchSource::Window:
-            return "窗口开关";
+            return "窗口开关";  // for the log
         case SwitchSource::StopKey:
-            return "停止键";
+            return "停止键";  // for the log
     }
     return "";
 }
@@ -331,9 +332,9 @@ void Loop::load_by_client(const std::string& url) {
         return;
     }
     if (was_stopped) return;  // said once
-    auto notice = frontend::loop_notice(url, nav_guard_.last_external());
-    logger().warn("{}", notice);
-    window_->show_notice(notice);
+    logger().warn("{}", frontend::loop_notice(url, nav_guard_.last_external()));
+    window_->show_notice(
+        frontend::loop_notice(url, nav_guard_.last_external(), [](const char* id) { return i18n::tr(id); }));
 }
 
 Result<void> Loop::attach_tray() {
@@ -496,9 +497,9 @@ void Loop::on_install_update_requested() {
         return;
     }
     logger().info("用户点击升级，开始安装 {}", pending_update_->version);
-    Error failure("仅支持 Windows 安装包");
+    Error failure("仅支持 Windows 安装包");  // for the log
     logger().warn("无法启动安装程序：{}", failure.chain());
-    effects_->alert("无法启动安装程序，当前版本保持不变。");
+    effects_->alert(i18n::marked("无法启动安装程序，当前版本保持不变。"));
 }
 
 void Loop::handle_workspace_logout() {

@@ -12,6 +12,7 @@
 #include "app/app_events.hpp"
 #include "base/error.hpp"
 #include "base/hub_url.hpp"
+#include "base/i18n.hpp"
 #include "frontend/navigation_guard.hpp"
 #include "state/session.hpp"
 
@@ -26,7 +27,8 @@ inline constexpr auto quit_grace = std::chrono::seconds(3);
 // operations that follow each other.
 inline constexpr auto window_return_delay = std::chrono::seconds(1);
 
-inline constexpr std::string_view kicked_alert_text = "这台客户端已在网页被下线。重新打开应用并登录后即可再次连接。";
+inline constexpr std::string_view kicked_alert_text =
+    i18n::marked("这台客户端已在网页被下线。重新打开应用并登录后即可再次连接。");
 
 // `path_label` names the way this process operates the desktop where there is a choice (GNOME);
 // empty elsewhere.

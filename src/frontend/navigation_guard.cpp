@@ -1,5 +1,7 @@
 #include "frontend/navigation_guard.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace velto::frontend {
@@ -42,10 +44,14 @@ void NavigationGuard::reset() {
     stopped_ = false;
 }
 
-std::string loop_notice(std::string_view target, const std::optional<std::string>& sent_to) {
-    std::string text = "打开 " + std::string(target) + " 时页面反复跳转";
-    if (sent_to) text += "（被转到 " + *sent_to + "）";
-    return text + "，已停止重复跳转。请确认 Hub 地址是否正确，然后重新打开窗口。";
+std::string loop_notice(std::string_view target, const std::optional<std::string>& sent_to, Lookup lookup) {
+    if (sent_to)
+        return fmt::format(fmt::runtime(lookup(i18n::marked("打开 {} 时页面反复跳转（被转到 {}），已停止重复跳转。"
+                                                            "请确认 Hub 地址是否正确，然后重新打开窗口。"))),
+                           target, *sent_to);
+    return fmt::format(fmt::runtime(lookup(i18n::marked(
+                           "打开 {} 时页面反复跳转，已停止重复跳转。请确认 Hub 地址是否正确，然后重新打开窗口。"))),
+                       target);
 }
 
 }  // namespace velto::frontend

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/i18n.hpp"
+
 namespace velto::frontend {
 
 class NavigationGuard {
@@ -38,7 +40,10 @@ private:
     bool stopped_ = false;
 };
 
-// The notice the window shows when the guard has stopped a loop.
-std::string loop_notice(std::string_view target, const std::optional<std::string>& sent_to);
+// The notice the window shows when the guard has stopped a loop. `lookup` gives its sentence in the
+// reader's language for the window; the log keeps it as written.
+using Lookup = const char* (*)(const char*);
+std::string loop_notice(std::string_view target, const std::optional<std::string>& sent_to,
+                        Lookup lookup = i18n::marked);
 
 }  // namespace velto::frontend

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/i18n.hpp"
 #include "base/json.hpp"
 #include "base/uuid.hpp"
 #include "state/config.hpp"
@@ -47,44 +48,49 @@ Cause cause_for(const HubUrl& hub, Cause from_engine) {
 std::string cause_text(Cause cause, std::string_view detail) {
     switch (cause) {
         case Cause::Placeholder:
-            return "这个客户端还没有设置要连接的 Hub。请在下面输入 Hub 的地址（可以向 Hub 的管理员索取）。";
+            return i18n::tr("这个客户端还没有设置要连接的 Hub。请在下面输入 Hub 的地址（可以向 Hub 的管理员索取）。");
         case Cause::NameNotResolved:
-            return "找不到这个地址的服务器：域名无法解析。请检查地址是否拼写正确，以及这台电脑是否已联网。";
+            return i18n::tr("找不到这个地址的服务器：域名无法解析。请检查地址是否拼写正确，以及这台电脑是否已联网。");
         case Cause::Refused:
-            return "服务器拒绝了连接：这个地址上没有正在运行的 Hub。请确认地址和端口正确，或稍后重试。";
+            return i18n::tr("服务器拒绝了连接：这个地址上没有正在运行的 Hub。请确认地址和端口正确，或稍后重试。");
         case Cause::TimedOut:
-            return "连接超时：服务器没有及时应答。请检查网络后重试。";
+            return i18n::tr("连接超时：服务器没有及时应答。请检查网络后重试。");
         case Cause::Unreachable:
-            return "网络不可达：这台电脑现在连不到那台服务器。请检查网络连接后重试。";
+            return i18n::tr("网络不可达：这台电脑现在连不到那台服务器。请检查网络连接后重试。");
         case Cause::Certificate:
-            return "无法建立安全连接：服务器的证书无法验证。请确认地址正确，或联系 Hub 的管理员。";
+            return i18n::tr("无法建立安全连接：服务器的证书无法验证。请确认地址正确，或联系 Hub 的管理员。");
         case Cause::Other:
             break;
     }
-    return detail.empty() ? std::string("无法打开这个地址。") : fmt::format("无法打开这个地址：{}", detail);
+    return detail.empty() ? std::string(i18n::tr("无法打开这个地址。"))
+                          : fmt::format(fmt::runtime(i18n::tr("无法打开这个地址：{}")), detail);
 }
 
 Page::Page() : token_(uuid::new_v4()) {}
 
 std::string Page::html(const HubUrl& hub, std::string_view tried, Cause cause, std::string_view detail) const {
     const bool unset = cause == Cause::Placeholder;
-    std::string title = unset ? "还没有设置 Hub 地址" : "无法连接到 Hub";
+    std::string title = unset ? i18n::tr("还没有设置 Hub 地址") : i18n::tr("无法连接到 Hub");
     std::string prefill = unset ? std::string() : hub.base();
     return fmt::format(
-        "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>{0}</title>"
+        "<!DOCTYPE html><html lang=\"{6}\"><head><meta charset=\"utf-8\"><title>{0}</title>"
         "<style>{1}</style></head><body><main>"
         "<h1 id=\"title\">{0}</h1>"
-        "<p>尝试打开的地址：<code id=\"tried\">{2}</code></p>"
+        "<p>{7}<code id=\"tried\">{2}</code></p>"
         "<p id=\"cause\">{3}</p>"
-        "<button id=\"retry\" class=\"main\" type=\"button\">重试</button>"
-        "<form id=\"change\"><label for=\"hub\">改用另一个 Hub 地址（以 https:// 或 http:// 开头）：</label>"
+        "<button id=\"retry\" class=\"main\" type=\"button\">{8}</button>"
+        "<form id=\"change\"><label for=\"hub\">{9}</label>"
         "<input id=\"hub\" type=\"text\" inputmode=\"url\" autocomplete=\"url\" spellcheck=\"false\" "
         "placeholder=\"https://\" value=\"{4}\">"
-        "<button id=\"use\" type=\"submit\">使用这个地址</button></form>"
+        "<button id=\"use\" type=\"submit\">{10}</button></form>"
         "<p id=\"error\" role=\"alert\"></p>"
         "</main><script>{5}</script></body></html>",
         html_escape(title), style, html_escape(tried), html_escape(cause_text(cause, detail)), html_escape(prefill),
-        fmt::format(fmt::runtime(script_template), token_, token_key));
+        fmt::format(fmt::runtime(script_template), token_, token_key),
+        // The page's language tag, so that the engine picks fonts for the text it shows.
+        html_escape(i18n::tr("zh-CN")), html_escape(i18n::tr("尝试打开的地址：")), html_escape(i18n::tr("重试")),
+        html_escape(i18n::tr("改用另一个 Hub 地址（以 https:// 或 http:// 开头）：")),
+        html_escape(i18n::tr("使用这个地址")));
 }
 
 std::optional<Request> Page::read(std::string_view message) const {
@@ -102,7 +108,7 @@ Result<std::string> store_address(std::string_view text) {
     auto normalized = config::normalize_hub_url(text);
     if (!normalized) return fail(normalized.error());
     if (auto saved = config::save(config::Config{*normalized}); !saved)
-        return fail(Error("无法保存 Hub 地址", saved.error()));
+        return fail(Error(i18n::marked("无法保存 Hub 地址"), saved.error()));
     return normalized;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/doctor.hpp"
+#include "base/i18n.hpp"
 #include "desktop/screen.hpp"
 #include "hub/http.hpp"
 #include "main/choose_desktop.hpp"
@@ -50,23 +51,27 @@ void check_desktop(std::vector<doctor::Check>& checks, const platform::SessionFa
     if (chosen.asks_consent) {
         // Input and capture would show the portal's dialog and wait for someone to answer it: the
         // report says what the first operation will ask instead, and lists the monitors.
-        checks.push_back(doctor::Check{"远程输入", doctor::Status::Ok,
-                                       "经由桌面门户：第一次操作时在弹出的对话框中确认后可用（体检不弹出对话框）", ""});
+        checks.push_back(
+            doctor::Check{i18n::tr("远程输入"), doctor::Status::Ok,
+                          i18n::tr("经由桌面门户：第一次操作时在弹出的对话框中确认后可用（体检不弹出对话框）"), ""});
         checks.push_back(judge_monitors(*session));
-        checks.push_back(doctor::Check{"截屏", doctor::Status::Warn, "经由桌面门户截屏需要先确认，体检没有测量",
-                                       "执行一次截屏操作并在对话框中确认，即可验证。"});
+        checks.push_back(doctor::Check{i18n::tr("截屏"), doctor::Status::Warn,
+                                       i18n::tr("经由桌面门户截屏需要先确认，体检没有测量"),
+                                       i18n::tr("执行一次截屏操作并在对话框中确认，即可验证。")});
         checks.push_back(doctor::judge_takeover_check(session->sees_pointer()));
         return;
     }
     auto input = session->check_input();
     if (chosen.kind == platform::SessionKind::GnomeWayland) {
-        checks.push_back(input ? doctor::Check{"远程输入", doctor::Status::Ok, "GNOME 的远程桌面会话可用", ""}
-                               : doctor::Check{"远程输入", doctor::Status::Fail, input.error(),
-                                               "请确认 GNOME 允许本应用使用远程桌面接口。"});
+        checks.push_back(
+            input ? doctor::Check{i18n::tr("远程输入"), doctor::Status::Ok, i18n::tr("GNOME 的远程桌面会话可用"), ""}
+                  : doctor::Check{i18n::tr("远程输入"), doctor::Status::Fail, input.error(),
+                                  i18n::tr("请确认 GNOME 允许本应用使用远程桌面接口。")});
     } else if (platform::is_wayland(session_facts)) {
-        checks.push_back(input ? doctor::Check{"虚拟输入", doctor::Status::Ok, "虚拟指针和虚拟键盘可用", ""}
-                               : doctor::Check{"虚拟输入", doctor::Status::Fail, input.error(),
-                                               "请确认 Wayland 合成器允许本应用使用虚拟指针和虚拟键盘。"});
+        checks.push_back(
+            input ? doctor::Check{i18n::tr("虚拟输入"), doctor::Status::Ok, i18n::tr("虚拟指针和虚拟键盘可用"), ""}
+                  : doctor::Check{i18n::tr("虚拟输入"), doctor::Status::Fail, input.error(),
+                                  i18n::tr("请确认 Wayland 合成器允许本应用使用虚拟指针和虚拟键盘。")});
     } else {
         checks.push_back(doctor::judge_display(platform::x11::display_name(),
                                                input ? std::nullopt : std::optional<std::string>(input.error())));
@@ -167,6 +172,13 @@ int run(std::FILE* out) {
     check_hub(checks);
     check_local_files(checks);
 
+    // Sentences made by the desktop and network layers arrive as they are logged; the reader gets
+    // them in their language where the catalogue has them.
+    for (auto& check : checks) {
+        check.name = i18n::tr(check.name);
+        check.detail = i18n::tr(check.detail);
+        check.advice = i18n::tr(check.advice);
+    }
     std::string report = doctor::render(checks);
     std::fwrite(report.data(), 1, report.size(), out);
     std::fflush(out);

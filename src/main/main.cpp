@@ -1,15 +1,21 @@
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/cli.hpp"
+#include "base/i18n.hpp"
 #include "main/doctor.hpp"
 #include "main/startup.hpp"
 #include "platform/linux/x11/display.hpp"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
+    // Everything printed or shown from here on follows the reader's language.
+    std::error_code ec;
+    velto::i18n::init(velto::i18n::catalogue_dir(std::filesystem::read_symlink("/proc/self/exe", ec)));
     // --help and --version answer before any display, log file or configuration is opened.
     if (auto code = velto::app::answer_informational(args, stdout)) return *code;
     // A mistyped option ends here too, before anything is opened or created.

@@ -75,6 +75,9 @@ expected=(
   ./usr/share/icons/hicolor/scalable/apps/velto-hand.svg
   ./usr/share/lintian/overrides/velto-hand
   ./usr/share/man/man1/velto-hand.1.gz
+  ./usr/share/man/zh_CN/man1/velto-hand.1.gz
+  ./usr/share/locale/en/LC_MESSAGES/velto-hand.mo
+  ./usr/share/locale/zh/LC_MESSAGES/velto-hand.mo
   ./usr/share/metainfo/velto-hand.metainfo.xml
 )
 for size in 16 24 32 48 64 128 256; do
@@ -91,6 +94,11 @@ for size in 16 24 32 48 64 128 256; do
   file -b "$png" | grep -q "PNG image data, $size x $size," || fail "icon ${size}x${size}: $(file -b "$png")"
 done
 file -b "$root/usr/bin/velto-hand" | grep -q ", stripped" || fail "the program is not stripped"
+# The packaged program finds its catalogues from where it lies: English for an English reader, the
+# Chinese it always printed for C.
+usage_line() { env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG="$1" "$root/usr/bin/velto-hand" --help | head -n1; }
+[[ $(usage_line en_US.UTF-8) == "Usage: velto-hand [OPTION]" ]] || fail "English --help: $(usage_line en_US.UTF-8)"
+[[ $(usage_line C) == "用法：velto-hand [选项]" ]] || fail "Chinese --help under C: $(usage_line C)"
 # Nothing starts at login for every user: each user chooses in the tray menu.
 [[ ! -e $root/etc ]] || fail "the package installs under /etc: $(cd "$root" && find ./etc)"
 

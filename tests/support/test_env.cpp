@@ -25,6 +25,20 @@ namespace velto::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The clients the tests start show the Chinese interface whatever language the person running the
+// tests reads (a test of the reader's language sets its own); the other locale categories stay theirs.
+const bool chinese_interface_for_clients = [] {
+    if (const char* all = std::getenv("LC_ALL"); all != nullptr && *all != '\0') ::setenv("LANG", all, 1);
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LANGUAGE");
+    ::setenv("LC_MESSAGES", "C", 1);
+    return true;
+}();
+
+}  // namespace
+
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "velto-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

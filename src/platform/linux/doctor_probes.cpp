@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
+#include "base/i18n.hpp"
 #include "platform/linux/glib/glib_ptr.hpp"
 #include "state/paths.hpp"
 
@@ -49,7 +50,7 @@ SessionBus probe_session_bus() {
         g_dbus_connection_new_for_address_sync(out.address->c_str(), flags, nullptr, nullptr, &raw));
     glib::ErrorPtr error(raw);
     if (!bus) {
-        out.failure = error ? error->message : "未知错误";
+        out.failure = error ? error->message : i18n::tr("未知错误");
         return out;
     }
     ask_tray_host(bus.get(), out);

@@ -7,29 +7,31 @@
 #include <mutex>
 #include <string>
 
+#include "base/i18n.hpp"
 #include "base/log.hpp"
 
 namespace velto::gtk {
 
 namespace {
 
-constexpr std::string_view ok_button = "好";
+constexpr const char* ok_button = i18n::marked("好");
 
 struct WidgetDestroyer {
     void operator()(GtkWidget* widget) const { gtk_widget_destroy(widget); }
 };
 
+// The log keeps the sentence as it came; the person reads it in their language.
 void run_dialog(const std::string& title, const std::string& message) {
     if (!gtk_init_check(nullptr, nullptr)) {
         log::get(log::target::alert).warn("无法弹出对话框：{}", "没有可用的图形显示");
         return;
     }
     std::unique_ptr<GtkWidget, WidgetDestroyer> dialog(gtk_message_dialog_new(
-        nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", message.c_str()));
+        nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", i18n::tr(message).c_str()));
     gtk_window_set_title(GTK_WINDOW(dialog.get()), title.c_str());
     gtk_window_set_position(GTK_WINDOW(dialog.get()), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(dialog.get()), TRUE);
-    gtk_dialog_add_button(GTK_DIALOG(dialog.get()), std::string(ok_button).c_str(), GTK_RESPONSE_OK);
+    gtk_dialog_add_button(GTK_DIALOG(dialog.get()), i18n::tr(ok_button), GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog.get()), GTK_RESPONSE_OK);
     gtk_dialog_run(GTK_DIALOG(dialog.get()));
 }

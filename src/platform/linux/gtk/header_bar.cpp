@@ -1,5 +1,7 @@
 #include "platform/linux/gtk/header_bar.hpp"
 
+#include "base/i18n.hpp"
+
 namespace velto::gtk {
 
 struct HeaderBar::State {
@@ -25,11 +27,11 @@ void on_quit(GtkMenuItem*, gpointer data) {
 
 GtkWidget* switch_with_label(HeaderBar::State* state) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    gtk_box_pack_start(GTK_BOX(box), gtk_label_new("远程操控"), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), gtk_label_new(i18n::tr("远程操控")), FALSE, FALSE, 0);
     state->toggle = gtk_switch_new();
     gtk_switch_set_active(GTK_SWITCH(state->toggle), TRUE);
     gtk_widget_set_valign(state->toggle, GTK_ALIGN_CENTER);
-    gtk_widget_set_tooltip_text(state->toggle, "关闭即暂停远程操控：正在执行的操作会停下，新的操作不再执行");
+    gtk_widget_set_tooltip_text(state->toggle, i18n::tr("关闭即暂停远程操控：正在执行的操作会停下，新的操作不再执行"));
     state->toggle_handler = g_signal_connect(state->toggle, "notify::active", G_CALLBACK(on_toggle), state);
     gtk_box_pack_start(GTK_BOX(box), state->toggle, FALSE, FALSE, 0);
     return box;
@@ -37,14 +39,14 @@ GtkWidget* switch_with_label(HeaderBar::State* state) {
 
 GtkWidget* menu_button(HeaderBar::State* state) {
     state->menu = gtk_menu_new();
-    GtkWidget* quit = gtk_menu_item_new_with_label("退出");
+    GtkWidget* quit = gtk_menu_item_new_with_label(i18n::tr("退出"));
     g_signal_connect(quit, "activate", G_CALLBACK(on_quit), state);
     gtk_menu_shell_append(GTK_MENU_SHELL(state->menu), quit);
     gtk_widget_show_all(state->menu);
     state->menu_button = gtk_menu_button_new();
     gtk_button_set_image(GTK_BUTTON(state->menu_button),
                          gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
-    gtk_widget_set_tooltip_text(state->menu_button, "菜单");
+    gtk_widget_set_tooltip_text(state->menu_button, i18n::tr("菜单"));
     gtk_menu_button_set_popup(GTK_MENU_BUTTON(state->menu_button), state->menu);
     return state->menu_button;
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/i18n.hpp"
 #include "base/log.hpp"
 #include "platform/linux/glib/glib_ptr.hpp"
 #include "platform/linux/gtk/start_at_login_item.hpp"
@@ -129,11 +130,11 @@ Menu build_menu(std::function<void(tray::MenuItem)> on_item) {
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
         return widget;
     };
-    add_item("打开", tray::MenuItem::Open);
+    add_item(i18n::tr("打开"), tray::MenuItem::Open);
     GtkWidget* switch_item = add_item(std::string(tray::switch_label(true)).c_str(), tray::MenuItem::PauseSwitch);
     append_start_at_login_item(GTK_MENU_SHELL(menu));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-    add_item("退出", tray::MenuItem::Quit);
+    add_item(i18n::tr("退出"), tray::MenuItem::Quit);
     gtk_widget_show_all(menu);
     return Menu{ObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref_sink(menu))),
                 ObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref(switch_item)))};

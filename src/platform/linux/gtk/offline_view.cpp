@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/i18n.hpp"
 #include "base/log.hpp"
 #include "frontend/offline_page.hpp"
 #include "platform/linux/glib/glib_ptr.hpp"
@@ -87,7 +88,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     }
     auto stored = off::store_address(std::get<off::request::UseAddress>(*request).text);
     if (!stored) {
-        if (state->view != nullptr) show_error(state->view, stored.error().chain());
+        if (state->view != nullptr) show_error(state->view, i18n::tr_chain(stored.error()));
         return;
     }
     state->sink(frontend::event::HubAddressChanged{*stored});

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "base/i18n.hpp"
 #include "base/log.hpp"
 #include "state/autostart.hpp"
 
@@ -43,7 +44,7 @@ void on_toggled(GtkCheckMenuItem* item, gpointer) {
 }  // namespace
 
 void append_start_at_login_item(GtkMenuShell* menu) {
-    GtkWidget* item = gtk_check_menu_item_new_with_label(start_at_login_label);
+    GtkWidget* item = gtk_check_menu_item_new_with_label(i18n::tr(start_at_login_label));
     g_signal_connect(item, "toggled", G_CALLBACK(on_toggled), nullptr);
     show_state(GTK_CHECK_MENU_ITEM(item), reinterpret_cast<gpointer>(on_toggled));
     gtk_menu_shell_append(menu, item);

@@ -4,9 +4,11 @@
 
 #include <gtk/gtk.h>
 
+#include "base/i18n.hpp"
+
 namespace velto::gtk {
 
-inline constexpr const char* start_at_login_label = "登录时启动";
+inline constexpr const char* start_at_login_label = i18n::marked("登录时启动");
 
 // Appends the item to the menu, its check mark read from the user's autostart entry.
 void append_start_at_login_item(GtkMenuShell* menu);

@@ -82,7 +82,7 @@ Result<void> add_cookie(WebKitCookieManager* manager, SoupCookie* cookie) {
             GError* raw = nullptr;
             if (webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &raw)) return {};
             ErrorPtr error(raw);
-            return std::string(error ? error->message : "未知错误");
+            return std::string(error ? error->message : "未知错误");  // for the log (an error value)
         },
         engine_wait_limit);
     if (!outcome) return fail("网页组件没有及时响应");
