@@ -8,8 +8,10 @@
 # each, and how many lines arrived exactly, clicks and scrolls arrived where sent, pictures were
 # pixel-identical to ours; then the range of each ratio over the runs. Tools missing are installed.
 #   bench/compare_tools.sh [build dir (default: build)] [core (default: 3)] [rounds (default: 9)] [runs (default: 3)]
-# "ours (operation)" is the operation as the client carries it out (timed inside the process, as the
-# sync cycle runs it); "ours (process)" is the same as a program of its own, as the tools are timed.
+# "ours (operation)" is one operation as the client carries it out, timed inside the running process
+# (a session opened for it alone, the PNG encoded); the tools are timed as the processes a script would
+# start, their start included. "ours (fresh session)" is the capture alone, beside Pillow's grab timed
+# inside its interpreter.
 # Needs root (sway runs as an unprivileged user the tests make). The desktops' servers run on the cores
 # the script was given (taskset), what is timed on the one core.
 set -euo pipefail
@@ -48,7 +50,8 @@ ranges = {}
 for run in range(1, runs + 1):
     rows = []
     for desktop in ("x11", "wlroots"):
-        rows += [json.loads(l) for l in open(f"{work}/run{run}-{desktop}.jsonl") if l.strip()]
+        # The desktops print lines of their own: the figures are the JSON ones.
+        rows += [json.loads(l) for l in open(f"{work}/run{run}-{desktop}.jsonl") if l.startswith("{")]
     print(f"run {run}")
     print(f"  {'desktop':8} {'step':27} {'who':30} {'median ms':>10} {'ours/it':>8} {'right':>7}")
     ours = {}

@@ -1,20 +1,17 @@
 // Our desktop primitives beside the tools a user or a script would otherwise call (bench/compare_tools.sh
-// runs it and prints the tables). Two uses:
-//   tools_driver op KIND PAYLOAD_JSON [OUT.png]
-//       one operation through the backend the client picks for this session (X11 under DISPLAY,
-//       wlroots under WAYLAND_DISPLAY) and the executor, as the sync cycle carries out a lone
-//       operation; a screenshot's PNG goes to OUT.png. Prints the operation's milliseconds.
+// runs it and prints the tables):
 //   tools_driver x11|wlroots CORE ROUNDS PICTURE.rgba PICTURE.png
-//       starts the desktop (Xvfb with openbox, or headless sway; one 2880x1800 monitor) on the cores
-//       it was given, shows the picture on it, then moves itself to CORE and times, in alternating order
-//       ROUNDS times: screenshots to PNG (ours, scrot, maim, ImageMagick's import and Pillow on X11; ours
-//       and grim on wlroots), then, with the tests' GTK probe window full screen and focused, a
-//       100-character mixed line typed (ours, xdotool with and without its delay; ours and wtype) and
-//       on X11 a click and a three-notch scroll (ours, xdotool). Ours is timed in this process (the
-//       operation as the client pays it) and as a process of its own (as a script would call it); the
-//       tools as processes. Pillow is also timed inside its interpreter. Prints one JSON line per
-//       contender: its milliseconds, and how many of its lines arrived exactly, clicks and scrolls
-//       arrived where sent, or pictures were pixel-identical to ours.
+// starts the desktop (Xvfb with openbox, or headless sway; one 2880x1800 monitor) on the cores it was
+// given, shows the picture on it, then moves itself to CORE and times, in alternating order, ROUNDS
+// times: screenshots to PNG (ours, scrot, maim, ImageMagick's import and Pillow on X11; ours and grim on
+// wlroots), then, with the tests' GTK probe window full screen and focused, a 100-character mixed line
+// typed (ours, xdotool with and without its delay; ours and wtype) and on X11 a click and a three-notch
+// scroll (ours, xdotool). Ours is one operation as the sync cycle carries it out (parsed from the Hub's
+// kind and payload, executed on the backend the client picks for the session, which opens a session for
+// it alone), timed in this process as the client pays it; the tools are timed as the processes a script
+// would start. Pillow is also timed inside its interpreter. Prints one JSON line per contender: its
+// milliseconds, and how many of its pictures were pixel-identical to ours (ours: to the picture), lines
+// arrived exactly, clicks and scrolls arrived where sent.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -122,24 +119,6 @@ Sentence<desktop::ExecResult> operate(const desktop::Host& host, const std::stri
     return desktop::execute(*action, host);
 }
 
-int operation_command(int argc, char** argv) {
-    if (argc < 4) return 2;
-    auto chosen = app::choose_desktop();
-    auto payload = json::parse_strict(argv[3]);
-    if (!payload) return 2;
-    const auto start = Clock::now();
-    auto result = operate(chosen->host(), argv[2], *payload);
-    const double ms = ms_since(start);
-    if (!result) {
-        std::fprintf(stderr, "%s\n", result.error().c_str());
-        return 1;
-    }
-    if (auto* png = std::get_if<desktop::ScreenshotPng>(&*result); png && argc > 4 && !write_bytes(argv[4], png->bytes))
-        return 1;
-    std::printf("%.3f\n", ms);
-    return 0;
-}
-
 // What one contender gave in one round: its milliseconds, and whether its effect was right.
 struct Sample {
     double ms;
@@ -199,12 +178,8 @@ bool shows_picture(const std::filesystem::path& png, const std::vector<std::uint
     return true;
 }
 
-std::filesystem::path self() {
-    return std::filesystem::read_symlink("/proc/self/exe");
-}
-
-// Screenshots to PNG: ours (this process, and a process of its own) and the tools, each checked against
-// ours of the same round and against the picture.
+// Screenshots to PNG: ours and the tools, each checked against ours of the same round and ours against
+// the picture.
 std::vector<Contender> screenshot_contenders(const desktop::Host& host, const std::filesystem::path& dir,
                                              const std::vector<std::uint8_t>& picture, bool x11) {
     const auto ours = dir / "ours.png";
@@ -225,11 +200,9 @@ std::vector<Contender> screenshot_contenders(const desktop::Host& host, const st
                            return Sample{ran->ms, same_pixels(file, ours)};
                        }});
     };
-    tool("ours (process)", {self().string(), "op", "screenshot", "{}", (dir / "process.png").string()},
-         dir / "process.png");
     if (x11) {
         tool("scrot", {"scrot", "-o", (dir / "scrot.png").string()}, dir / "scrot.png");
-        tool("maim", {"maim", (dir / "maim.png").string()}, dir / "maim.png");
+        tool("maim", {"maim", "--hidecursor", (dir / "maim.png").string()}, dir / "maim.png");
         tool("import", {"import", "-window", "root", (dir / "import.png").string()}, dir / "import.png");
         tool("Pillow (process)",
              {"/usr/bin/python3", "-c", "import sys; from PIL import ImageGrab; ImageGrab.grab().save(sys.argv[1])",
@@ -273,6 +246,13 @@ std::vector<Contender> pixel_contenders(const desktop::Host& host, const std::fi
     return out;
 }
 
+// Before each contender, untimed: the probe's record starts afresh, and a click is not taken as the
+// second of a double click (the toolkit's double-click time is 400 ms).
+void settle(testing::GtkProbe& probe) {
+    std::this_thread::sleep_for(450ms);
+    probe.clear();
+}
+
 // Typing, a click and a scroll into the probe window; each checked by what the probe received.
 std::vector<Contender> input_contenders(const desktop::Host& host, testing::GtkProbe& probe, bool x11) {
     std::vector<Contender> out;
@@ -284,7 +264,7 @@ std::vector<Contender> input_contenders(const desktop::Host& host, testing::GtkP
     };
     const Json line{{"text", mixed_line}};
     out.push_back({"type 100 mixed characters", "ours (operation)", [&, line]() -> std::optional<Sample> {
-                       probe.clear();
+                       settle(probe);
                        const auto start = Clock::now();
                        auto typed = operate(host, "type_text", line);
                        const double ms = ms_since(start);
@@ -293,15 +273,13 @@ std::vector<Contender> input_contenders(const desktop::Host& host, testing::GtkP
                    }});
     auto tool = [&](std::string step, std::string name, std::vector<std::string> argv, std::function<bool()> right) {
         out.push_back({step, name, [&probe, argv, right]() -> std::optional<Sample> {
-                           probe.clear();
-                           probe.skip_all();
+                           settle(probe);
                            auto ran = run(argv);
                            if (!ran) return std::nullopt;
                            return Sample{ran->ms, right()};
                        }});
     };
     const std::string typing = "type 100 mixed characters";
-    tool(typing, "ours (process)", {self().string(), "op", "type_text", line.dump()}, arrived);
     if (!x11) {
         tool(typing, "wtype", {"wtype", mixed_line}, arrived);
         return out;
@@ -313,17 +291,18 @@ std::vector<Contender> input_contenders(const desktop::Host& host, testing::GtkP
     const int cx = 1234, cy = 987;
     auto clicked = [&probe, cx, cy] {
         const std::string at = " " + std::to_string(cx) + " " + std::to_string(cy);
-        return probe.next("press 1", 2s, 1ms) == "press 1" + at && probe.next("release 1", 2s, 1ms) == "release 1" + at;
+        auto press = probe.next("press 1", 2s, 1ms);
+        auto release = probe.next("release 1", 2s, 1ms);
+        return press == "press 1" + at && release == "release 1" + at;
     };
     out.push_back({"click", "ours (operation)", [&, cx, cy, clicked]() -> std::optional<Sample> {
-                       probe.skip_all();
+                       settle(probe);
                        const auto start = Clock::now();
                        auto done = operate(host, "mouse_click", Json{{"x", cx}, {"y", cy}});
                        const double ms = ms_since(start);
                        if (!done) return std::nullopt;
                        return Sample{ms, clicked()};
                    }});
-    tool("click", "ours (process)", {self().string(), "op", "mouse_click", Json{{"x", cx}, {"y", cy}}.dump()}, clicked);
     tool("click", "xdotool", {"xdotool", "mousemove", std::to_string(cx), std::to_string(cy), "click", "1"}, clicked);
 
     // Three notches down at the same point.
@@ -334,14 +313,13 @@ std::vector<Contender> input_contenders(const desktop::Host& host, testing::GtkP
     };
     const Json scroll{{"x", cx}, {"y", cy}, {"dy", 3}};
     out.push_back({"scroll 3 notches", "ours (operation)", [&, scroll, scrolled]() -> std::optional<Sample> {
-                       probe.skip_all();
+                       settle(probe);
                        const auto start = Clock::now();
                        auto done = operate(host, "mouse_scroll", scroll);
                        const double ms = ms_since(start);
                        if (!done) return std::nullopt;
                        return Sample{ms, scrolled()};
                    }});
-    tool("scroll 3 notches", "ours (process)", {self().string(), "op", "mouse_scroll", scroll.dump()}, scrolled);
     tool(
         "scroll 3 notches", "xdotool",
         {"xdotool", "mousemove", std::to_string(cx), std::to_string(cy), "click", "--repeat", "3", "--delay", "0", "5"},
@@ -472,12 +450,8 @@ int compare_command(const std::string& kind, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::string(argv[1]) == "op") return operation_command(argc, argv);
     if (argc >= 2 && (std::string(argv[1]) == "x11" || std::string(argv[1]) == "wlroots"))
         return compare_command(argv[1], argc, argv);
-    std::fprintf(stderr,
-                 "usage: %s op KIND PAYLOAD_JSON [OUT.png]\n"
-                 "       %s x11|wlroots CORE ROUNDS PICTURE.rgba PICTURE.png\n",
-                 argv[0], argv[0]);
+    std::fprintf(stderr, "usage: %s x11|wlroots CORE ROUNDS PICTURE.rgba PICTURE.png\n", argv[0]);
     return 2;
 }
