@@ -84,7 +84,7 @@ MIX = (
     [("mouse_move", {"x": 100 + 37 * i % 1000, "y": 80 + 53 * i % 600}) for i in range(12)]
     + [("mouse_click", {"x": 640 + i, "y": 700}) for i in range(8)]
     + [("mouse_scroll", {"x": 640, "y": 400, "dy": 3 if i % 2 else -3}) for i in range(8)]
-    + [("key_press", {"key": k}) for k in ("shift", "escape", "a", "f5", "tab", "down", "z", "escape")]
+    + [("key_press", {"key": k}) for k in ("home", "escape", "a", "f5", "tab", "down", "z", "escape")]
     + [("type_text", {"text": t}) for t in ("soak 1+2=3", "你好，世界", "mixed 文字 & symbols!", "ok",
                                            "é ü ß", "汉字")]
     + [("check_connection", None)] * 4
