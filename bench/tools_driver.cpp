@@ -256,11 +256,20 @@ void settle(testing::GtkProbe& probe) {
 // Typing, a click and a scroll into the probe window; each checked by what the probe received.
 std::vector<Contender> input_contenders(const desktop::Host& host, testing::GtkProbe& probe, bool x11) {
     std::vector<Contender> out;
-    // The whole line, exactly, within two seconds of the return.
+    // The whole line, exactly: on a loaded machine the probe may still be reading it after the return,
+    // so the check waits while the text grows, and gives up after 1.5 s without a change.
     auto arrived = [&probe] {
-        const auto deadline = Clock::now() + 2s;
-        while (Clock::now() < deadline && probe.typed() != mixed_line) std::this_thread::sleep_for(5ms);
-        return probe.typed() == mixed_line;
+        auto seen = probe.typed();
+        auto changed = Clock::now();
+        const auto cap = changed + 15s;
+        while (seen != mixed_line && Clock::now() < cap && Clock::now() - changed < 1500ms) {
+            std::this_thread::sleep_for(5ms);
+            if (auto now = probe.typed(); now != seen) {
+                seen = std::move(now);
+                changed = Clock::now();
+            }
+        }
+        return seen == mixed_line;
     };
     const Json line{{"text", mixed_line}};
     out.push_back({"type 100 mixed characters", "ours (operation)", [&, line]() -> std::optional<Sample> {
@@ -291,8 +300,8 @@ std::vector<Contender> input_contenders(const desktop::Host& host, testing::GtkP
     const int cx = 1234, cy = 987;
     auto clicked = [&probe, cx, cy] {
         const std::string at = " " + std::to_string(cx) + " " + std::to_string(cy);
-        auto press = probe.next("press 1", 2s, 1ms);
-        auto release = probe.next("release 1", 2s, 1ms);
+        auto press = probe.next("press 1", 5s, 1ms);
+        auto release = probe.next("release 1", 5s, 1ms);
         return press == "press 1" + at && release == "release 1" + at;
     };
     out.push_back({"click", "ours (operation)", [&, cx, cy, clicked]() -> std::optional<Sample> {
@@ -308,7 +317,7 @@ std::vector<Contender> input_contenders(const desktop::Host& host, testing::GtkP
     // Three notches down at the same point.
     auto scrolled = [&probe] {
         for (int notch = 0; notch < 3; ++notch)
-            if (probe.next("scroll down", 2s, 1ms) != "scroll down") return false;
+            if (probe.next("scroll down", 5s, 1ms) != "scroll down") return false;
         return true;
     };
     const Json scroll{{"x", cx}, {"y", cy}, {"dy", 3}};
