@@ -11,8 +11,8 @@
 #
 # Measured 2026-12-17 on the shared build machine (other builds running), bench/soak.sh build 20000
 # 4000 under taskset -c 2-7: 20,000 operations in 2,447 s (every operation is reported running and
-# done to the Hub and recorded on disk; the 400 key presses of a lone modifier and the 400 unknown
-# applications failed as meant). After the warm-up (4,096 to 20,000 operations, 32 samples): RSS
+# done to the Hub and recorded on disk; the 400 unknown applications failed as meant, and so did 400
+# key presses of a lone modifier, a mix since corrected). After the warm-up (4,096 to 20,000 operations, 32 samples): RSS
 # 188-197 MiB with a trend of -643 KiB per 10,000 operations, fds 27-31, threads 22-23, SysV segments
 # 3-4 (4 only while a capture holds its segment), one memfd mapping: no growth.
 set -euo pipefail
