@@ -3,8 +3,9 @@
 # operations queued at the simulated Hub (pointer moves, clicks, scrolls, keys, typed Latin and Chinese
 # text, screenshots, connection checks, an unknown application), while its RSS, open descriptors,
 # threads and shared-memory segments are sampled. After the warm-up the RSS trend is fitted by least
-# squares and given per 10,000 operations, as are the other three; the run passes when RSS grows by at
-# most 1 MiB per 10,000 operations and the other three end where the warm-up left them.
+# squares and given per 10,000 operations, as are the other counts; the run passes when RSS grows by at
+# most 1 MiB per 10,000 operations and the other counts peak no higher in the last third of the samples
+# than in the first.
 #   bench/soak.sh [build dir (default: build)] [operations (default: 20000)] [warm-up operations (default: 4000)]
 # Samples go to standard output as they are taken, one line each (operations done, RSS KiB, fds,
 # threads, SysV segments attached, memfd mappings). Pin it: taskset -c 2-7 bench/soak.sh.
@@ -176,7 +177,10 @@ for i, name in enumerate(names, start=1):
     if i == 1:
         verdict &= trend <= 1024
     else:
-        verdict &= last <= first
+        # Counts move by one while an operation holds a thread, a descriptor or a segment: a leak shows
+        # as a higher peak in the last third than in the first.
+        third = max(1, len(after) // 3)
+        verdict &= max(s[i] for s in after[-third:]) <= max(s[i] for s in after[:third])
 print("no growth after the warm-up" if verdict else "GROWTH after the warm-up")
 sys.exit(0 if verdict else 1)
 PY
