@@ -88,7 +88,7 @@ Loop::Loop(Parts parts, Clock::time_point now)
       tray_factory_(std::move(parts.tray_factory)),
       window_(std::move(parts.window)),
       effects_(std::move(parts.effects)),
-      next_sync_(now + sync_interval),
+      next_sync_(parts.sync_at_start ? now : now + sync_interval),
       signed_in_at_start_(session_.is_signed_in()),
       now_(now) {}
 

@@ -131,6 +131,8 @@ public:
         std::unique_ptr<TrayFactory> tray_factory;
         std::unique_ptr<Window> window;
         std::unique_ptr<Effects> effects;
+        // The start-up left operations for later: the first sync runs at once instead of a tick later.
+        bool sync_at_start = false;
     };
     Loop(Parts parts, Clock::time_point now);
 

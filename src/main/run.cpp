@@ -47,7 +47,7 @@ void show_alert(std::string_view text) {
 class App {
 public:
     App(std::string hub_url, session::Session session, std::string device_name, single_instance::Guard guard,
-        std::shared_ptr<const DesktopChoice> desktop, std::string path_label, std::shared_ptr<ops::InFlight> in_flight)
+        std::shared_ptr<const DesktopChoice> desktop, std::string path_label, Handover handover)
         : hub_url_(std::move(hub_url)),
           session_(std::move(session)),
           device_name_(std::move(device_name)),
@@ -55,7 +55,8 @@ public:
           guard_(std::move(guard)),
           desktop_(std::move(desktop)),
           path_label_(std::move(path_label)),
-          in_flight_(std::move(in_flight)) {}
+          in_flight_(std::move(handover.in_flight)),
+          operations_left_(handover.operations_left) {}
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -77,6 +78,7 @@ private:
     std::shared_ptr<const DesktopChoice> desktop_;
     std::string path_label_;
     std::shared_ptr<ops::InFlight> in_flight_;
+    bool operations_left_;
     gtk::LoopBinding binding_;
     std::unique_ptr<platform::x11::StopKey> stop_key_;
 };
@@ -128,6 +130,7 @@ Result<void> App::run() {
     parts.session = std::move(session_);
     parts.enabled = control->enabled();
     parts.path_label = path_label_;
+    parts.sync_at_start = operations_left_;
     auto tray_host = gtk::TrayHost::watch();
     parts.tray_factory =
         gtk::make_indicator_factory(*icon_dir, tray_host, [this](tray::MenuItem item) { binding_.menu(item); });
@@ -164,11 +167,10 @@ Result<void> App::run() {
 }  // namespace
 
 Result<void> run(std::string hub_url, session::Session session, std::string device_name, single_instance::Guard guard,
-                 std::shared_ptr<const DesktopChoice> desktop, std::string path_label,
-                 std::shared_ptr<ops::InFlight> in_flight) {
+                 std::shared_ptr<const DesktopChoice> desktop, std::string path_label, Handover handover) {
     if (!gtk::init_display()) return fail("无法连接到桌面显示（DISPLAY）");
     App app(std::move(hub_url), std::move(session), std::move(device_name), std::move(guard), std::move(desktop),
-            std::move(path_label), std::move(in_flight));
+            std::move(path_label), std::move(handover));
     return app.run();
 }
 

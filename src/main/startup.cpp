@@ -74,11 +74,11 @@ void forget_sign_in(session::Session& session) {
 
 // The window waits for the start-up sync: its heartbeat and pull get one deadline together, its
 // requests shorter time-outs, and it starts operations for one tick of the loop at most and no
-// computer-use task; the rest go to the worker's first cycle.
+// computer-use task; the rest go to the worker's first cycle, which then starts as soon as the window is up.
 constexpr std::chrono::seconds startup_request_limit{8};
 
 ops::SyncEnvironment startup_sync_environment(const app::DesktopChoice& desktop,
-                                              std::shared_ptr<ops::InFlight> in_flight) {
+                                              std::shared_ptr<ops::InFlight> in_flight, bool& operations_left) {
     ops::SyncEnvironment env{desktop.host()};
     env.in_flight = std::move(in_flight);
     env.desktop_gone = platform::display_loss::probe;
@@ -86,23 +86,29 @@ ops::SyncEnvironment startup_sync_environment(const app::DesktopChoice& desktop,
     env.opening_limit = startup_request_limit;
     env.budget = ops::heartbeat_interval;
     env.long_tasks = false;
+    env.on_left_for_later = [&operations_left] { operations_left = true; };
     if (auto record = paths::operations_record_path())
         env.on_finished = [file = *record](const oplog::Entry& entry) { oplog::append_or_warn(file, entry); };
     return env;
 }
 
-// One sync before anything is shown; a Hand the Hub has taken offline starts signed out.
-void sync_or_resign(const std::string& hub_url, session::Session& session, bool enabled,
+// One sync before anything is shown; a Hand the Hub has taken offline starts signed out. True when
+// the sync left operations for later.
+bool sync_or_resign(const std::string& hub_url, session::Session& session, bool enabled,
                     const app::DesktopChoice& desktop, std::shared_ptr<ops::InFlight> in_flight) {
-    auto synced = ops::sync_once(hub_url, session, enabled, startup_sync_environment(desktop, std::move(in_flight)));
+    bool operations_left = false;
+    auto synced = ops::sync_once(hub_url, session, enabled,
+                                 startup_sync_environment(desktop, std::move(in_flight), operations_left));
     if (!synced) {
         logger().warn("启动同步未完成：{}", synced.error().chain());
-        return;
+        return false;
     }
     if (*synced == ops::SyncOutcome::Kicked) {
         logger().info("平台已将这台 Hand 下线，需要重新登录");
         forget_sign_in(session);
+        return false;
     }
+    return operations_left;
 }
 
 // The operations an earlier instance left in flight (killed, crashed, its desktop gone) are reported
@@ -208,14 +214,15 @@ int run(std::span<const std::string> args) {
 
     const auto record = paths::operations_record_path();
     auto in_flight = std::make_shared<ops::InFlight>(record ? std::optional(inflight::beside(*record)) : std::nullopt);
+    bool operations_left = false;
     if (session.is_signed_in()) {
         report_left_in_flight(hub_url, session, *in_flight);
-        sync_or_resign(hub_url, session, enabled, *desktop, in_flight);
+        operations_left = sync_or_resign(hub_url, session, enabled, *desktop, in_flight);
     }
     if (session.credentials()) check_web_session(hub_url, session);
 
     if (auto ran = app::run(hub_url, std::move(session), config::default_device_name(), std::move(guard), desktop,
-                            chosen.tray_label, std::move(in_flight));
+                            chosen.tray_label, app::Handover{std::move(in_flight), operations_left});
         !ran) {
         log::note_exit_reason(ran.error().outermost());
         notify_login_failure(ran.error(), [](std::string_view text) { gtk::show_alert(app::alert_title, text); });

@@ -243,6 +243,7 @@ Result<SyncOutcome> sync_with(const std::string& hub_url, const session::Credent
         }
         if (!pacing.may_start(op)) {
             log::get(log::target::ops).info("本次同步到此为止，其余操作下次再做");
+            if (env.on_left_for_later) env.on_left_for_later();
             break;
         }
         auto outcome = carry_out_observed(cycle, op);

@@ -60,6 +60,9 @@ struct SyncEnvironment {
     // Told when an operation is taken and when it has ended, with its record line's content.
     std::function<void(const hub::OperationView&)> on_started = nullptr;
     std::function<void(const oplog::Entry&)> on_finished = nullptr;
+    // Told when the cycle stops taking operations while some are still pending (its budget spent, or a
+    // computer-use task it does not take), so that the caller can start the next cycle without waiting.
+    std::function<void()> on_left_for_later = nullptr;
     // The record of the operation in flight: noted before its "running" report, cleared after its
     // final report, and what is left there from before reported at the start of the cycle. Without
     // one nothing is kept.
