@@ -195,6 +195,24 @@ TEST(CaptureScreen, EveryColourComesBackExactlyThroughBothMethods) {
     XFreePixmap(display, pixmap);
     XSync(display, False);
 
+    // Whether every pixel of the capture is the colour painted there.
+    auto exact = [&](const RgbaImage& shot, const platform::x11::Monitor& area) {
+        EXPECT_EQ(shot.width, area.width);
+        EXPECT_EQ(shot.height, area.height);
+        if (shot.rgba.size() != std::size_t{area.width} * area.height * 4) return false;
+        std::size_t wrong = 0;
+        for (std::uint32_t y = 0; y < area.height; ++y)
+            for (std::uint32_t x = 0; x < area.width; ++x) {
+                const std::uint32_t c = colours[(y + area.y) * static_cast<std::size_t>(width) + x + area.x];
+                const std::uint8_t* p = &shot.rgba[(std::size_t{y} * area.width + x) * 4];
+                const std::uint8_t expected[4] = {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                                  static_cast<std::uint8_t>(c), 0xFF};
+                wrong += std::memcmp(p, expected, 4) != 0;
+            }
+        EXPECT_EQ(wrong, 0u);
+        return wrong == 0;
+    };
+
     auto connection = platform::x11::Connection::open();
     ASSERT_TRUE(connection) << connection.error();
     for (const std::uint32_t rows : {1u, 201u, 715u}) {
@@ -204,21 +222,19 @@ TEST(CaptureScreen, EveryColourComesBackExactlyThroughBothMethods) {
                          std::to_string(rows) + " rows");
             auto shot = platform::x11::capture_area(*connection, area, method);
             ASSERT_TRUE(shot) << shot.error();
-            ASSERT_EQ(shot->width, 333u);
-            ASSERT_EQ(shot->height, rows);
-            ASSERT_EQ(shot->rgba.size(), std::size_t{333} * rows * 4);
-            std::size_t wrong = 0;
-            for (std::uint32_t y = 0; y < rows; ++y)
-                for (std::uint32_t x = 0; x < 333; ++x) {
-                    const std::uint32_t c = colours[(y + 5) * static_cast<std::size_t>(width) + x + 3];
-                    const std::uint8_t* p = &shot->rgba[(std::size_t{y} * 333 + x) * 4];
-                    const std::uint8_t expected[4] = {static_cast<std::uint8_t>(c >> 16),
-                                                      static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c),
-                                                      0xFF};
-                    wrong += std::memcmp(p, expected, 4) != 0;
-                }
-            EXPECT_EQ(wrong, 0u);
+            exact(*shot, area);
         }
+    }
+
+    // The whole width goes through the segment in many strips, each slot filled again and again; one
+    // reader takes a short area, then taller ones of the same width, then the short one again.
+    platform::x11::ScreenReader reader(*connection);
+    for (const std::uint32_t rows : {7u, 720u, 719u, 7u}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows of the whole width");
+        const platform::x11::Monitor area{"wide", 0, 720 - static_cast<std::int32_t>(rows), 640, rows, false};
+        auto shot = reader.capture(area, platform::x11::CaptureMethod::SharedMemory);
+        ASSERT_TRUE(shot) << shot.error();
+        exact(*shot, area);
     }
 }
 
