@@ -327,10 +327,7 @@ Sentence<imaging::RgbaImage> ScreenReader::capture(const Monitor& area, CaptureM
                 shared_.reset();
                 return refuse("无法建立共享内存图像");
             }
-            if (auto attached = connection_.sync(); !attached) {
-                shared_.reset();
-                return std::unexpected(attached.error());
-            }
+            // No round trip for the attachment: a server that refused it fails the first strip with its reason.
         }
         auto image = read_strips(display, connection_.root(), *shared_->image(), rect, slot_rows);
         if (image) return std::move(*image);
@@ -348,7 +345,8 @@ Sentence<imaging::RgbaImage> ScreenReader::capture(const Monitor& area, CaptureM
     Rect rect{static_cast<int>(left), static_cast<int>(top), static_cast<unsigned>(right - left),
               static_cast<unsigned>(bottom - top)};
 
-    if (method != CaptureMethod::GetImage && shm_usable(display)) {
+    if (!shared_memory_) shared_memory_ = shm_usable(display);  // asked once per connection
+    if (method != CaptureMethod::GetImage && *shared_memory_) {
         auto image = read_shared(rect);
         if (image || method == CaptureMethod::SharedMemory) return image;
         connection_.take_error();
