@@ -81,6 +81,13 @@ public:
         return std::nullopt;
     }
 
+    // The first two keysyms as stored, without the core rules.
+    std::pair<unsigned long, unsigned long> first_two(int code) const {
+        if (per_code_ < 2 || code < min_ || code > max_) return {NoSymbol, NoSymbol};
+        const KeySym* s = &syms_[static_cast<std::size_t>(code - min_) * per_code_];
+        return {s[0], s[1]};
+    }
+
     bool is_empty(int code) const {
         if (per_code_ == 0) return false;
         const KeySym* s = &syms_[static_cast<std::size_t>(code - min_) * per_code_];
@@ -131,7 +138,9 @@ struct Input::State {
     // spare again and no character is typed through them.
     // Keycodes lent to characters stay out of the layout this input types with: they are the lender's.
     explicit State(Connection& c) : connection(c), keymap(with_leftovers_taken_back(connection.get())) {
-        for (auto code : KeyLender::shared().lent_on(display())) keymap.set(code, NoSymbol, NoSymbol);
+        const auto lent =
+            KeyLender::shared().lent_on(display(), [this](std::uint8_t code) { return keymap.first_two(code); });
+        for (auto code : lent) keymap.set(code, NoSymbol, NoSymbol);
         XkbStateRec state{};
         if (XkbGetState(connection.get(), XkbUseCoreKbd, &state) == Success)
             caps_lock = (state.locked_mods & LockMask) != 0;

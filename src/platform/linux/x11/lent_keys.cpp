@@ -51,14 +51,14 @@ KeyLender::~KeyLender() {
     reaper_ = {};
 }
 
-std::vector<std::uint8_t> KeyLender::lent_on(Display* display) {
+std::vector<std::uint8_t> KeyLender::lent_on(Display* display, const KeysymsOf& keysyms_of) {
     std::lock_guard lock(mutex_);
     if (name_of(display) != display_name_) {
         forget_locked();
         display_name_ = name_of(display);
         return {};
     }
-    std::erase_if(lent_, [&](const Lent& l) { return !shows(display, l.code, l.plain, l.shifted); });
+    std::erase_if(lent_, [&](const Lent& l) { return keysyms_of(l.code) != std::pair{l.plain, l.shifted}; });
     // The spares are found again in the new input's keymap: the layout may have changed meanwhile.
     spares_found_ = false;
     std::vector<std::uint8_t> codes;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -44,10 +45,13 @@ public:
     KeyLender(const KeyLender&) = delete;
     KeyLender& operator=(const KeyLender&) = delete;
 
+    // The first two keysyms of a keycode in the keymap an input has just read.
+    using KeysymsOf = std::function<std::pair<unsigned long, unsigned long>(std::uint8_t code)>;
+
     // For an input opening on `display`: the keycodes lent there, which it must not take for keys of
-    // the layout. Lendings the server no longer shows (another server, a keycode taken back or given
+    // the layout. Lendings its keymap no longer shows (another server, a keycode taken back or given
     // another key since) are forgotten.
-    std::vector<std::uint8_t> lent_on(_XDisplay* display);
+    std::vector<std::uint8_t> lent_on(_XDisplay* display, const KeysymsOf& keysyms_of);
 
     // The keycode that types `keysym`: one already lent to it, else a spare one mapped to it (its two
     // cases on the two levels). `find_spares` lists the empty keycodes when the lender has none yet.
