@@ -173,6 +173,7 @@ void KeyLender::give_back_locked() {
         (void)connection->sync();
     }
     forget_locked();
+    woken_.notify_all();  // the reaper has nothing left to wait for
 }
 
 void KeyLender::start_reaper_locked() {
@@ -195,7 +196,7 @@ void KeyLender::reap(std::stop_token stop) {
             give_back_locked();
             break;
         }
-        woken_.wait_until(lock, stop, due, [] { return false; });
+        woken_.wait_until(lock, stop, due, [this] { return lent_.empty(); });
     }
     reaper_running_ = false;
 }
