@@ -282,7 +282,8 @@ void lone_screenshot_png(benchmark::State& state) {
 
 // A 100-character line of Latin, Chinese and symbols, most of it off the US layout.
 const std::string mixed_line =
-    "Hello 世界, ÜBER café — 中文输入测试：你好，世界！§±×÷ «quote» ¿qué? 漢字かなカナ 123 #$%&*()[]{} ok. Ωμέγα naïve résumé!";
+    "Hello 世界, ÜBER café — 中文输入测试：你好，世界！§±×÷ «quote» ¿qué? 漢字かなカナ 123 #$%&*()[]{} ok. Ωμέγα naïve "
+    "résumé!";
 
 // A window with the keyboard focus that sees the keys typed and a property it changes, in server time.
 class KeyWitness {
