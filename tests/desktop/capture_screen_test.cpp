@@ -238,18 +238,23 @@ TEST(CaptureScreen, EveryColourComesBackExactlyThroughBothMethods) {
     }
 }
 
-// System V segments this process made that still exist.
-int our_segments() {
+// Bytes of the System V segments this process made that still exist.
+std::vector<long> our_segment_sizes() {
     std::ifstream table("/proc/sysvipc/shm");
     std::string line;
     std::getline(table, line);  // column names
-    int count = 0;
+    std::vector<long> sizes;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         long key = 0, id = 0, perms = 0, size = 0, creator = 0;
-        if (fields >> key >> id >> perms >> size >> creator && creator == ::getpid()) ++count;
+        if (fields >> key >> id >> perms >> size >> creator && creator == ::getpid()) sizes.push_back(size);
     }
-    return count;
+    return sizes;
+}
+
+// System V segments this process made that still exist.
+int our_segments() {
+    return static_cast<int>(our_segment_sizes().size());
 }
 
 TEST(CaptureScreen, OneReaderKeepsOneSegmentAndReleasesIt) {
@@ -310,6 +315,27 @@ TEST(CaptureScreen, ASessionCapturesRepeatedlyAndHoldsNoSegmentOnceClosed) {
         EXPECT_EQ(our_segments(), before + 1);
     }
     EXPECT_EQ(our_segments(), before);
+}
+
+// A large monitor is read through a segment of a few strips, not one as large as the frame, and every
+// strip lands where it belongs.
+TEST(CaptureScreen, ALargeMonitorIsReadThroughASmallSegment) {
+    Xvfb xvfb(2880, 1800);
+    X11Observer observer;
+    observer.window(0, 0, 40, 40, 0x112233);
+    observer.window(1400, 900, 40, 40, 0x445566);
+    observer.window(2840, 1760, 40, 40, 0x778899);
+    const auto before = our_segment_sizes();
+    auto session = platform::x11::Backend().open_session();
+    auto shot = capture_display(*session, std::nullopt);
+    ASSERT_TRUE(shot) << shot.error();
+    EXPECT_EQ(pixel(shot->image, 10, 10), (Rgb{0x11, 0x22, 0x33}));
+    EXPECT_EQ(pixel(shot->image, 1410, 910), (Rgb{0x44, 0x55, 0x66}));
+    EXPECT_EQ(pixel(shot->image, 2870, 1790), (Rgb{0x77, 0x88, 0x99}));
+    const auto during = our_segment_sizes();
+    ASSERT_EQ(during.size(), before.size() + 1);
+    const long frame = 2880L * 1800 * 4;
+    for (long size : during) EXPECT_LE(size, frame / 16) << "a segment of " << size << " bytes";
 }
 
 TEST(CaptureScreen, ChoosesTheIndexedOrPrimaryDisplay) {
