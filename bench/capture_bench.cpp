@@ -14,13 +14,13 @@
 //   lone_screenshot_png (new session)   141 ms
 //   typing_operation (100 mixed chars)  279 ms; it ends 4-10 ms after its last key (was ~180 ms)
 //   close_session_after_ten_lines       12-38 ms (was 1.5 s)
-// The segment behind a capture is two strips of about 512 KiB, not the whole frame (20 MiB), so a
+// The segment behind a capture is two strips of about 256 KiB, not the whole frame (20 MiB), so a
 // new session's first capture no longer pays for making and first touching 20 MiB on both sides.
 // Side by side on one core in the same runs (the lone operation in a long-lived process, Pillow's
 // ImageGrab.grab in one, scrot as a command; medians of 9, alternating, three runs): lone to pixels
 // 0.08-0.10x Pillow's ImageGrab; lone to PNG 0.11-0.13x scrot; the lone operation (PNG) 1.55-1.78x
 // the kept session's, pixels alone 2.3-3.1x (a new connection's round trips and the server's first
-// touch of the 1 MiB segment, both inflated by the load).
+// touch of the segment, both inflated by the load).
 
 #include <benchmark/benchmark.h>
 

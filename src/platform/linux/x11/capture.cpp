@@ -42,7 +42,7 @@ struct MonitorsDeleter {
 // costs little to make and first touch (a whole 2880x1800 frame is 20 MB, tens of milliseconds of
 // page faults on both sides for every new session), and a strip read back just after the server
 // wrote it is still in the cache.
-constexpr std::size_t strip_bytes = 512 * 1024;
+constexpr std::size_t strip_bytes = 256 * 1024;
 constexpr int strip_slots = 2;
 constexpr int min_strip_rows = 16;
 
