@@ -6,21 +6,20 @@
 // so that the PNG sizes resemble those of real screenshots.
 //
 // What it gives now (2880x1800; VELTO_BENCH_SERVER_CPUS=2,3,5-7 taskset -c 4, three repetitions,
-// medians, on a machine whose load average was 30-38 at the time, so wall times are inflated):
-//   capture_rgba (kept session)          20 ms wall,  4 ms CPU
-//   capture_fresh_session (lone, pixels) 58 ms wall,  9 ms CPU   (was 61-89 ms on a quiet machine,
-//                                                                 288-365 ms on this loaded one)
-//   capture_screen_png (kept session)    96 ms
-//   lone_screenshot_png (new session)   141 ms
-//   typing_operation (100 mixed chars)  279 ms; it ends 4-10 ms after its last key (was ~180 ms)
-//   close_session_after_ten_lines       12-38 ms (was 1.5 s)
+// medians, on a shared machine with a load average of 8-12, so wall times are inflated):
+//   capture_rgba (kept session)          21 ms wall,  7 ms CPU
+//   capture_fresh_session (lone, pixels) 27 ms wall,  7 ms CPU   (61-89 ms before on a quiet machine,
+//                                                                 288-365 ms on a loaded one)
+//   capture_screen_png (kept session)    99 ms
+//   lone_screenshot_png (new session)   107 ms
+//   typing_operation (100 mixed chars)  267 ms; it ends 1-10 ms after its last key (~180 ms before)
+//   close_session_after_ten_lines       0.5-38 ms (1.5 s before)
 // The segment behind a capture is two strips of about 256 KiB, not the whole frame (20 MiB), so a
 // new session's first capture no longer pays for making and first touching 20 MiB on both sides.
 // Side by side on one core in the same runs (the lone operation in a long-lived process, Pillow's
-// ImageGrab.grab in one, scrot as a command; medians of 9, alternating, three runs): lone to pixels
-// 0.08-0.10x Pillow's ImageGrab; lone to PNG 0.11-0.13x scrot; the lone operation (PNG) 1.55-1.78x
-// the kept session's, pixels alone 2.3-3.1x (a new connection's round trips and the server's first
-// touch of the segment, both inflated by the load).
+// ImageGrab.grab in one, scrot as a command; medians of 9, alternating, three runs): the lone
+// operation to pixels 0.04-0.07x Pillow's ImageGrab, to PNG 0.10-0.12x scrot; the lone operation
+// 1.16-1.22x the kept session's (PNG), 1.18-1.79x (pixels alone).
 
 #include <benchmark/benchmark.h>
 
