@@ -1,23 +1,47 @@
 // Screen capture and PNG encoding of a full monitor, on private Xvfb servers of common sizes (the
-// tests' Xvfb fixture, the server on any core however the bench is pinned).
+// tests' Xvfb fixture, the server on any core however the bench is pinned, or on the cores
+// VELTO_BENCH_SERVER_CPUS names), and X11 typing: how long a typing operation takes, how long after
+// its last key it ends, and how long a task's session that typed ten lines takes to close.
 // The root window shows a synthetic desktop (gradient, windows, lines of "text", a photo-like area),
 // so that the PNG sizes resemble those of real screenshots.
+//
+// What it gives now (2880x1800; VELTO_BENCH_SERVER_CPUS=2,3,5-7 taskset -c 4, three repetitions,
+// medians, on a shared machine with a load average of 8-12, so wall times are inflated):
+//   capture_rgba (kept session)          21 ms wall,  7 ms CPU
+//   capture_fresh_session (lone, pixels) 27 ms wall,  7 ms CPU   (61-89 ms before on a quiet machine,
+//                                                                 288-365 ms on a loaded one)
+//   capture_screen_png (kept session)    99 ms
+//   lone_screenshot_png (new session)   107 ms
+//   typing_operation (100 mixed chars)  267 ms; it ends 1-10 ms after its last key (~180 ms before)
+//   close_session_after_ten_lines       0.5-38 ms (1.5 s before)
+// The segment behind a capture is two strips of about 256 KiB, not the whole frame (20 MiB), so a
+// new session's first capture no longer pays for making and first touching 20 MiB on both sides.
+// Side by side on one core in the same runs (the lone operation in a long-lived process, Pillow's
+// ImageGrab.grab in one, scrot as a command; medians of 9, alternating, three runs): the lone
+// operation to pixels 0.04-0.07x Pillow's ImageGrab, to PNG 0.10-0.12x scrot; the lone operation
+// 1.16-1.22x the kept session's (PNG), 1.18-1.79x (pixels alone).
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 
 #include "any_core.hpp"
+#include "desktop/executor.hpp"
 #include "desktop/screen.hpp"
 #include "imaging/image.hpp"
+#include "platform/linux/gio/linux_launch_platform.hpp"
 #include "platform/linux/x11/backend.hpp"
 #include "platform/linux/x11/capture.hpp"
 #include "test_env.hpp"
 // Xlib last: its macros would rewrite names in the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -76,6 +100,43 @@ void paint_desktop(int width, int height) {
     XCloseDisplay(display);
 }
 
+// VELTO_BENCH_SERVER_CPUS ("2,3,5-7") keeps the server off cores kept for something else; any core
+// otherwise. The affinity is the bench's own again once the server has started.
+class ServerCores {
+public:
+    ServerCores() {
+        const char* list = std::getenv("VELTO_BENCH_SERVER_CPUS");
+        if (list == nullptr || *list == '\0') {
+            any_.emplace();
+            return;
+        }
+        saved_ok_ = ::sched_getaffinity(0, sizeof saved_, &saved_) == 0;
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        for (const char* p = list;;) {
+            char* end = nullptr;
+            const long first = std::strtol(p, &end, 10);
+            if (end == p) break;
+            long last = first;
+            if (*end == '-') last = std::strtol(end + 1, &end, 10);
+            for (long cpu = std::max(first, 0L); cpu <= last && cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &cores);
+            if (*end != ',') break;
+            p = end + 1;
+        }
+        ::sched_setaffinity(0, sizeof cores, &cores);
+    }
+    ~ServerCores() {
+        if (saved_ok_) ::sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    ServerCores(const ServerCores&) = delete;
+    ServerCores& operator=(const ServerCores&) = delete;
+
+private:
+    std::optional<velto::bench::AnyCore> any_;
+    cpu_set_t saved_{};
+    bool saved_ok_ = false;
+};
+
 // One server at a time, of the size asked for: DISPLAY is process-wide.
 void use_server(int width, int height) {
     static std::pair<int, int> current{0, 0};
@@ -83,7 +144,7 @@ void use_server(int width, int height) {
     if (current != std::pair{width, height}) {
         server.reset();
         {
-            velto::bench::AnyCore any_core;
+            ServerCores cores;
             server = std::make_unique<velto::testing::Xvfb>(width, height);
         }
         paint_desktop(width, height);
@@ -108,7 +169,8 @@ void capture_rgba(benchmark::State& state) {
     }
 }
 
-// A fresh session (its own X connection and shared-memory segment) for every capture.
+// A fresh session (its own X connection and shared-memory segment) for every capture: the pixels of
+// a lone screenshot operation.
 void capture_fresh_session(benchmark::State& state) {
     use_server(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
@@ -202,6 +264,101 @@ void capture_screen_png(benchmark::State& state) {
     state.counters["png_kib"] = static_cast<double>(bytes) / 1024.0;
 }
 
+// A lone screenshot operation as the client runs it: a new session, the capture and the PNG.
+void lone_screenshot_png(benchmark::State& state) {
+    use_server(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    velto::platform::x11::Backend backend;
+    velto::platform::LinuxLaunchPlatform launcher;
+    for (auto _ : state) {
+        auto shot = velto::desktop::execute(velto::desktop::Screenshot{}, {backend, launcher});
+        if (!shot) {
+            state.SkipWithError(shot.error().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(shot);
+    }
+}
+
+// A 100-character line of Latin, Chinese and symbols, most of it off the US layout.
+const std::string mixed_line =
+    "Hello 世界, ÜBER café — 中文输入测试：你好，世界！§±×÷ «quote» ¿qué? 漢字かなカナ 123 #$%&*()[]{} ok. Ωμέγα naïve "
+    "résumé!";
+
+// A window with the keyboard focus that sees the keys typed and a property it changes, in server time.
+class KeyWitness {
+public:
+    KeyWitness() : display_(XOpenDisplay(nullptr)) {
+        if (display_ == nullptr) throw std::runtime_error("cannot open the bench display");
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 100, 0, 0, 0);
+        XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask | PropertyChangeMask);
+        XMapWindow(display_, window_);
+        XSync(display_, False);
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+    ~KeyWitness() { XCloseDisplay(display_); }
+    KeyWitness(const KeyWitness&) = delete;
+    KeyWitness& operator=(const KeyWitness&) = delete;
+
+    // Marks now, then the server milliseconds between the last key released before it and the mark.
+    long since_last_key() {
+        XChangeProperty(display_, window_, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>("x"), 1);
+        XSync(display_, False);
+        Time last_key = 0, mark = 0;
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == KeyRelease) last_key = event.xkey.time;
+            if (event.type == PropertyNotify) mark = event.xproperty.time;
+        }
+        return static_cast<long>(mark) - static_cast<long>(last_key);
+    }
+
+private:
+    Display* display_;
+    Window window_ = 0;
+};
+
+// A typing operation, and how long after its last key it ends (the server's clock, in ms).
+void typing_operation(benchmark::State& state) {
+    use_server(1920, 1080);
+    KeyWitness witness;
+    velto::platform::x11::Backend backend;
+    velto::platform::LinuxLaunchPlatform launcher;
+    double after_last_key = 0;
+    for (auto _ : state) {
+        auto typed = velto::desktop::execute(velto::desktop::TypeText{mixed_line}, {backend, launcher});
+        if (!typed) {
+            state.SkipWithError(typed.error().c_str());
+            break;
+        }
+        state.PauseTiming();
+        after_last_key += static_cast<double>(witness.since_last_key());
+        state.ResumeTiming();
+    }
+    state.counters["end_after_last_key_ms"] = benchmark::Counter(after_last_key, benchmark::Counter::kAvgIterations);
+}
+
+// Closing the session of a computer-use task that typed ten lines.
+void close_session_after_ten_lines(benchmark::State& state) {
+    use_server(1920, 1080);
+    KeyWitness witness;
+    velto::platform::x11::Backend backend;
+    for (auto _ : state) {
+        auto session = backend.open_session();
+        for (int line = 0; line < 10; ++line)
+            if (auto typed = session->type_text(mixed_line, {}); !typed) {
+                state.SkipWithError(typed.error().c_str());
+                return;
+            }
+        const auto start = std::chrono::steady_clock::now();
+        session.reset();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        witness.since_last_key();  // what the window received is read, so it does not pile up
+    }
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->Args({1920, 1080})->Args({2880, 1800})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -214,5 +371,8 @@ BENCHMARK(capture_fresh_segment)->Apply(sizes);
 BENCHMARK(capture_get_image)->Apply(sizes);
 BENCHMARK(encode_png)->Apply(sizes);
 BENCHMARK(capture_screen_png)->Apply(sizes);
+BENCHMARK(lone_screenshot_png)->Apply(sizes);
+BENCHMARK(typing_operation)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(close_session_after_ten_lines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/linux/gtk/tray_host.hpp"
 #include "platform/linux/gtk/tray_icon_file.hpp"
 #include "platform/linux/gtk/window_port.hpp"
+#include "platform/linux/x11/lent_keys.hpp"
 #include "platform/linux/x11/stop_key.hpp"
 #include "state/local_files.hpp"
 #include "state/paths.hpp"
@@ -156,6 +157,8 @@ Result<void> App::run() {
         logger().warn("停止键不可用：{}", stop_key.error());
     }
     binding_.set_before_exit([] {
+        // Keycodes lent for typing go back with us, once the receiver has read the last keys.
+        platform::x11::KeyLender::shared().give_back_now();
         (void)state::secure_local_files();
         log::log_exit(0);
     });

@@ -195,6 +195,24 @@ TEST(CaptureScreen, EveryColourComesBackExactlyThroughBothMethods) {
     XFreePixmap(display, pixmap);
     XSync(display, False);
 
+    // Whether every pixel of the capture is the colour painted there.
+    auto exact = [&](const RgbaImage& shot, const platform::x11::Monitor& area) {
+        EXPECT_EQ(shot.width, area.width);
+        EXPECT_EQ(shot.height, area.height);
+        if (shot.rgba.size() != std::size_t{area.width} * area.height * 4) return false;
+        std::size_t wrong = 0;
+        for (std::uint32_t y = 0; y < area.height; ++y)
+            for (std::uint32_t x = 0; x < area.width; ++x) {
+                const std::uint32_t c = colours[(y + area.y) * static_cast<std::size_t>(width) + x + area.x];
+                const std::uint8_t* p = &shot.rgba[(std::size_t{y} * area.width + x) * 4];
+                const std::uint8_t expected[4] = {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                                  static_cast<std::uint8_t>(c), 0xFF};
+                wrong += std::memcmp(p, expected, 4) != 0;
+            }
+        EXPECT_EQ(wrong, 0u);
+        return wrong == 0;
+    };
+
     auto connection = platform::x11::Connection::open();
     ASSERT_TRUE(connection) << connection.error();
     for (const std::uint32_t rows : {1u, 201u, 715u}) {
@@ -204,36 +222,39 @@ TEST(CaptureScreen, EveryColourComesBackExactlyThroughBothMethods) {
                          std::to_string(rows) + " rows");
             auto shot = platform::x11::capture_area(*connection, area, method);
             ASSERT_TRUE(shot) << shot.error();
-            ASSERT_EQ(shot->width, 333u);
-            ASSERT_EQ(shot->height, rows);
-            ASSERT_EQ(shot->rgba.size(), std::size_t{333} * rows * 4);
-            std::size_t wrong = 0;
-            for (std::uint32_t y = 0; y < rows; ++y)
-                for (std::uint32_t x = 0; x < 333; ++x) {
-                    const std::uint32_t c = colours[(y + 5) * static_cast<std::size_t>(width) + x + 3];
-                    const std::uint8_t* p = &shot->rgba[(std::size_t{y} * 333 + x) * 4];
-                    const std::uint8_t expected[4] = {static_cast<std::uint8_t>(c >> 16),
-                                                      static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c),
-                                                      0xFF};
-                    wrong += std::memcmp(p, expected, 4) != 0;
-                }
-            EXPECT_EQ(wrong, 0u);
+            exact(*shot, area);
         }
     }
+
+    // The whole width goes through the segment in many strips, each slot filled again and again; one
+    // reader takes a short area, then taller ones of the same width, then the short one again.
+    platform::x11::ScreenReader reader(*connection);
+    for (const std::uint32_t rows : {7u, 720u, 719u, 7u}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows of the whole width");
+        const platform::x11::Monitor area{"wide", 0, 720 - static_cast<std::int32_t>(rows), 640, rows, false};
+        auto shot = reader.capture(area, platform::x11::CaptureMethod::SharedMemory);
+        ASSERT_TRUE(shot) << shot.error();
+        exact(*shot, area);
+    }
+}
+
+// Bytes of the System V segments this process made that still exist.
+std::vector<long> our_segment_sizes() {
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);  // column names
+    std::vector<long> sizes;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key = 0, id = 0, perms = 0, size = 0, creator = 0;
+        if (fields >> key >> id >> perms >> size >> creator && creator == ::getpid()) sizes.push_back(size);
+    }
+    return sizes;
 }
 
 // System V segments this process made that still exist.
 int our_segments() {
-    std::ifstream table("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(table, line);  // column names
-    int count = 0;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        long key = 0, id = 0, perms = 0, size = 0, creator = 0;
-        if (fields >> key >> id >> perms >> size >> creator && creator == ::getpid()) ++count;
-    }
-    return count;
+    return static_cast<int>(our_segment_sizes().size());
 }
 
 TEST(CaptureScreen, OneReaderKeepsOneSegmentAndReleasesIt) {
@@ -294,6 +315,27 @@ TEST(CaptureScreen, ASessionCapturesRepeatedlyAndHoldsNoSegmentOnceClosed) {
         EXPECT_EQ(our_segments(), before + 1);
     }
     EXPECT_EQ(our_segments(), before);
+}
+
+// A large monitor is read through a segment of a few strips, not one as large as the frame, and every
+// strip lands where it belongs.
+TEST(CaptureScreen, ALargeMonitorIsReadThroughASmallSegment) {
+    Xvfb xvfb(2880, 1800);
+    X11Observer observer;
+    observer.window(0, 0, 40, 40, 0x112233);
+    observer.window(1400, 900, 40, 40, 0x445566);
+    observer.window(2840, 1760, 40, 40, 0x778899);
+    const auto before = our_segment_sizes();
+    auto session = platform::x11::Backend().open_session();
+    auto shot = capture_display(*session, std::nullopt);
+    ASSERT_TRUE(shot) << shot.error();
+    EXPECT_EQ(pixel(shot->image, 10, 10), (Rgb{0x11, 0x22, 0x33}));
+    EXPECT_EQ(pixel(shot->image, 1410, 910), (Rgb{0x44, 0x55, 0x66}));
+    EXPECT_EQ(pixel(shot->image, 2870, 1790), (Rgb{0x77, 0x88, 0x99}));
+    const auto during = our_segment_sizes();
+    ASSERT_EQ(during.size(), before.size() + 1);
+    const long frame = 2880L * 1800 * 4;
+    for (long size : during) EXPECT_LE(size, frame / 16) << "a segment of " << size << " bytes";
 }
 
 TEST(CaptureScreen, ChoosesTheIndexedOrPrimaryDisplay) {

@@ -4,9 +4,12 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "desktop/executor.hpp"
+#include "platform/linux/gio/linux_launch_platform.hpp"
+#include "platform/linux/x11/backend.hpp"
 #include "test_env.hpp"
 #include "x11_desktop.hpp"
 // Xlib last: its macros would rewrite names in the headers above.
@@ -117,6 +120,74 @@ TEST_F(Typing, OneCharacterKeyOffTheKeyboardTypesThatCharacter) {
     EXPECT_EQ(run_and_read(KeyStroke{"ж", {"shift"}}, "éЖ"), "éЖ");
     EXPECT_EQ(observer.keymap_snapshot(), keymap_before);
     EXPECT_EQ(observer.keys_down(), std::vector<int>{});
+}
+
+// A receiver that is busy while two typings follow each other (it reads nothing for a while, then
+// everything at once) still reads each key with the mapping it was typed with: the keycodes the first
+// typing borrowed are not given back or given other characters before the receiver could read them,
+// even though each operation returns as soon as its keys are sent.
+TEST_F(Typing, ABusyReceiverGetsTwoTypingsInARowExactly) {
+    X11Observer observer;
+    const auto keymap_before = observer.keymap_snapshot();
+    // Different characters off the layout in each typing, and one they share.
+    const std::string first = "Àé 你好 ñ", second = "Õü 世界 ñ¿";
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds stall;
+    };
+    for (const auto& c : {Case{"a receiver that reads at once", std::chrono::milliseconds(0)},
+                          Case{"a receiver busy for 800 ms", std::chrono::milliseconds(800)}}) {
+        SCOPED_TRACE(c.what);
+        gtk_entry_set_text(GTK_ENTRY(entry_), "");
+        {
+            // As the running client keeps it: one backend for every operation.
+            platform::x11::Backend backend;
+            platform::LinuxLaunchPlatform launcher;
+            std::atomic<bool> finished = false;
+            Sentence<ExecResult> typed_first, typed_second;
+            const auto stalled_until = std::chrono::steady_clock::now() + c.stall;
+            std::thread worker([&] {
+                typed_first = execute(TypeText{first}, {backend, launcher});
+                typed_second = execute(TypeText{second}, {backend, launcher});
+                finished = true;
+            });
+            // A busy receiver's loop does not run: its events wait in its connection.
+            if (c.stall.count() == 0) iterate_until([&] { return finished.load(); });
+            while (!finished || std::chrono::steady_clock::now() < stalled_until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            worker.join();
+            ASSERT_TRUE(typed_first) << typed_first.error();
+            ASSERT_TRUE(typed_second) << typed_second.error();
+            iterate_until([&] { return text() == first + second; }, std::chrono::seconds(5));
+            auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            iterate_until([&] { return std::chrono::steady_clock::now() > settle; });
+            EXPECT_EQ(text(), first + second);
+        }
+        // The backend gone, nothing stays borrowed and nothing is held.
+        EXPECT_EQ(observer.keymap_snapshot(), keymap_before);
+        EXPECT_EQ(observer.keys_down(), std::vector<int>{});
+    }
+}
+
+// Keycodes borrowed for a typing are given back by themselves a while after the last key, while the
+// client keeps running.
+TEST_F(Typing, BorrowedKeycodesGoBackByThemselvesWhileTheClientRuns) {
+    X11Observer observer;
+    const auto keymap_before = observer.keymap_snapshot();
+    platform::x11::Backend backend;
+    platform::LinuxLaunchPlatform launcher;
+    std::atomic<bool> finished = false;
+    Sentence<ExecResult> typed;
+    std::thread worker([&] {
+        typed = execute(TypeText{"ÀÉ"}, {backend, launcher});
+        finished = true;
+    });
+    iterate_until([&] { return finished.load(); });
+    worker.join();
+    ASSERT_TRUE(typed) << typed.error();
+    EXPECT_TRUE(iterate_until([&] { return text() == "ÀÉ"; }, std::chrono::seconds(5))) << text();
+    EXPECT_NE(observer.keymap_snapshot(), keymap_before) << "given back before the receiver could read them";
+    EXPECT_TRUE(iterate_until([&] { return observer.keymap_snapshot() == keymap_before; }, std::chrono::seconds(10)));
 }
 
 TEST_F(Typing, CapsLockDoesNotChangeTheTypedCase) {

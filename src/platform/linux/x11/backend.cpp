@@ -1,6 +1,7 @@
 #include "platform/linux/x11/backend.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "platform/linux/x11/capture.hpp"
 #include "platform/linux/x11/display.hpp"
 #include "platform/linux/x11/input.hpp"
+#include "platform/linux/x11/lent_keys.hpp"
 
 // Xlib last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -83,6 +85,18 @@ private:
 };
 
 }  // namespace
+
+namespace {
+std::atomic<int> backends_alive{0};
+}  // namespace
+
+Backend::Backend() {
+    ++backends_alive;
+}
+
+Backend::~Backend() {
+    if (--backends_alive == 0) KeyLender::shared().give_back_now();
+}
 
 std::unique_ptr<desktop::Session> Backend::open_session() {
     return std::make_unique<Session>();

@@ -11,6 +11,12 @@ namespace velto::platform::x11 {
 
 class Backend final : public desktop::Backend {
 public:
+    Backend();
+    // The last backend to go gives back the keycodes lent for typing: no more typing will reuse them.
+    ~Backend() override;
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+
     std::unique_ptr<desktop::Session> open_session() override;
     Sentence<void> open_uri(std::string_view uri) override;
     std::size_t take_back_leftovers() override;

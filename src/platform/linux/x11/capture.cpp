@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -36,9 +37,14 @@ struct MonitorsDeleter {
     void operator()(XRRMonitorInfo* monitors) const { XRRFreeMonitors(monitors); }
 };
 
-// Captures of at least two strips this tall are fetched and converted in strips.
-constexpr int min_strip_rows = 128;
-constexpr int max_strips = 8;
+// The shared segment holds a few strips of rows, not the whole frame: the server copies a strip in
+// while the strip before is converted out, and the segment is reused strip after strip. A small one
+// costs little to make and first touch (a whole 2880x1800 frame is 20 MB, tens of milliseconds of
+// page faults on both sides for every new session), and a strip read back just after the server
+// wrote it is still in the cache.
+constexpr std::size_t strip_bytes = 256 * 1024;
+constexpr int strip_slots = 2;
+constexpr int min_strip_rows = 16;
 
 struct Rect {
     int x, y;
@@ -120,27 +126,33 @@ void append_rgba(const XImage& image, int first, int last, std::vector<std::uint
     }
 }
 
-imaging::RgbaImage to_rgba(const XImage& image) {
-    imaging::RgbaImage out{static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height), {}};
-    const std::size_t size = static_cast<std::size_t>(out.width) * out.height * 4;
+// Every row of an image in any pixel format appended to `out` as RGBA: BGRX the fast way, the rest
+// pixel by pixel through the image's colour masks.
+void append_any_rgba(const XImage& image, std::vector<std::uint8_t>& out) {
     if (is_bgrx(image)) {
-        out.rgba.reserve(size);
-        append_rgba(image, 0, image.height, out.rgba);
-        return out;
+        append_rgba(image, 0, image.height, out);
+        return;
     }
-    out.rgba.resize(size);
-    std::uint8_t* dst = out.rgba.data();
     Channel red(image.red_mask), green(image.green_mask), blue(image.blue_mask);
     auto& source = const_cast<XImage&>(image);  // XGetPixel takes a non-const image but does not change it
     for (int row = 0; row < image.height; ++row)
-        for (int col = 0; col < image.width; ++col, dst += 4) {
+        for (int col = 0; col < image.width; ++col) {
             unsigned long pixel = XGetPixel(&source, col, row);
-            dst[0] = red.from(pixel);
-            dst[1] = green.from(pixel);
-            dst[2] = blue.from(pixel);
-            dst[3] = 0xFF;
+            out.insert(out.end(), {red.from(pixel), green.from(pixel), blue.from(pixel), std::uint8_t{0xFF}});
         }
+}
+
+imaging::RgbaImage to_rgba(const XImage& image) {
+    imaging::RgbaImage out{static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height), {}};
+    out.rgba.reserve(static_cast<std::size_t>(out.width) * out.height * 4);
+    append_any_rgba(image, out.rgba);
     return out;
+}
+
+// Rows per strip for a capture this wide: about strip_bytes of pixels.
+int strip_rows_for(unsigned width) {
+    const std::size_t row_bytes = std::max<std::size_t>(static_cast<std::size_t>(width) * 4, 1);
+    return static_cast<int>(std::max<std::size_t>(strip_bytes / row_bytes, min_strip_rows));
 }
 
 Sentence<imaging::RgbaImage> capture_get_image(Connection& connection, const Rect& rect) {
@@ -149,6 +161,74 @@ Sentence<imaging::RgbaImage> capture_get_image(Connection& connection, const Rec
     auto error = connection.take_error();
     if (!image) return refuse(error ? std::string("XGetImage 失败") : error.error());
     return to_rgba(*image);
+}
+
+// The rectangle read strip by strip through the slots of `segment` (an image of slots x slot_rows rows
+// as wide as the rectangle): the server copies a strip into one slot while another thread converts
+// the strip before out of its own, and a slot is filled again only once converted. Nothing when a
+// request failed.
+std::optional<imaging::RgbaImage> read_strips(Display* display, Window root, const XImage& segment, const Rect& rect,
+                                              int slot_rows) {
+    slot_rows = std::min(slot_rows, segment.height);
+    const int strips = (static_cast<int>(rect.height) + slot_rows - 1) / slot_rows;
+    const int slots = segment.height / slot_rows;
+    auto strip_view = [&](int k) {
+        // A view of the slot's rows: XShmGetImage writes at the view's offset in the segment.
+        XImage view = segment;
+        view.data = segment.data + static_cast<std::ptrdiff_t>((k % slots) * slot_rows) * segment.bytes_per_line;
+        view.height = std::min(slot_rows, static_cast<int>(rect.height) - k * slot_rows);
+        return view;
+    };
+    imaging::RgbaImage out{rect.width, rect.height, {}};
+    out.rgba.reserve(static_cast<std::size_t>(rect.width) * rect.height * 4);
+    std::atomic<int> fetched{0};    // strips in their slots; -1 once a request failed
+    std::atomic<int> converted{0};  // strips converted out of their slots
+    auto wait_past = [](std::atomic<int>& count, int k) {
+        int now = count.load(std::memory_order_acquire);
+        while (now >= 0 && now <= k) {
+            count.wait(now, std::memory_order_acquire);
+            now = count.load(std::memory_order_acquire);
+        }
+        return now >= 0;
+    };
+    auto convert = [&] {
+        for (int k = 0; k < strips; ++k) {
+            if (!wait_past(fetched, k)) return;
+            append_any_rgba(strip_view(k), out.rgba);
+            converted.store(k + 1, std::memory_order_release);
+            converted.notify_one();
+        }
+    };
+    auto fetch = [&](int k) {
+        XImage view = strip_view(k);
+        const bool ok = XShmGetImage(display, root, &view, rect.x, rect.y + k * slot_rows, AllPlanes) != 0;
+        fetched.store(ok ? k + 1 : -1, std::memory_order_release);
+        fetched.notify_one();
+        return ok;
+    };
+
+    std::jthread converter;
+    if (strips > 1) {
+        try {
+            converter = std::jthread(convert);
+        } catch (const std::system_error&) {
+            // No thread to spare: each strip is converted here once fetched.
+        }
+    }
+    bool ok = true;
+    for (int k = 0; k < strips && ok; ++k) {
+        if (converter.joinable()) {
+            if (k >= slots) wait_past(converted, k - slots);  // the slot's previous strip is out
+        }
+        ok = fetch(k);
+        if (ok && !converter.joinable()) {
+            append_any_rgba(strip_view(k), out.rgba);
+            converted.store(k + 1, std::memory_order_relaxed);
+        }
+    }
+    if (converter.joinable()) converter.join();
+    if (!ok) return std::nullopt;
+    return out;
 }
 
 bool shm_usable(Display* display) {
@@ -211,9 +291,10 @@ public:
     SharedImage& operator=(const SharedImage&) = delete;
 
     bool ready() const { return attached_; }
-    bool fits(const Rect& rect) const {
+    // A segment serves every capture of its width that is no taller than it, or any when it has all its slots.
+    bool fits(const Rect& rect, unsigned full_rows) const {
         return image_ && static_cast<unsigned>(image_->width) == rect.width &&
-               static_cast<unsigned>(image_->height) == rect.height;
+               (static_cast<unsigned>(image_->height) >= std::min(rect.height, full_rows));
     }
     XImage* image() const { return image_.get(); }
     int id() const { return info_.shmid; }
@@ -234,71 +315,25 @@ int ScreenReader::segment_id() const {
 
 Sentence<imaging::RgbaImage> ScreenReader::capture(const Monitor& area, CaptureMethod method) {
     Display* display = connection_.get();
-    // Into the kept segment, made (again) when there is none of this size.
+    // Through the kept segment, made (again) when there is none for this width.
     auto read_shared = [&](const Rect& rect) -> Sentence<imaging::RgbaImage> {
-        if (!shared_ || !shared_->fits(rect)) {
+        const int slot_rows = strip_rows_for(rect.width);
+        if (!shared_ || !shared_->fits(rect, static_cast<unsigned>(slot_rows * strip_slots))) {
             shared_.reset();  // the old segment goes before a new one is made
-            shared_ = std::make_unique<SharedImage>(display, rect.width, rect.height);
+            // A capture shorter than the slots takes only the rows it needs.
+            const auto rows = std::min(static_cast<unsigned>(slot_rows * strip_slots), rect.height);
+            shared_ = std::make_unique<SharedImage>(display, rect.width, rows);
             if (!shared_->ready()) {
                 shared_.reset();
                 return refuse("无法建立共享内存图像");
             }
-            if (auto attached = connection_.sync(); !attached) {
-                shared_.reset();
-                return std::unexpected(attached.error());
-            }
+            // No round trip for the attachment: a server that refused it fails the first strip with its reason.
         }
-        auto failed = [&]() -> Sentence<imaging::RgbaImage> {
-            auto error = connection_.take_error();
-            shared_.reset();
-            return refuse(error ? std::string("XShmGetImage 失败") : error.error());
-        };
-        const XImage& whole = *shared_->image();
-        const int strips = std::clamp(whole.height / min_strip_rows, 1, max_strips);
-        if (strips == 1 || !is_bgrx(whole)) {
-            if (!XShmGetImage(display, connection_.root(), shared_->image(), rect.x, rect.y, AllPlanes))
-                return failed();
-            return to_rgba(whole);
-        }
-        // In strips: the server copies one into the segment while another thread converts the one
-        // before, so that the two copies of the frame overlap instead of following each other.
-        imaging::RgbaImage out{rect.width, rect.height, {}};
-        out.rgba.reserve(static_cast<std::size_t>(rect.width) * rect.height * 4);
-        auto strip_row = [&](int k) { return whole.height * k / strips; };
-        std::atomic<int> fetched{0};  // strips in the segment; -1 when a request failed
-        auto convert = [&] {
-            for (int k = 0; k < strips; ++k) {
-                int done = fetched.load(std::memory_order_acquire);
-                while (done >= 0 && done <= k) {
-                    fetched.wait(done, std::memory_order_acquire);
-                    done = fetched.load(std::memory_order_acquire);
-                }
-                if (done < 0) return;
-                append_rgba(whole, strip_row(k), strip_row(k + 1), out.rgba);
-            }
-        };
-        std::jthread converter;
-        try {
-            converter = std::jthread(convert);
-        } catch (const std::system_error&) {
-            // No thread to spare: fetched in full first, converted here below.
-        }
-        bool ok = true;
-        for (int k = 0; k < strips && ok; ++k) {
-            // A view of the strip's rows: XShmGetImage writes at the view's offset in the segment.
-            XImage strip = whole;
-            strip.data = whole.data + static_cast<std::ptrdiff_t>(strip_row(k)) * whole.bytes_per_line;
-            strip.height = strip_row(k + 1) - strip_row(k);
-            ok = XShmGetImage(display, connection_.root(), &strip, rect.x, rect.y + strip_row(k), AllPlanes) != 0;
-            fetched.store(ok ? k + 1 : -1, std::memory_order_release);
-            fetched.notify_one();
-        }
-        if (converter.joinable())
-            converter.join();
-        else if (ok)
-            convert();
-        if (!ok) return failed();
-        return out;
+        auto image = read_strips(display, connection_.root(), *shared_->image(), rect, slot_rows);
+        if (image) return std::move(*image);
+        auto error = connection_.take_error();
+        shared_.reset();
+        return refuse(error ? std::string("XShmGetImage 失败") : error.error());
     };
 
     int screen = DefaultScreen(display);
@@ -310,7 +345,8 @@ Sentence<imaging::RgbaImage> ScreenReader::capture(const Monitor& area, CaptureM
     Rect rect{static_cast<int>(left), static_cast<int>(top), static_cast<unsigned>(right - left),
               static_cast<unsigned>(bottom - top)};
 
-    if (method != CaptureMethod::GetImage && shm_usable(display)) {
+    if (!shared_memory_) shared_memory_ = shm_usable(display);  // asked once per connection
+    if (method != CaptureMethod::GetImage && *shared_memory_) {
         auto image = read_shared(rect);
         if (image || method == CaptureMethod::SharedMemory) return image;
         connection_.take_error();

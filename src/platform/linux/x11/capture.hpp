@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ private:
     class SharedImage;
     Connection& connection_;
     std::unique_ptr<SharedImage> shared_;
+    std::optional<bool> shared_memory_;  // whether the server shares memory with us
 };
 
 // Whether one pixel of the root window can be read.

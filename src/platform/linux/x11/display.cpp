@@ -105,10 +105,14 @@ std::uint64_t connections_opened() {
 }
 
 Sentence<Connection> Connection::open() {
+    return open(std::string());
+}
+
+Sentence<Connection> Connection::open(const std::string& name) {
     Connection connection;
     connection.slot_ = std::make_unique<Slot>();
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return refuse(fmt::format("无法连接到 X 显示 {}", display_name()));
+    Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (display == nullptr) return refuse(fmt::format("无法连接到 X 显示 {}", name.empty() ? display_name() : name));
     ++opened;
     connection.display_ = std::unique_ptr<Display, Closer>(display, Closer{});
     if (!attach_hook(display, connection.slot_.get())) return refuse("无法为 X 连接设置错误处理");

@@ -20,6 +20,8 @@ class Connection {
 public:
     // Opens $DISPLAY; the reason names the display when that fails.
     static Sentence<Connection> open();
+    // Opens the display of that name (a server an earlier connection was made to).
+    static Sentence<Connection> open(const std::string& name);
 
     Connection(Connection&&) noexcept;
     Connection& operator=(Connection&&) noexcept;

@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "base/text.hpp"
 #include "platform/linux/x11/borrowed_keys.hpp"
+#include "platform/linux/x11/lent_keys.hpp"
 
 // Xlib last: its macros must not reach the headers above.
 #include <X11/XKBlib.h>
@@ -35,15 +34,9 @@ static_assert(keys::shift_l == XK_Shift_L && keys::control_l == XK_Control_L && 
 
 namespace {
 
-// Toolkits re-read the keymap lazily, when they handle the next key event. A borrowed keycode is
-// therefore only remapped or restored once the receiver has had time to handle earlier events.
-// A larger pool means fewer reuses; a reuse waits long enough for a loaded receiver to catch up.
+// Empty keycodes the lender may map characters to: a larger pool means fewer reuses, and a reuse
+// waits for the receiver to catch up.
 constexpr std::size_t spare_pool_size = 48;
-// The restore waits longer after long texts, as a busy receiver may still be working through them.
-constexpr auto pool_reuse_pause = std::chrono::milliseconds(150);
-constexpr auto restore_pause_base = std::chrono::milliseconds(100);
-constexpr auto restore_pause_per_tap = std::chrono::microseconds(2000);
-constexpr auto restore_pause_max = std::chrono::milliseconds(1500);
 
 struct KeyLocation {
     KeyCode code = 0;
@@ -86,6 +79,13 @@ public:
                 if ((level == 0 ? plain : shifted) == keysym) return KeyLocation{static_cast<KeyCode>(code), level};
             }
         return std::nullopt;
+    }
+
+    // The first two keysyms as stored, without the core rules.
+    std::pair<unsigned long, unsigned long> first_two(int code) const {
+        if (per_code_ < 2 || code < min_ || code > max_) return {NoSymbol, NoSymbol};
+        const KeySym* s = &syms_[static_cast<std::size_t>(code - min_) * per_code_];
+        return {s[0], s[1]};
     }
 
     bool is_empty(int code) const {
@@ -134,16 +134,13 @@ struct Input::State {
     bool caps_lock = false;
     std::vector<KeyCode> held_keys;      // in press order
     std::vector<unsigned> held_buttons;  // in press order
-    std::vector<KeyCode> spare_pool;     // empty keycodes we may borrow, found on first need
-    bool spare_pool_scanned = false;
-    std::size_t next_spare = 0;
-    std::size_t spares_used = 0;   // borrowings since the last pause
-    std::vector<KeyCode> touched;  // spare keycodes to restore at the end
-    std::size_t taps = 0;          // keys tapped, for the restore pause
-
     // Keycodes a dead instance left borrowed are put back before the keymap is read, so they count as
     // spare again and no character is typed through them.
+    // Keycodes lent to characters stay out of the layout this input types with: they are the lender's.
     explicit State(Connection& c) : connection(c), keymap(with_leftovers_taken_back(connection.get())) {
+        const auto lent =
+            KeyLender::shared().lent_on(display(), [this](std::uint8_t code) { return keymap.first_two(code); });
+        for (auto code : lent) keymap.set(code, NoSymbol, NoSymbol);
         XkbStateRec state{};
         if (XkbGetState(connection.get(), XkbUseCoreKbd, &state) == Success)
             caps_lock = (state.locked_mods & LockMask) != 0;
@@ -175,43 +172,20 @@ struct Input::State {
 
     bool holds(KeyCode code) const { return std::find(held_keys.begin(), held_keys.end(), code) != held_keys.end(); }
 
-    void scan_spare_pool() {
-        spare_pool_scanned = true;
-        for (int code = keymap.max(); code >= keymap.min() && spare_pool.size() < spare_pool_size; --code)
+    // The empty keycodes, from the top, that no held key uses.
+    std::vector<std::uint8_t> spare_keycodes() const {
+        std::vector<std::uint8_t> spares;
+        for (int code = keymap.max(); code >= keymap.min() && spares.size() < spare_pool_size; --code)
             if (keymap.is_empty(code) && !holds(static_cast<KeyCode>(code)))
-                spare_pool.push_back(static_cast<KeyCode>(code));
-    }
-
-    // Puts the keysym on a spare keycode (lower and upper case on the two levels, as a real key has them).
-    // A keysym already borrowed is found by locate() in the kept keymap and never reaches here.
-    Sentence<KeyLocation> borrow(KeySym keysym) {
-        if (!spare_pool_scanned) scan_spare_pool();
-        if (spare_pool.empty()) return refuse(fmt::format("键盘上没有空闲的键位，无法输入 {}", keysym_text(keysym)));
-        if (spares_used == spare_pool.size()) {
-            // Every spare keycode carries a character that the receiver may not have handled yet.
-            XSync(display(), False);
-            std::this_thread::sleep_for(pool_reuse_pause);
-            spares_used = 0;
-        }
-        KeyCode code = spare_pool[next_spare];
-        next_spare = (next_spare + 1) % spare_pool.size();
-        ++spares_used;
-
-        KeySym lower = 0, upper = 0;
-        XConvertCase(keysym, &lower, &upper);
-        std::array<KeySym, 2> syms = lower != upper ? std::array{lower, upper} : std::array{keysym, keysym};
-        if (std::find(touched.begin(), touched.end(), code) == touched.end()) {
-            note_borrowed(display(), code);
-            touched.push_back(code);
-        }
-        XChangeKeyboardMapping(display(), code, 2, syms.data(), 1);
-        keymap.set(code, syms[0], syms[1]);
-        return KeyLocation{code, (lower != upper && keysym == upper) ? 1 : 0};
+                spares.push_back(static_cast<KeyCode>(code));
+        return spares;
     }
 
     Sentence<KeyLocation> locate(KeySym keysym) {
         if (auto found = keymap.find(keysym)) return *found;
-        return borrow(keysym);
+        auto lent = KeyLender::shared().lend(display(), keysym, [this] { return spare_keycodes(); });
+        if (!lent) return refuse(fmt::format("键盘上没有空闲的键位，无法输入 {}", keysym_text(keysym)));
+        return KeyLocation{lent->code, lent->level};
     }
 
     Sentence<void> tap(KeySym keysym) {
@@ -225,10 +199,10 @@ struct Input::State {
         bool add_shift = shift && shift_code != 0 && !holds(shift_code);
         if (add_shift)
             if (auto r = send_key(shift_code, true); !r) return r;
-        ++taps;
         auto result = send_key(location->code, true);
         if (result) result = send_key(location->code, false);
         if (add_shift) send_key(shift_code, false);
+        KeyLender::shared().tapped();
         return result;
     }
 
@@ -241,28 +215,13 @@ struct Input::State {
         held_buttons.clear();
         XSync(display(), False);
     }
-
-    void restore_spares() {
-        if (touched.empty()) return;
-        XSync(display(), False);
-        auto pause = restore_pause_base + restore_pause_per_tap * taps;
-        std::this_thread::sleep_for(std::min<std::chrono::microseconds>(pause, restore_pause_max));
-        std::array<KeySym, 2> none{NoSymbol, NoSymbol};
-        for (KeyCode code : touched) XChangeKeyboardMapping(display(), code, 2, none.data(), 1);
-        touched.clear();
-        forget_own_borrowed(display());
-        XSync(display(), False);
-    }
 };
 
 Input::Input(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Input::Input(Input&&) noexcept = default;
 Input& Input::operator=(Input&& other) noexcept {
     if (this != &other) {
-        if (state_) {
-            state_->release_all();
-            state_->restore_spares();
-        }
+        if (state_) state_->release_all();
         state_ = std::move(other.state_);
     }
     return *this;
@@ -271,7 +230,6 @@ Input& Input::operator=(Input&& other) noexcept {
 Input::~Input() {
     if (!state_) return;
     state_->release_all();
-    state_->restore_spares();
     state_->connection.take_error();  // nothing left to report to
 }
 

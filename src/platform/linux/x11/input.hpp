@@ -1,6 +1,6 @@
 #pragma once
 // Synthetic keyboard and pointer input through XTest on a connection it borrows.
-// Characters that the keyboard cannot type are put on spare keycodes for the time of the input.
+// Characters that the keyboard cannot type are put on spare keycodes lent by the process's KeyLender.
 
 #include <cstdint>
 #include <memory>
@@ -25,7 +25,7 @@ public:
 
     Input(Input&&) noexcept;
     Input& operator=(Input&&) noexcept;
-    // Releases every key and button still held (latest first) and restores borrowed keycodes.
+    // Releases every key and button still held (latest first); lent keycodes stay with the lender.
     ~Input();
 
     // Absolute position in root-window coordinates.

@@ -1,0 +1,204 @@
+#include "platform/linux/x11/lent_keys.hpp"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "platform/linux/x11/borrowed_keys.hpp"
+#include "platform/linux/x11/display.hpp"
+
+// Xlib last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace velto::platform::x11 {
+
+namespace {
+
+// A keycode typed this recently is not given another character yet: the receiver may not have read it.
+constexpr auto reuse_pause = std::chrono::milliseconds(150);
+// What a receiver is given to work through the last keys before they go back at once (a backend
+// that goes): longer after long texts.
+constexpr auto settle_pause_base = std::chrono::milliseconds(100);
+constexpr auto settle_pause_per_tap = std::chrono::microseconds(2000);
+constexpr auto settle_pause_max = std::chrono::milliseconds(1500);
+
+std::string name_of(Display* display) {
+    const char* name = DisplayString(display);
+    return name != nullptr ? std::string(name) : std::string();
+}
+
+// Whether the server still maps the keycode as the lending did.
+bool shows(Display* display, std::uint8_t code, unsigned long plain, unsigned long shifted) {
+    int per_code = 0;
+    KeySym* syms = XGetKeyboardMapping(display, code, 1, &per_code);
+    if (syms == nullptr) return false;
+    const bool same = per_code >= 2 && syms[0] == plain && syms[1] == shifted;
+    XFree(syms);
+    return same;
+}
+
+}  // namespace
+
+KeyLender& KeyLender::shared() {
+    static KeyLender lender;
+    return lender;
+}
+
+KeyLender::~KeyLender() {
+    // The reaper goes first (it is woken by the stop); what is still lent is left noted on the server
+    // for the next instance, as a process that ends mid-typing leaves it.
+    reaper_ = {};
+}
+
+std::vector<std::uint8_t> KeyLender::lent_on(Display* display, const KeysymsOf& keysyms_of) {
+    std::lock_guard lock(mutex_);
+    if (name_of(display) != display_name_) {
+        forget_locked();
+        display_name_ = name_of(display);
+        return {};
+    }
+    std::erase_if(lent_, [&](const Lent& l) { return keysyms_of(l.code) != std::pair{l.plain, l.shifted}; });
+    // The spares are found again in the new input's keymap: the layout may have changed meanwhile.
+    spares_found_ = false;
+    std::vector<std::uint8_t> codes;
+    for (const auto& l : lent_) codes.push_back(l.code);
+    return codes;
+}
+
+Sentence<LentKey> KeyLender::lend(Display* display, unsigned long keysym,
+                                  const std::function<std::vector<std::uint8_t>()>& find_spares) {
+    std::lock_guard lock(mutex_);
+    if (name_of(display) != display_name_) {
+        forget_locked();
+        display_name_ = name_of(display);
+    }
+    KeySym lower = 0, upper = 0;
+    XConvertCase(keysym, &lower, &upper);
+    const bool cased = lower != upper;
+    const std::array<KeySym, 2> syms = cased ? std::array{lower, upper} : std::array<KeySym, 2>{keysym, keysym};
+    const int level = (cased && keysym == upper) ? 1 : 0;
+    const auto now = Clock::now();
+    last_tap_ = now;
+
+    if (auto it =
+            std::ranges::find_if(lent_, [&](const Lent& l) { return l.plain == syms[0] && l.shifted == syms[1]; });
+        it != lent_.end()) {
+        it->last_use = now;
+        return LentKey{it->code, level};
+    }
+
+    if (!spares_found_) {
+        spares_ = find_spares();
+        spares_found_ = true;
+    }
+    // A spare not lent yet, else the one typed longest ago.
+    auto free = std::ranges::find_if(spares_, [&](std::uint8_t code) {
+        return std::ranges::none_of(lent_, [&](const Lent& l) { return l.code == code; });
+    });
+    Lent* slot = nullptr;
+    if (free != spares_.end()) {
+        // Noted before it is mapped: a kill between the two leaves an entry for an empty keycode.
+        note_borrowed(display, *free);
+        slot = &lent_.emplace_back(Lent{*free, NoSymbol, NoSymbol, now});
+    } else if (!lent_.empty()) {
+        slot = &*std::ranges::min_element(lent_, {}, &Lent::last_use);
+        if (const auto free_at = slot->last_use + reuse_pause; free_at > Clock::now()) {
+            XSync(display, False);  // its key is with the server before the wait starts
+            std::this_thread::sleep_until(free_at);
+        }
+    } else {
+        return refuse("键盘上没有空闲的键位");
+    }
+    auto mapped = syms;
+    XChangeKeyboardMapping(display, slot->code, 2, mapped.data(), 1);
+    slot->plain = syms[0];
+    slot->shifted = syms[1];
+    slot->last_use = Clock::now();
+    start_reaper_locked();
+    return LentKey{slot->code, level};
+}
+
+void KeyLender::tapped() {
+    std::lock_guard lock(mutex_);
+    if (lent_.empty()) return;
+    ++taps_;
+    last_tap_ = Clock::now();
+}
+
+std::size_t KeyLender::lent_count() {
+    std::lock_guard lock(mutex_);
+    return lent_.size();
+}
+
+void KeyLender::give_back_now() {
+    std::unique_lock lock(mutex_);
+    while (!lent_.empty()) {
+        const auto due = last_tap_ + settle_pause_locked();
+        if (Clock::now() >= due) {
+            give_back_locked();
+            return;
+        }
+        // Typing may go on meanwhile (another session): the time is read again after the wait.
+        lock.unlock();
+        std::this_thread::sleep_until(due);
+        lock.lock();
+    }
+}
+
+KeyLender::Clock::duration KeyLender::settle_pause_locked() const {
+    const auto pause = settle_pause_base + settle_pause_per_tap * taps_;
+    return std::min<Clock::duration>(pause, settle_pause_max);
+}
+
+void KeyLender::forget_locked() {
+    lent_.clear();
+    spares_.clear();
+    spares_found_ = false;
+    taps_ = 0;
+}
+
+void KeyLender::give_back_locked() {
+    // A connection of our own to the server they were lent on; when it has gone, so have they.
+    if (auto connection = Connection::open(display_name_)) {
+        Display* display = connection->get();
+        const std::array<KeySym, 2> none{NoSymbol, NoSymbol};
+        for (const auto& l : lent_) {
+            // A keycode someone has since given a key of their own stays theirs.
+            if (!shows(display, l.code, l.plain, l.shifted)) continue;
+            auto empty = none;
+            XChangeKeyboardMapping(display, l.code, 2, empty.data(), 1);
+        }
+        forget_own_borrowed(display);
+        (void)connection->sync();
+    }
+    forget_locked();
+    woken_.notify_all();  // the reaper has nothing left to wait for
+}
+
+void KeyLender::start_reaper_locked() {
+    if (reaper_running_) return;
+    // A reaper that has finished has left the lock for good: joining it cannot wait on us.
+    if (reaper_.joinable()) reaper_.join();
+    try {
+        reaper_ = std::jthread([this](std::stop_token stop) { reap(stop); });
+        reaper_running_ = true;
+    } catch (const std::system_error&) {
+        // No thread to spare: what is lent goes back with the backend, or with the next instance.
+    }
+}
+
+void KeyLender::reap(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested() && !lent_.empty()) {
+        const auto due = last_tap_ + idle_grace;
+        if (Clock::now() >= due) {
+            give_back_locked();
+            break;
+        }
+        woken_.wait_until(lock, stop, due, [this] { return lent_.empty(); });
+    }
+    reaper_running_ = false;
+}
+
+}  // namespace velto::platform::x11

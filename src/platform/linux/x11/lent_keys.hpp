@@ -1,0 +1,97 @@
+#pragma once
+// Spare keycodes lent to characters outside the layout, process-wide. A receiver re-reads the keymap
+// late (when it handles the next key event after a mapping change), so a keycode put back, or given
+// another character, before a busy receiver has read its key would be read with the later mapping.
+// Lent keycodes therefore stay mapped after the typing that borrowed them: the next typing reuses
+// them as they are, and they are given back once no key has been typed for idle_grace (by a thread
+// that lives only while something is lent), or when the last backend goes. Typing ends with its last
+// key, and closing a session does not wait. Each lending is noted on the server (borrowed_keys), so a
+// process that dies with keycodes lent leaves them for the next instance to take back.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+
+struct _XDisplay;
+
+namespace velto::platform::x11 {
+
+// Without a key typed for this long, what is lent goes back.
+inline constexpr auto idle_grace = std::chrono::seconds(3);
+
+// A keycode and the level (0 plain, 1 with Shift) that gives the character.
+struct LentKey {
+    std::uint8_t code = 0;
+    int level = 0;
+};
+
+class KeyLender {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // The one lender of the process.
+    static KeyLender& shared();
+
+    KeyLender() = default;
+    ~KeyLender();
+    KeyLender(const KeyLender&) = delete;
+    KeyLender& operator=(const KeyLender&) = delete;
+
+    // The first two keysyms of a keycode in the keymap an input has just read.
+    using KeysymsOf = std::function<std::pair<unsigned long, unsigned long>(std::uint8_t code)>;
+
+    // For an input opening on `display`: the keycodes lent there, which it must not take for keys of
+    // the layout. Lendings its keymap no longer shows (another server, a keycode taken back or given
+    // another key since) are forgotten.
+    std::vector<std::uint8_t> lent_on(_XDisplay* display, const KeysymsOf& keysyms_of);
+
+    // The keycode that types `keysym`: one already lent to it, else a spare one mapped to it (its two
+    // cases on the two levels). `find_spares` lists the empty keycodes when the lender has none yet.
+    // A keycode typed within the reuse pause is remapped only once that pause has passed.
+    Sentence<LentKey> lend(_XDisplay* display, unsigned long keysym,
+                           const std::function<std::vector<std::uint8_t>()>& find_spares);
+
+    // A key was typed: the give-back waits for the receiver to work through it.
+    void tapped();
+
+    // Gives back what is lent once the receiver has had the time the last keys need (for a backend
+    // that goes, or a process that ends).
+    void give_back_now();
+
+    // How many keycodes are lent now (for tests and benches).
+    std::size_t lent_count();
+
+private:
+    struct Lent {
+        std::uint8_t code = 0;
+        unsigned long plain = 0, shifted = 0;
+        Clock::time_point last_use;
+    };
+
+    void forget_locked();
+    void give_back_locked();
+    void start_reaper_locked();
+    void reap(std::stop_token stop);
+    Clock::duration settle_pause_locked() const;
+
+    std::mutex mutex_;
+    std::condition_variable_any woken_;
+    std::string display_name_;          // the server the keycodes are lent on
+    std::vector<std::uint8_t> spares_;  // empty keycodes to lend, found at the first lending
+    bool spares_found_ = false;
+    std::vector<Lent> lent_;
+    std::size_t taps_ = 0;  // keys typed since the first lending
+    Clock::time_point last_tap_;
+    bool reaper_running_ = false;
+    std::jthread reaper_;
+};
+
+}  // namespace velto::platform::x11
