@@ -32,6 +32,9 @@ constexpr std::size_t max_stored = 65535;
 // After this many bytes in a row without a repeat, literal_skip bytes at a time are sent without looking.
 constexpr std::size_t literal_streak = 64;
 constexpr std::size_t literal_skip = 4;
+// In busy bytes a run shorter than this costs about what its literals do, and breaks up their codes.
+constexpr std::size_t min_busy_run = 8;
+constexpr std::size_t min_split_symbols = 4096;
 // Input kept at a time: the 32 KiB deflate refers back to and the rows after it.
 constexpr std::size_t window_bytes = std::size_t{1} << 19;
 constexpr unsigned max_code_length = 15;
@@ -227,7 +230,11 @@ std::uint8_t* RowDeflater::room(std::size_t length) {
     return window_.get() + window_fill_;
 }
 
-void RowDeflater::add(std::size_t length) {
+void RowDeflater::add(std::size_t length, bool busy) {
+    // A block of a few symbols costs its code tables; below this a change of kind shares the block.
+    if (busy != busy_ && symbol_count_ >= min_split_symbols) flush_block(false);
+    busy_ = busy;
+    if (busy) return add_busy(length);
     std::uint8_t* const window = window_.get();
     const std::uint8_t* p = window + window_fill_;
     const std::uint8_t* const end = p + length;
@@ -298,6 +305,43 @@ void RowDeflater::add(std::size_t length) {
     }
     symbol_count_ = count;
     misses_ = misses;
+    at_ = window_start_ + static_cast<std::size_t>(p - window);
+}
+
+void RowDeflater::add_busy(std::size_t length) {
+    std::uint8_t* const window = window_.get();
+    const std::uint8_t* p = window + window_fill_;
+    const std::uint8_t* const end = p + length;
+    window_fill_ += length;
+    std::uint32_t* const symbols = symbols_.get();
+    std::size_t count = symbol_count_;
+    const std::size_t left = pixel_bytes_;
+    while (p < end) {
+        const std::size_t room = std::min<std::size_t>(max_match, static_cast<std::size_t>(end - p));
+        const std::size_t behind = static_cast<std::size_t>(p - window);
+        std::size_t run = 0;
+        if (left != 0 && behind >= left && room >= min_busy_run && load32(p) == load32(p - left))
+            run = common_length(p, p - left, room);
+        if (run >= min_busy_run) {
+            symbols[count++] =
+                match_flag | static_cast<std::uint32_t>((run - 3) << 16) | static_cast<std::uint32_t>(left - 1);
+            ++litlen_freq_[257 + tables.length_code[run - 3]];
+            ++dist_freq_[tables.distance(left)];
+            p += run;
+        } else {
+            symbols[count++] = *p;
+            ++litlen_freq_[*p];
+            ++p;
+        }
+        if (count == block_symbols) {
+            symbol_count_ = count;
+            at_ = window_start_ + static_cast<std::size_t>(p - window);
+            flush_block(false);
+            count = 0;
+        }
+    }
+    symbol_count_ = count;
+    misses_ = 0;
     at_ = window_start_ + static_cast<std::size_t>(p - window);
 }
 
@@ -563,20 +607,101 @@ PackRgb choose_pack_rgb() {
     return pack_rgb_plain;
 }
 
-// PNG scanlines of rows [first, last): filter byte 0 (none), then RGB or RGBA bytes. For RGB, false
-// when a pixel is not opaque after all.
-bool scanlines(const RgbaImage& image, bool opaque, std::uint32_t first, std::uint32_t last, std::uint8_t* out) {
+// The average filter: each byte less the mean, rounded down, of the byte on its left (none for the
+// first pixel) and the byte above, over pixels [first, pixels) of an RGBA row, written as `channels`
+// bytes a pixel. Returns the AND of the alpha bytes.
+std::uint8_t average_plain(const std::uint8_t* src, const std::uint8_t* above, std::uint8_t* dst, std::size_t first,
+                           std::size_t pixels, std::size_t channels) {
+    std::uint8_t alpha = 0xFF;
+    for (std::size_t i = first; i < pixels; ++i) {
+        for (std::size_t c = 0; c < channels; ++c) {
+            const unsigned left = i == 0 ? 0u : src[4 * (i - 1) + c];
+            dst[channels * i + c] = static_cast<std::uint8_t>(src[4 * i + c] - ((left + above[4 * i + c]) >> 1));
+        }
+        alpha &= src[4 * i + 3];
+    }
+    return alpha;
+}
+
+using AverageRgb = std::uint8_t (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t);
+
+std::uint8_t average_rgb_plain(const std::uint8_t* src, const std::uint8_t* above, std::uint8_t* dst,
+                               std::size_t pixels) {
+    return average_plain(src, above, dst, 0, pixels, 3);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("ssse3")]] std::uint8_t average_rgb_ssse3(const std::uint8_t* src, const std::uint8_t* above,
+                                                        std::uint8_t* dst, std::size_t pixels) {
+    const __m128i drop_alpha = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i all = _mm_set1_epi8(-1);
+    std::uint8_t alpha = average_plain(src, above, dst, 0, std::min<std::size_t>(1, pixels), 3);
+    std::size_t i = 1;
+    for (; i + 6 <= pixels; i += 4) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i - 4));
+        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 4 * i));
+        // The SSE average rounds up: take back the half where the two sums are odd.
+        const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
+        all = _mm_and_si128(all, here);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i),
+                         _mm_shuffle_epi8(_mm_sub_epi8(here, mean), drop_alpha));
+    }
+    alignas(16) std::uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), all);
+    alpha &= lanes[3] & lanes[7] & lanes[11] & lanes[15];
+    return alpha & average_plain(src, above, dst, i, pixels, 3);
+}
+#endif
+
+AverageRgb choose_average_rgb() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("ssse3")) return average_rgb_ssse3;
+#endif
+    return average_rgb_plain;
+}
+
+// How many pixels of a row repeat the one on their left or the one above: flat areas, text on a plain
+// ground, vertical gradients and edges mostly do; a photo's pixels almost never do.
+std::size_t repeated_pixels(const std::uint8_t* row, const std::uint8_t* above, std::size_t width) {
+    std::size_t repeated = 0;
+    for (std::size_t x = 1; x < width; ++x) {
+        const std::uint32_t here = load32(row + 4 * x);
+        repeated += static_cast<std::size_t>((here == load32(row + 4 * x - 4)) | (here == load32(above + 4 * x)));
+    }
+    return repeated;
+}
+
+// A row is filtered when fewer than this share of its pixels repeat a neighbour: deflate finds the
+// repeats of the others unfiltered, while a photo's bytes only shrink once their neighbours' mean is
+// taken away.
+constexpr std::size_t busy_repeats_per_16 = 8;
+
+// PNG scanlines of rows [first, last), RGB or RGBA bytes after the filter byte: 0 (none) for a row of
+// repeats, 3 (average) for a busy one, which busy[] marks. For RGB, false when a pixel is not opaque
+// after all.
+bool scanlines(const RgbaImage& image, bool opaque, std::uint32_t first, std::uint32_t last, std::uint8_t* out,
+               bool* busy) {
     static const PackRgb pack_rgb = choose_pack_rgb();
+    static const AverageRgb average_rgb = choose_average_rgb();
     const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
     std::uint8_t alpha = 0xFF;
     for (std::uint32_t row = first; row < last; ++row) {
         const std::uint8_t* p = image.rgba.data() + row * stride;
-        *out++ = 0;
+        const std::uint8_t* above = p - stride;
+        const bool filtered =
+            row > 0 && repeated_pixels(p, above, image.width) * 16 < busy_repeats_per_16 * image.width;
+        *busy++ = filtered;
+        *out++ = filtered ? 3 : 0;
         if (opaque) {
-            alpha &= pack_rgb(p, out, image.width);
+            alpha &= filtered ? average_rgb(p, above, out, image.width) : pack_rgb(p, out, image.width);
             out += stride / 4 * 3;
         } else {
-            std::memcpy(out, p, stride);
+            if (filtered)
+                average_plain(p, above, out, 0, image.width, 4);
+            else
+                std::memcpy(out, p, stride);
             out += stride;
         }
     }
@@ -591,15 +716,17 @@ std::optional<Band> compress_band(const RgbaImage& image, bool opaque, std::uint
     RowDeflater deflater(pixel, line);
     deflater.expect(line * (last - first));
     Band band;
+    bool busy[rows_per_chunk];
     for (std::uint32_t row = first; row < last; row += rows_per_chunk) {
         const std::uint32_t end = std::min(last, row + rows_per_chunk);
         const std::size_t length = line * (end - row);
         std::uint8_t* chunk = deflater.room(length);
-        if (!scanlines(image, opaque, row, end, chunk)) translucent = true;
+        if (!scanlines(image, opaque, row, end, chunk, busy)) translucent = true;
         if (opaque && translucent.load(std::memory_order_relaxed)) return std::nullopt;
         band.adler = libdeflate_adler32(band.adler, chunk, length);
         band.raw_length += length;
-        deflater.add(length);
+        // Row by row, each as what it holds; room() was made for the whole chunk.
+        for (std::uint32_t r = 0; r < end - row; ++r) deflater.add(line, busy[r]);
     }
     band.deflated = deflater.finish(final_band);
     return band;
