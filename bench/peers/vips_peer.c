@@ -69,12 +69,14 @@ int main(int argc, char** argv) {
     snprintf(path, sizeof path, "%s.png", argv[1]);
     const int png_only = argc > 3 && strcmp(argv[3], "png") == 0;
     if (!png_only && !g_file_get_contents(path, (gchar**)&png, &png_length, NULL)) return 1;
-    const int runs = atoi(argv[2]);
+    int runs = atoi(argv[2]);
+    if (runs < 1) runs = 1;
+    if (runs > 256) runs = 256; /* the samples kept */
     const char* names[] = {"pixels_to_model", "png_to_model", "png_encode"};
     for (int which = png_only ? 2 : 0; which < 3; ++which) {
         double samples[256];
         if (row(which)) return 1;
-        for (int i = 0; i < runs && i < 256; ++i) {
+        for (int i = 0; i < runs; ++i) {
             double start = now_ms();
             if (row(which)) return 1;
             samples[i] = now_ms() - start;
