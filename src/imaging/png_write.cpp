@@ -540,14 +540,14 @@ DeflateBytes RowDeflater::finish(bool last) {
 }
 
 std::vector<std::uint8_t> deflate_rows(std::span<const std::uint8_t> data, std::size_t pixel_bytes,
-                                       std::size_t row_bytes) {
+                                       std::size_t row_bytes, BusyPieces busy) {
     RowDeflater deflater(pixel_bytes, row_bytes);
     // A few rows at a time, as encode_png gives them, so that the window slides as it does there.
     const std::size_t piece = std::max<std::size_t>(4096, 8 * row_bytes);
-    for (std::size_t at = 0; at < data.size(); at += piece) {
+    for (std::size_t at = 0, i = 0; at < data.size(); at += piece, ++i) {
         const std::size_t n = std::min(piece, data.size() - at);
         std::memcpy(deflater.room(n), data.data() + at, n);
-        deflater.add(n);
+        deflater.add(n, busy == BusyPieces::all || (busy == BusyPieces::every_other && i % 2 == 1));
     }
     DeflateBytes out = deflater.finish(true);
     return {out.data.get(), out.data.get() + out.size};

@@ -66,8 +66,11 @@ private:
     unsigned bit_count_ = 0;
 };
 
+// Which pieces deflate_rows gives as busy bytes.
+enum class BusyPieces { none, all, every_other };
+
 // Raw deflate of `data` as one final band (what the tests and the fuzzer compress).
 std::vector<std::uint8_t> deflate_rows(std::span<const std::uint8_t> data, std::size_t pixel_bytes,
-                                       std::size_t row_bytes);
+                                       std::size_t row_bytes, BusyPieces busy = BusyPieces::none);
 
 }  // namespace velto::imaging

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -73,6 +75,40 @@ RgbaImage flat(std::uint32_t w, std::uint32_t h, std::uint8_t alpha) {
     });
 }
 
+// A photograph: smooth shading under sensor grain, so that neighbouring pixels are alike but hardly
+// ever equal.
+RgbaImage photo(std::uint32_t w, std::uint32_t h, std::uint8_t alpha) {
+    std::mt19937 random(7);
+    return make(w, h, [&](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+        const double shade = std::sin(x * 0.013) * std::cos(y * 0.021) + std::sin((x + 2.0 * y) * 0.004);
+        for (int c = 0; c < 3; ++c) {
+            const double v = 120 + 50 * shade + 30 * c * std::sin(y * 0.002 * (c + 1)) + int(random() % 7) - 3;
+            p[c] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+        }
+        p[3] = alpha;
+    });
+}
+
+// A web page: a photo on the left half of some rows, text on a white ground beside and below it.
+RgbaImage page_with_photo(std::uint32_t w, std::uint32_t h) {
+    const RgbaImage picture = photo(w, h, 255), text = desktop(w, h, 255);
+    return make(w, h, [&](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+        const bool in_photo = x > w / 20 && x < w / 2 && y > h / 8 && y < h * 5 / 8;
+        std::memcpy(p, &(in_photo ? picture : text).rgba[(std::size_t{y} * w + x) * 4], 4);
+    });
+}
+
+// Gradients in two directions at once, and a radial one: no pixel repeats its neighbours exactly.
+RgbaImage gradients(std::uint32_t w, std::uint32_t h) {
+    return make(w, h, [&](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+        const double dx = x / double(w) - 0.3, dy = y / double(h) - 0.7;
+        p[0] = static_cast<std::uint8_t>(30 + 160.0 * x / w * (1 - double(y) / h));
+        p[1] = static_cast<std::uint8_t>(20 + 90 * std::sqrt(dx * dx + dy * dy));
+        p[2] = static_cast<std::uint8_t>(90 + 140.0 * y / h);
+        p[3] = 255;
+    });
+}
+
 using testing::read_with_libpng;
 using testing::read_with_stb;
 
@@ -95,6 +131,18 @@ TEST(PngWrite, EveryKindOfImageDecodesToItsPixelsInLibpngAndStbImage) {
         // Rows further apart than deflate reaches back (the row above is not looked at).
         {"wide flat 12000x70", flat(12000, 70, 255)},
         {"wide noise 11000x9", noise(11000, 9, true)},
+        // Photos, whose rows are filtered: widths around the filter's four-pixel steps, translucent
+        // (four bytes a pixel), and one turning out translucent in a filtered row.
+        {"photo 1024x640", photo(1024, 640, 255)},
+        {"photo 2x50", photo(2, 50, 255)},
+        {"photo 5x40", photo(5, 40, 255)},
+        {"photo 6x40", photo(6, 40, 255)},
+        {"photo 7x40", photo(7, 40, 255)},
+        {"photo 1001x300", photo(1001, 300, 255)},
+        {"translucent photo 333x200", photo(333, 200, 77)},
+        {"opaque photo but one pixel", with_translucent_pixel(photo(400, 300, 255), 400 * 150 + 399)},
+        {"page with a photo 1440x900", page_with_photo(1440, 900)},
+        {"gradients 800x500", gradients(800, 500)},
     };
     for (const auto& c : cases) {
         for (unsigned threads : {1u, 4u}) {
@@ -170,13 +218,16 @@ TEST(PngWrite, DeflateStreamsInflateToTheirInputAtTheEdges) {
     cases.push_back({"every match length", lengths, 1, 0});
 
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto deflated = deflate_rows(c.data, c.pixel, c.row);
-        const auto inflated = inflate_raw(deflated, c.data.size());
-        ASSERT_TRUE(inflated) << "zlib refused the stream";
-        EXPECT_TRUE(*inflated == c.data);
-        // Incompressible input is stored: it grows by no more than the block headers.
-        EXPECT_LE(deflated.size(), c.data.size() + 5 * (c.data.size() / 16384 + 2));
+        // Each as ordinary bytes, as busy bytes (runs only), and switching between the two.
+        for (const auto busy : {BusyPieces::none, BusyPieces::all, BusyPieces::every_other}) {
+            SCOPED_TRACE(c.name + ", busy pieces " + std::to_string(static_cast<int>(busy)));
+            const auto deflated = deflate_rows(c.data, c.pixel, c.row, busy);
+            const auto inflated = inflate_raw(deflated, c.data.size());
+            ASSERT_TRUE(inflated) << "zlib refused the stream";
+            EXPECT_TRUE(*inflated == c.data);
+            // Incompressible input is stored: it grows by no more than the block headers.
+            EXPECT_LE(deflated.size(), c.data.size() + 5 * (c.data.size() / 16384 + 2));
+        }
     }
 }
 
@@ -201,6 +252,45 @@ TEST(PngWrite, ScreensComeOutNoLargerThanWithZlibsFastestLevel) {
         const std::size_t chunks = 8 + (12 + 13) + 12 + 12;  // signature, IHDR, the IDAT frame, IEND
         EXPECT_LE(png->size() - chunks, zlib_size);
     }
+}
+
+// zlib's fastest level over unfiltered RGB scanlines: what other writers send for a screenshot.
+std::size_t zlib_fastest_size(const RgbaImage& image) {
+    std::vector<std::uint8_t> scanlines;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        scanlines.push_back(0);
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            const std::uint8_t* p = &image.rgba[(std::size_t{y} * image.width + x) * 4];
+            scanlines.insert(scanlines.end(), p, p + 3);
+        }
+    }
+    std::vector<std::uint8_t> zlib(compressBound(static_cast<uLong>(scanlines.size())));
+    uLongf size = static_cast<uLongf>(zlib.size());
+    if (compress2(zlib.data(), &size, scanlines.data(), static_cast<uLong>(scanlines.size()), 1) != Z_OK) return 0;
+    return size;
+}
+
+TEST(PngWrite, PhotosAndGradientsComeOutNoLargerThanWithZlibsFastestLevel) {
+    // Screens where few pixels repeat their neighbours: unfiltered, these compress worse than zlib does.
+    struct Case {
+        std::string name;
+        RgbaImage image;
+    };
+    const std::vector<Case> cases = {
+        {"full-screen photo", photo(1440, 900, 255)},
+        {"page with a photo", page_with_photo(1440, 900)},
+        {"gradients", gradients(1440, 900)},
+    };
+    for (const auto& c : cases)
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(c.name + ", threads " + std::to_string(threads));
+            const std::size_t zlib_size = zlib_fastest_size(c.image);
+            ASSERT_NE(zlib_size, 0u);
+            auto png = encode_png(c.image, threads);
+            ASSERT_TRUE(png);
+            const std::size_t chunks = 8 + (12 + 13) + 12 + 12;
+            EXPECT_LE(png->size() - chunks, zlib_size);
+        }
 }
 
 }  // namespace
