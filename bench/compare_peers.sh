@@ -64,7 +64,9 @@ taskset -c "$core" "$py" "$here/peers/pillow_peer.py" "$work/desktop" "$runs" >"
 for ((rep = 1; rep <= reps; ++rep)); do
   for i in "${!screens[@]}"; do
     name=${screens[$i]}
-    for who in $( ((rep + i) % 2) && echo "vips ours" || echo "ours vips"); do
+    order="ours vips"
+    (((rep + i) % 2)) && order="vips ours"
+    for who in $order; do
       if [[ $who == ours ]]; then
         ours "$work/corpus/$name" '^PngEncode/1/' "$core" >"$work/corpus-$rep-$name-ours.json"
       else

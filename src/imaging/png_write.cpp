@@ -666,7 +666,18 @@ AverageRgb choose_average_rgb() {
 // ground, vertical gradients and edges mostly do; a photo's pixels almost never do.
 std::size_t repeated_pixels(const std::uint8_t* row, const std::uint8_t* above, std::size_t width) {
     std::size_t repeated = 0;
-    for (std::size_t x = 1; x < width; ++x) {
+    std::size_t x = 1;
+#if defined(__SSE2__)
+    for (; x + 4 <= width; x += 4) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x - 4));
+        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 4 * x));
+        const __m128i same = _mm_or_si128(_mm_cmpeq_epi32(here, left), _mm_cmpeq_epi32(here, up));
+        repeated +=
+            static_cast<std::size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(same)))));
+    }
+#endif
+    for (; x < width; ++x) {
         const std::uint32_t here = load32(row + 4 * x);
         repeated += static_cast<std::size_t>((here == load32(row + 4 * x - 4)) | (here == load32(above + 4 * x)));
     }
@@ -676,7 +687,7 @@ std::size_t repeated_pixels(const std::uint8_t* row, const std::uint8_t* above, 
 // A row is filtered when fewer than this share of its pixels repeat a neighbour: deflate finds the
 // repeats of the others unfiltered, while a photo's bytes only shrink once their neighbours' mean is
 // taken away.
-constexpr std::size_t busy_repeats_per_16 = 8;
+constexpr std::size_t busy_repeats_per_16 = 10;
 
 // PNG scanlines of rows [first, last), RGB or RGBA bytes after the filter byte: 0 (none) for a row of
 // repeats, 3 (average) for a busy one, which busy[] marks. For RGB, false when a pixel is not opaque
