@@ -361,11 +361,18 @@ void RowDeflater::reserve_output(std::size_t more) {
 
 namespace {
 
+// Bits on their way out, held by value so that they stay in registers while a block is written (the
+// byte stores could otherwise alias them); save() hands them back to the deflater.
 struct BitSink {
     std::uint8_t* out;
-    std::size_t& size;
-    std::uint64_t& bits;
-    unsigned& count;
+    std::size_t size;
+    std::uint64_t bits;
+    unsigned count;
+    void save(std::size_t& out_size, std::uint64_t& out_bits, unsigned& out_count) const {
+        out_size = size;
+        out_bits = bits;
+        out_count = count;
+    }
     // Up to 32 bits at a time.
     void put(std::uint32_t value, unsigned n) {
         bits |= std::uint64_t{value} << count;
@@ -517,6 +524,7 @@ void RowDeflater::flush_block(bool last) {
         }
         sink.put(litlen_code[256], litlen_len[256]);
     }
+    sink.save(out_.size, bits_, bit_count_);
     symbol_count_ = 0;
     std::fill(std::begin(litlen_freq_), std::end(litlen_freq_), 0u);
     std::fill(std::begin(dist_freq_), std::end(dist_freq_), 0u);
@@ -536,6 +544,7 @@ DeflateBytes RowDeflater::finish(bool last) {
     } else {
         sink.align();
     }
+    sink.save(out_.size, bits_, bit_count_);
     return std::move(out_);
 }
 
@@ -668,14 +677,16 @@ std::size_t repeated_pixels(const std::uint8_t* row, const std::uint8_t* above, 
     std::size_t repeated = 0;
     std::size_t x = 1;
 #if defined(__SSE2__)
+    __m128i counts = _mm_setzero_si128();  // a match is -1 in its lane
     for (; x + 4 <= width; x += 4) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x));
         const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x - 4));
         const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 4 * x));
-        const __m128i same = _mm_or_si128(_mm_cmpeq_epi32(here, left), _mm_cmpeq_epi32(here, up));
-        repeated +=
-            static_cast<std::size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(same)))));
+        counts = _mm_sub_epi32(counts, _mm_or_si128(_mm_cmpeq_epi32(here, left), _mm_cmpeq_epi32(here, up)));
     }
+    alignas(16) std::uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counts);
+    repeated = std::size_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
 #endif
     for (; x < width; ++x) {
         const std::uint32_t here = load32(row + 4 * x);
