@@ -1,5 +1,5 @@
 // The PNG writer and its deflate compressor, checked by decoders that share no code with them: libpng
-// (through zlib) and stb_image, which has its own inflater.
+// (through zlib) and stb_image, which has its own inflater; and by the fast reader the model path uses.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "imaging/image.hpp"
+#include "imaging/png_read.hpp"
 #include "imaging/png_write.hpp"
 #include "png_readers.hpp"
 
@@ -161,6 +162,10 @@ TEST(PngWrite, EveryKindOfImageDecodesToItsPixelsInLibpngAndStbImage) {
             ASSERT_TRUE(stb) << testing::stb_failure();
             EXPECT_EQ(stb->width, c.image.width);
             EXPECT_TRUE(stb->rgba == c.image.rgba) << "stb_image decoded other pixels";
+            // The fast reader the model path takes must take our own files, not leave them to libpng.
+            auto plain = decode_plain_png(*png);
+            ASSERT_TRUE(plain) << "the fast reader refused the file";
+            EXPECT_TRUE(plain->rgba == c.image.rgba) << "the fast reader decoded other pixels";
         }
     }
 }
