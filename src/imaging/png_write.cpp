@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -671,37 +672,60 @@ AverageRgb choose_average_rgb() {
     return average_rgb_plain;
 }
 
-// How many pixels of a row repeat the one on their left or the one above: flat areas, text on a plain
-// ground, vertical gradients and edges mostly do; a photo's pixels almost never do.
-std::size_t repeated_pixels(const std::uint8_t* row, const std::uint8_t* above, std::size_t width) {
-    std::size_t repeated = 0;
+// How many pixels of a row are new but smooth: unlike the pixel on their left and the one above, yet
+// within a few levels of their mean in every byte. A photo's pixels mostly are; text, flat areas,
+// gradients and edges hardly have any (they repeat a neighbour, or jump).
+constexpr int smooth_step = 8;
+
+std::size_t smooth_new_plain(const std::uint8_t* row, const std::uint8_t* above, std::size_t first, std::size_t width) {
+    std::size_t count = 0;
+    for (std::size_t x = std::max<std::size_t>(first, 1); x < width; ++x) {
+        const std::uint8_t* here = row + 4 * x;
+        if (load32(here) == load32(here - 4) || load32(here) == load32(above + 4 * x)) continue;
+        bool smooth = true;
+        for (int c = 0; c < 4; ++c) {
+            const int mean = (here[c - 4] + above[4 * x + c]) >> 1;
+            smooth = smooth && std::abs(here[c] - mean) <= smooth_step;
+        }
+        count += smooth;
+    }
+    return count;
+}
+
+std::size_t smooth_new_pixels(const std::uint8_t* row, const std::uint8_t* above, std::size_t width) {
     std::size_t x = 1;
+    std::size_t count = 0;
 #if defined(__SSE2__)
-    __m128i counts = _mm_setzero_si128();  // a match is -1 in its lane
+    const __m128i one = _mm_set1_epi8(1), step = _mm_set1_epi8(smooth_step), span = _mm_set1_epi8(2 * smooth_step);
+    const __m128i all = _mm_set1_epi8(-1);
+    __m128i counts = _mm_setzero_si128();  // a smooth new pixel is -1 in its lane
     for (; x + 4 <= width; x += 4) {
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x));
         const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x - 4));
         const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 4 * x));
-        counts = _mm_sub_epi32(counts, _mm_or_si128(_mm_cmpeq_epi32(here, left), _mm_cmpeq_epi32(here, up)));
+        const __m128i repeat = _mm_or_si128(_mm_cmpeq_epi32(here, left), _mm_cmpeq_epi32(here, up));
+        const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
+        // The difference is within the step when it lands in [0, 2 * step] once the step is added.
+        const __m128i shifted = _mm_add_epi8(_mm_sub_epi8(here, mean), step);
+        const __m128i near = _mm_cmpeq_epi8(_mm_min_epu8(shifted, span), shifted);
+        const __m128i smooth = _mm_cmpeq_epi32(near, all);
+        counts = _mm_sub_epi32(counts, _mm_andnot_si128(repeat, smooth));
     }
     alignas(16) std::uint32_t lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counts);
-    repeated = std::size_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+    count = std::size_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
 #endif
-    for (; x < width; ++x) {
-        const std::uint32_t here = load32(row + 4 * x);
-        repeated += static_cast<std::size_t>((here == load32(row + 4 * x - 4)) | (here == load32(above + 4 * x)));
-    }
-    return repeated;
+    return count + smooth_new_plain(row, above, x, width);
 }
 
-// A row is filtered when fewer than this share of its pixels repeat a neighbour: deflate finds the
-// repeats of the others unfiltered, while a photo's bytes only shrink once their neighbours' mean is
-// taken away.
-constexpr std::size_t busy_repeats_per_16 = 10;
+// A row is filtered when at least this share of its pixels are new but smooth (a photo, or a page
+// with one): deflate finds the repeats of the others unfiltered, while a photo's bytes only shrink
+// once their neighbours' mean is taken away. Text, however dense, stays unfiltered, where its glyphs'
+// repeats are found.
+constexpr std::size_t busy_smooth_per_16 = 4;
 
-// PNG scanlines of rows [first, last), RGB or RGBA bytes after the filter byte: 0 (none) for a row of
-// repeats, 3 (average) for a busy one, which busy[] marks. For RGB, false when a pixel is not opaque
+// PNG scanlines of rows [first, last), RGB or RGBA bytes after the filter byte: 0 (none) for most
+// rows, 3 (average) for a busy one, which busy[] marks. For RGB, false when a pixel is not opaque
 // after all.
 bool scanlines(const RgbaImage& image, bool opaque, std::uint32_t first, std::uint32_t last, std::uint8_t* out,
                bool* busy) {
@@ -713,7 +737,7 @@ bool scanlines(const RgbaImage& image, bool opaque, std::uint32_t first, std::ui
         const std::uint8_t* p = image.rgba.data() + row * stride;
         const std::uint8_t* above = p - stride;
         const bool filtered =
-            row > 0 && repeated_pixels(p, above, image.width) * 16 < busy_repeats_per_16 * image.width;
+            row > 0 && smooth_new_pixels(p, above, image.width) * 16 >= busy_smooth_per_16 * image.width;
         *busy++ = filtered;
         *out++ = filtered ? 3 : 0;
         if (opaque) {

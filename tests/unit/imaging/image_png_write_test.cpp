@@ -110,6 +110,29 @@ RgbaImage gradients(std::uint32_t w, std::uint32_t h) {
     });
 }
 
+// Small text filling the screen, each word in its own colour, with soft glyph edges: few pixels repeat
+// their neighbours, yet the glyphs repeat.
+RgbaImage dense_text(std::uint32_t w, std::uint32_t h) {
+    std::mt19937 random(9);
+    std::vector<std::uint8_t> cells((w / 7 + 1) * (h / 13 + 1)), colours(cells.size() * 3);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        cells[i] = static_cast<std::uint8_t>(random() % 40);  // which glyph
+        if (i % 5 == 0)                                       // a new word, a new colour
+            for (int c = 0; c < 3; ++c) colours[i * 3 + c] = static_cast<std::uint8_t>(random() % 120);
+        else
+            std::copy_n(&colours[(i - i % 5) * 3], 3, &colours[i * 3]);
+    }
+    return make(w, h, [&](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+        const std::size_t cell = (y / 13) * (w / 7 + 1) + x / 7;
+        // Coverage 0, 1/2 or 1 from the glyph's own bits: edges are soft, not smooth.
+        const unsigned bits = (cells[cell] * 2654435761u) >> ((x % 7 + 7 * (y % 13)) % 29);
+        const unsigned cover = (bits & 3) == 3 ? 2 : (bits & 3) == 2 ? 1 : 0;
+        for (int c = 0; c < 3; ++c)
+            p[c] = static_cast<std::uint8_t>((255 * (2 - cover) + colours[cell * 3 + c] * cover) / 2);
+        p[3] = 255;
+    });
+}
+
 using testing::read_with_libpng;
 using testing::read_with_stb;
 
@@ -144,6 +167,7 @@ TEST(PngWrite, EveryKindOfImageDecodesToItsPixelsInLibpngAndStbImage) {
         {"opaque photo but one pixel", with_translucent_pixel(photo(400, 300, 255), 400 * 150 + 399)},
         {"page with a photo 1440x900", page_with_photo(1440, 900)},
         {"gradients 800x500", gradients(800, 500)},
+        {"dense text 700x400", dense_text(700, 400)},
     };
     for (const auto& c : cases) {
         for (unsigned threads : {1u, 4u}) {
@@ -276,7 +300,7 @@ std::size_t zlib_fastest_size(const RgbaImage& image) {
 }
 
 TEST(PngWrite, PhotosAndGradientsComeOutNoLargerThanWithZlibsFastestLevel) {
-    // Screens where few pixels repeat their neighbours: unfiltered, these compress worse than zlib does.
+    // Screens where few pixels repeat their neighbours: unfiltered, photos compress worse than zlib does.
     struct Case {
         std::string name;
         RgbaImage image;
@@ -296,6 +320,53 @@ TEST(PngWrite, PhotosAndGradientsComeOutNoLargerThanWithZlibsFastestLevel) {
             const std::size_t chunks = 8 + (12 + 13) + 12 + 12;
             EXPECT_LE(png->size() - chunks, zlib_size);
         }
+}
+
+// The filter byte of every row of an opaque PNG as written: its IDAT data inflated.
+std::vector<std::uint8_t> row_filters(const std::vector<std::uint8_t>& png, std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> idat;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = std::size_t{png[at]} << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+            idat.insert(idat.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                        png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        at += 12 + length;
+    }
+    const std::size_t line = 1 + std::size_t{width} * 3;
+    std::vector<std::uint8_t> raw(line * height);
+    uLongf size = static_cast<uLongf>(raw.size());
+    if (uncompress(raw.data(), &size, idat.data(), static_cast<uLong>(idat.size())) != Z_OK || size != raw.size())
+        return {};
+    std::vector<std::uint8_t> filters;
+    for (std::uint32_t y = 0; y < height; ++y) filters.push_back(raw[y * line]);
+    return filters;
+}
+
+TEST(PngWrite, PhotoRowsAreFilteredAndTextRowsAreNot) {
+    // Dense text has few pixels that repeat a neighbour, like a photo, but filtered it loses the
+    // repeats of its glyphs and grows by half; a photo unfiltered grows by a third.
+    struct Case {
+        std::string name;
+        RgbaImage image;
+        std::size_t min_filtered, max_filtered;  // rows
+    };
+    const std::vector<Case> cases = {
+        {"dense text in many colours", dense_text(1440, 900), 0, 0},
+        {"desktop", desktop(1440, 900, 255), 0, 0},
+        {"full-screen photo", photo(1440, 900, 255), 899, 899},  // all but the first
+        {"page with a photo", page_with_photo(1440, 900), 900 / 2 - 2, 900 / 2 + 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto png = encode_png(c.image, 1);
+        ASSERT_TRUE(png);
+        const auto filters = row_filters(*png, c.image.width, c.image.height);
+        ASSERT_EQ(filters.size(), c.image.height);
+        const auto filtered =
+            static_cast<std::size_t>(std::count_if(filters.begin(), filters.end(), [](auto f) { return f != 0; }));
+        EXPECT_GE(filtered, c.min_filtered);
+        EXPECT_LE(filtered, c.max_filtered);
+    }
 }
 
 }  // namespace
