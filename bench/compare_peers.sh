@@ -3,7 +3,8 @@
 # desktop-like 2880x1800 picture, every program pinned to the same core, and prints a table; then
 # the PNG writer against libvips (compression 1, no filter, one thread) on each screen of a generated
 # corpus (bench/peers/make_corpus.py: editor, terminal, web page with photos, photo wallpaper,
-# gradients, video frame), `reps` times with the two taking turns to go first, as ranges per picture.
+# gradients, video frame, dense small text in many colours), `reps` times with the two taking turns to
+# go first, as ranges per picture.
 #   bench/compare_peers.sh [build dir (default: build)] [core (default: 3)] [runs (default: 15)] [reps (default: 3)]
 # The PNG writer is also timed on four cores (the given core and the next three this process may use,
 # fewer when it may use fewer: the row says which it had), and the capture of a 2880x1800 screen under

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes six deterministic 2880x1800 screens, each as raw RGBA (NAME.rgba) and as PNG (NAME.png), into
+"""Writes seven deterministic 2880x1800 screens, each as raw RGBA (NAME.rgba) and as PNG (NAME.png), into
 the given folder, and prints their names: a text-heavy editor, a terminal, a web page with photos, a
-full-screen photo wallpaper, gradients and a video frame. Photos are synthesised (layers of smooth
+full-screen photo wallpaper, gradients, a video frame, and small text in many colours. Photos are synthesised (layers of smooth
 noise, shading and grain), so nothing is downloaded and every run writes the same bytes.
     make_corpus.py OUT_DIR [NAME ...]"""
 import os
@@ -216,8 +216,23 @@ def video_frame(rng):
     return img
 
 
+def dense_text(rng):
+    """Small text filling the screen, each word in its own colour (a log viewer, a spreadsheet): few
+    pixels repeat a neighbour, as in a photo, yet none of it is smooth."""
+    img = Image.new("RGB", (W, H), (255, 255, 255))
+    d = ImageDraw.Draw(img)
+    small = font(SANS, 11)
+    for y in range(0, H, 13):
+        x = 0
+        while x < W:
+            word = words(rng, WORDS, 1)
+            d.text((x, y), word, font=small, fill=tuple(int(c) for c in rng.integers(0, 120, 3)))
+            x += 7 * len(word) + 5
+    return img
+
+
 SCREENS = {"editor": editor, "terminal": terminal, "web_page": web_page, "wallpaper": wallpaper,
-           "gradients": gradients, "video_frame": video_frame}
+           "gradients": gradients, "video_frame": video_frame, "dense_text": dense_text}
 
 
 def main():
