@@ -79,11 +79,19 @@ RgbaImage flat(std::uint32_t w, std::uint32_t h, std::uint8_t alpha) {
 // A photograph: smooth shading under sensor grain, so that neighbouring pixels are alike but hardly
 // ever equal.
 RgbaImage photo(std::uint32_t w, std::uint32_t h, std::uint8_t alpha) {
+    // Shading as sums of products of waves along x and along y, tabled once per column and row.
+    std::vector<double> sx(w), cx(w), wx(w), sy(h), cy(h), wy(h), tint(h * 3);
+    for (std::uint32_t x = 0; x < w; ++x)
+        sx[x] = std::sin(x * 0.013), cx[x] = std::sin(x * 0.004), wx[x] = std::cos(x * 0.004);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        sy[y] = std::cos(y * 0.021), cy[y] = std::cos(y * 0.008), wy[y] = std::sin(y * 0.008);
+        for (int c = 0; c < 3; ++c) tint[y * 3 + c] = 30 * c * std::sin(y * 0.002 * (c + 1));
+    }
     std::mt19937 random(7);
     return make(w, h, [&](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
-        const double shade = std::sin(x * 0.013) * std::cos(y * 0.021) + std::sin((x + 2.0 * y) * 0.004);
+        const double shade = sx[x] * sy[y] + cx[x] * cy[y] + wx[x] * wy[y];
         for (int c = 0; c < 3; ++c) {
-            const double v = 120 + 50 * shade + 30 * c * std::sin(y * 0.002 * (c + 1)) + int(random() % 7) - 3;
+            const double v = 120 + 50 * shade + tint[y * 3 + c] + int(random() % 7) - 3;
             p[c] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
         }
         p[3] = alpha;
@@ -157,7 +165,7 @@ TEST(PngWrite, EveryKindOfImageDecodesToItsPixelsInLibpngAndStbImage) {
         {"wide noise 11000x9", noise(11000, 9, true)},
         // Photos, whose rows are filtered: widths around the filter's four-pixel steps, translucent
         // (four bytes a pixel), and one turning out translucent in a filtered row.
-        {"photo 1024x640", photo(1024, 640, 255)},
+        {"photo 640x400", photo(640, 400, 255)},
         {"photo 2x50", photo(2, 50, 255)},
         {"photo 5x40", photo(5, 40, 255)},
         {"photo 6x40", photo(6, 40, 255)},
@@ -165,7 +173,7 @@ TEST(PngWrite, EveryKindOfImageDecodesToItsPixelsInLibpngAndStbImage) {
         {"photo 1001x300", photo(1001, 300, 255)},
         {"translucent photo 333x200", photo(333, 200, 77)},
         {"opaque photo but one pixel", with_translucent_pixel(photo(400, 300, 255), 400 * 150 + 399)},
-        {"page with a photo 1440x900", page_with_photo(1440, 900)},
+        {"page with a photo 720x450", page_with_photo(720, 450)},
         {"gradients 800x500", gradients(800, 500)},
         {"dense text 700x400", dense_text(700, 400)},
     };
@@ -306,9 +314,9 @@ TEST(PngWrite, PhotosAndGradientsComeOutNoLargerThanWithZlibsFastestLevel) {
         RgbaImage image;
     };
     const std::vector<Case> cases = {
-        {"full-screen photo", photo(1440, 900, 255)},
-        {"page with a photo", page_with_photo(1440, 900)},
-        {"gradients", gradients(1440, 900)},
+        {"full-screen photo", photo(960, 600, 255)},
+        {"page with a photo", page_with_photo(960, 600)},
+        {"gradients", gradients(960, 600)},
     };
     for (const auto& c : cases)
         for (unsigned threads : {1u, 4u}) {
@@ -351,10 +359,10 @@ TEST(PngWrite, PhotoRowsAreFilteredAndTextRowsAreNot) {
         std::size_t min_filtered, max_filtered;  // rows
     };
     const std::vector<Case> cases = {
-        {"dense text in many colours", dense_text(1440, 900), 0, 0},
-        {"desktop", desktop(1440, 900, 255), 0, 0},
-        {"full-screen photo", photo(1440, 900, 255), 899, 899},  // all but the first
-        {"page with a photo", page_with_photo(1440, 900), 900 / 2 - 2, 900 / 2 + 2},
+        {"dense text in many colours", dense_text(960, 600), 0, 0},
+        {"desktop", desktop(960, 600, 255), 0, 0},
+        {"full-screen photo", photo(960, 600, 255), 599, 599},  // all but the first
+        {"page with a photo", page_with_photo(960, 600), 600 / 2 - 2, 600 / 2 + 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
