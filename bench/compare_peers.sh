@@ -10,9 +10,11 @@
 # fewer when it may use fewer: the row says which it had), and the capture of a 2880x1800 screen under
 # Xvfb beside one copy of such a frame, on the given core (the X server is not pinned). A core this
 # process may not use is refused.
-# Last measured (core 5, three runs, on a machine shared with other builds): on every corpus screen
-# the PNG is 0.59-0.84x libvips's size at 0.16-0.40x its time (editor 0.82x, terminal 0.84x, web page
-# 0.80x, wallpaper 0.70x, gradients 0.77x, video frame 0.59x in size).
+# Last measured (core 5, 9 runs, 3 repetitions, on a machine loaded by other builds, so wall times
+# spread): on every corpus screen the PNG is no larger than libvips's and takes under half its time:
+# editor 0.82x the size at 0.19-0.48x the time, terminal 0.84x at 0.21-0.33x, web page 0.72x at
+# 0.19-0.24x, wallpaper 0.70x at 0.18-0.35x, gradients 0.77x at 0.19-0.24x, video frame 0.67x at
+# 0.18-0.24x, dense text 0.99x at 0.42-0.48x (the closest on both counts).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
