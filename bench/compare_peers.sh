@@ -10,11 +10,12 @@
 # fewer when it may use fewer: the row says which it had), and the capture of a 2880x1800 screen under
 # Xvfb beside one copy of such a frame, on the given core (the X server is not pinned). A core this
 # process may not use is refused.
-# Last measured (core 5, 9 runs, 3 repetitions, on a machine loaded by other builds, so wall times
-# spread): on every corpus screen the PNG is no larger than libvips's and takes under half its time:
-# editor 0.82x the size at 0.19-0.48x the time, terminal 0.84x at 0.21-0.33x, web page 0.72x at
-# 0.19-0.24x, wallpaper 0.70x at 0.18-0.35x, gradients 0.77x at 0.19-0.24x, video frame 0.67x at
-# 0.18-0.24x, dense text 0.99x at 0.42-0.48x (the closest on both counts).
+# Last measured (core 5, 9 runs, two sessions of 3 repetitions, on a machine loaded by other builds,
+# so wall times spread): the PNG is smaller than libvips's on every corpus screen, and takes under half
+# its time on all but dense text: editor 0.82x the size at 0.15-0.48x the time, terminal 0.84x at
+# 0.21-0.33x, web page 0.72x at 0.17-0.24x, wallpaper 0.70x at 0.17-0.35x, gradients 0.77x at
+# 0.18-0.24x, video frame 0.67x at 0.14-0.24x; dense text 0.99x at 0.42-0.52x (unfiltered, it is the
+# matcher's slowest screen, on the bound).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
