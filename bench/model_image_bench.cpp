@@ -1,5 +1,11 @@
 // How long it takes to turn a screenshot into the image the model is shown: from captured pixels
-// (what the computer-use loop does each step) and from PNG bytes (a screenshot file).
+// (what the computer-use loop does each step) and from PNG bytes (a screenshot file); and the PNG
+// writer on its own. PngEncode/4 runs four threads: give it four cores (bench/compare_peers.sh takes
+// them from those it may use and says which).
+// Last measured by bench/compare_peers.sh (core 5, a machine loaded by other builds, two sessions) on
+// its desktop picture: pixels to model image 8-11 ms (0.13-0.14x libvips), PNG bytes to model image
+// 0.24-0.39x libvips, PNG encode on one core 0.33-0.75x libvips at 0.92x its size (the 0.75 under the
+// heaviest load); on the corpus screens see that script.
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,8 @@
-/* libvips on the same picture, timed in-process: prints "row milliseconds" (median of runs). */
+/* libvips on the same picture, timed in-process: prints "row milliseconds" (median of runs).
+ *   vips_peer PICTURE RUNS [png]   (PICTURE.rgba and PICTURE.png; with "png", only the PNG encode) */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 #include <vips/vips.h>
 
@@ -65,13 +67,16 @@ int main(int argc, char** argv) {
     snprintf(path, sizeof path, "%s.rgba", argv[1]);
     if (!g_file_get_contents(path, (gchar**)&raw, &length, NULL)) return 1;
     snprintf(path, sizeof path, "%s.png", argv[1]);
-    if (!g_file_get_contents(path, (gchar**)&png, &png_length, NULL)) return 1;
-    const int runs = atoi(argv[2]);
+    const int png_only = argc > 3 && strcmp(argv[3], "png") == 0;
+    if (!png_only && !g_file_get_contents(path, (gchar**)&png, &png_length, NULL)) return 1;
+    int runs = atoi(argv[2]);
+    if (runs < 1) runs = 1;
+    if (runs > 256) runs = 256; /* the samples kept */
     const char* names[] = {"pixels_to_model", "png_to_model", "png_encode"};
-    for (int which = 0; which < 3; ++which) {
+    for (int which = png_only ? 2 : 0; which < 3; ++which) {
         double samples[256];
         if (row(which)) return 1;
-        for (int i = 0; i < runs && i < 256; ++i) {
+        for (int i = 0; i < runs; ++i) {
             double start = now_ms();
             if (row(which)) return 1;
             samples[i] = now_ms() - start;

@@ -15,8 +15,9 @@ struct RgbaImage {
     std::vector<std::uint8_t> rgba;  // row-major, 4 bytes per pixel, no padding
 };
 
-// PNG bytes, tuned for speed over size (screenshots are sent at once and re-encoded for the model).
-// An image whose every pixel is opaque is written without its alpha channel. Bands of rows are
+// PNG bytes, fast and small (every screenshot is uploaded, and re-encoded for the model). An image
+// whose every pixel is opaque is written without its alpha channel; rows that hold a photo are
+// filtered, the rest are not. Bands of rows are
 // compressed on up to max_threads threads into the one zlib stream a PNG holds.
 Sentence<std::vector<std::uint8_t>> encode_png(const RgbaImage& image, unsigned max_threads = 4);
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -32,6 +33,9 @@ constexpr std::size_t max_stored = 65535;
 // After this many bytes in a row without a repeat, literal_skip bytes at a time are sent without looking.
 constexpr std::size_t literal_streak = 64;
 constexpr std::size_t literal_skip = 4;
+// In busy bytes a run shorter than this costs about what its literals do, and breaks up their codes.
+constexpr std::size_t min_busy_run = 8;
+constexpr std::size_t min_split_symbols = 4096;
 // Input kept at a time: the 32 KiB deflate refers back to and the rows after it.
 constexpr std::size_t window_bytes = std::size_t{1} << 19;
 constexpr unsigned max_code_length = 15;
@@ -227,7 +231,11 @@ std::uint8_t* RowDeflater::room(std::size_t length) {
     return window_.get() + window_fill_;
 }
 
-void RowDeflater::add(std::size_t length) {
+void RowDeflater::add(std::size_t length, bool busy) {
+    // A block of a few symbols costs its code tables; below this a change of kind shares the block.
+    if (busy != busy_ && symbol_count_ >= min_split_symbols) flush_block(false);
+    busy_ = busy;
+    if (busy) return add_busy(length);
     std::uint8_t* const window = window_.get();
     const std::uint8_t* p = window + window_fill_;
     const std::uint8_t* const end = p + length;
@@ -301,6 +309,43 @@ void RowDeflater::add(std::size_t length) {
     at_ = window_start_ + static_cast<std::size_t>(p - window);
 }
 
+void RowDeflater::add_busy(std::size_t length) {
+    std::uint8_t* const window = window_.get();
+    const std::uint8_t* p = window + window_fill_;
+    const std::uint8_t* const end = p + length;
+    window_fill_ += length;
+    std::uint32_t* const symbols = symbols_.get();
+    std::size_t count = symbol_count_;
+    const std::size_t left = pixel_bytes_;
+    while (p < end) {
+        const std::size_t room = std::min<std::size_t>(max_match, static_cast<std::size_t>(end - p));
+        const std::size_t behind = static_cast<std::size_t>(p - window);
+        std::size_t run = 0;
+        if (left != 0 && behind >= left && room >= min_busy_run && load32(p) == load32(p - left))
+            run = common_length(p, p - left, room);
+        if (run >= min_busy_run) {
+            symbols[count++] =
+                match_flag | static_cast<std::uint32_t>((run - 3) << 16) | static_cast<std::uint32_t>(left - 1);
+            ++litlen_freq_[257 + tables.length_code[run - 3]];
+            ++dist_freq_[tables.distance(left)];
+            p += run;
+        } else {
+            symbols[count++] = *p;
+            ++litlen_freq_[*p];
+            ++p;
+        }
+        if (count == block_symbols) {
+            symbol_count_ = count;
+            at_ = window_start_ + static_cast<std::size_t>(p - window);
+            flush_block(false);
+            count = 0;
+        }
+    }
+    symbol_count_ = count;
+    misses_ = 0;
+    at_ = window_start_ + static_cast<std::size_t>(p - window);
+}
+
 void RowDeflater::expect(std::size_t input) {
     // Stored, which no block exceeds, plus a header for every block.
     reserve_output(input + 5 * (input / max_stored + 2) + 16 * (input / block_symbols + 2));
@@ -317,11 +362,18 @@ void RowDeflater::reserve_output(std::size_t more) {
 
 namespace {
 
+// Bits on their way out, held by value so that they stay in registers while a block is written (the
+// byte stores could otherwise alias them); save() hands them back to the deflater.
 struct BitSink {
     std::uint8_t* out;
-    std::size_t& size;
-    std::uint64_t& bits;
-    unsigned& count;
+    std::size_t size;
+    std::uint64_t bits;
+    unsigned count;
+    void save(std::size_t& out_size, std::uint64_t& out_bits, unsigned& out_count) const {
+        out_size = size;
+        out_bits = bits;
+        out_count = count;
+    }
     // Up to 32 bits at a time.
     void put(std::uint32_t value, unsigned n) {
         bits |= std::uint64_t{value} << count;
@@ -473,6 +525,7 @@ void RowDeflater::flush_block(bool last) {
         }
         sink.put(litlen_code[256], litlen_len[256]);
     }
+    sink.save(out_.size, bits_, bit_count_);
     symbol_count_ = 0;
     std::fill(std::begin(litlen_freq_), std::end(litlen_freq_), 0u);
     std::fill(std::begin(dist_freq_), std::end(dist_freq_), 0u);
@@ -492,18 +545,19 @@ DeflateBytes RowDeflater::finish(bool last) {
     } else {
         sink.align();
     }
+    sink.save(out_.size, bits_, bit_count_);
     return std::move(out_);
 }
 
 std::vector<std::uint8_t> deflate_rows(std::span<const std::uint8_t> data, std::size_t pixel_bytes,
-                                       std::size_t row_bytes) {
+                                       std::size_t row_bytes, BusyPieces busy) {
     RowDeflater deflater(pixel_bytes, row_bytes);
     // A few rows at a time, as encode_png gives them, so that the window slides as it does there.
     const std::size_t piece = std::max<std::size_t>(4096, 8 * row_bytes);
-    for (std::size_t at = 0; at < data.size(); at += piece) {
+    for (std::size_t at = 0, i = 0; at < data.size(); at += piece, ++i) {
         const std::size_t n = std::min(piece, data.size() - at);
         std::memcpy(deflater.room(n), data.data() + at, n);
-        deflater.add(n);
+        deflater.add(n, busy == BusyPieces::all || (busy == BusyPieces::every_other && i % 2 == 1));
     }
     DeflateBytes out = deflater.finish(true);
     return {out.data.get(), out.data.get() + out.size};
@@ -563,20 +617,137 @@ PackRgb choose_pack_rgb() {
     return pack_rgb_plain;
 }
 
-// PNG scanlines of rows [first, last): filter byte 0 (none), then RGB or RGBA bytes. For RGB, false
-// when a pixel is not opaque after all.
-bool scanlines(const RgbaImage& image, bool opaque, std::uint32_t first, std::uint32_t last, std::uint8_t* out) {
+// The average filter: each byte less the mean, rounded down, of the byte on its left (none for the
+// first pixel) and the byte above, over pixels [first, pixels) of an RGBA row, written as `channels`
+// bytes a pixel. Returns the AND of the alpha bytes.
+std::uint8_t average_plain(const std::uint8_t* src, const std::uint8_t* above, std::uint8_t* dst, std::size_t first,
+                           std::size_t pixels, std::size_t channels) {
+    std::uint8_t alpha = 0xFF;
+    for (std::size_t i = first; i < pixels; ++i) {
+        for (std::size_t c = 0; c < channels; ++c) {
+            const unsigned left = i == 0 ? 0u : src[4 * (i - 1) + c];
+            dst[channels * i + c] = static_cast<std::uint8_t>(src[4 * i + c] - ((left + above[4 * i + c]) >> 1));
+        }
+        alpha &= src[4 * i + 3];
+    }
+    return alpha;
+}
+
+using AverageRgb = std::uint8_t (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t);
+
+std::uint8_t average_rgb_plain(const std::uint8_t* src, const std::uint8_t* above, std::uint8_t* dst,
+                               std::size_t pixels) {
+    return average_plain(src, above, dst, 0, pixels, 3);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("ssse3")]] std::uint8_t average_rgb_ssse3(const std::uint8_t* src, const std::uint8_t* above,
+                                                        std::uint8_t* dst, std::size_t pixels) {
+    const __m128i drop_alpha = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i all = _mm_set1_epi8(-1);
+    std::uint8_t alpha = average_plain(src, above, dst, 0, std::min<std::size_t>(1, pixels), 3);
+    std::size_t i = 1;
+    for (; i + 6 <= pixels; i += 4) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i - 4));
+        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 4 * i));
+        // The SSE average rounds up: take back the half where the two sums are odd.
+        const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
+        all = _mm_and_si128(all, here);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i),
+                         _mm_shuffle_epi8(_mm_sub_epi8(here, mean), drop_alpha));
+    }
+    alignas(16) std::uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), all);
+    alpha &= lanes[3] & lanes[7] & lanes[11] & lanes[15];
+    return alpha & average_plain(src, above, dst, i, pixels, 3);
+}
+#endif
+
+AverageRgb choose_average_rgb() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("ssse3")) return average_rgb_ssse3;
+#endif
+    return average_rgb_plain;
+}
+
+// How many pixels of a row are new but smooth: unlike the pixel on their left and the one above, yet
+// within a few levels of their mean in every byte. A photo's pixels mostly are; text, flat areas,
+// gradients and edges hardly have any (they repeat a neighbour, or jump).
+constexpr int smooth_step = 8;
+
+std::size_t smooth_new_plain(const std::uint8_t* row, const std::uint8_t* above, std::size_t first, std::size_t width) {
+    std::size_t count = 0;
+    for (std::size_t x = std::max<std::size_t>(first, 1); x < width; ++x) {
+        const std::uint8_t* here = row + 4 * x;
+        if (load32(here) == load32(here - 4) || load32(here) == load32(above + 4 * x)) continue;
+        bool smooth = true;
+        for (int c = 0; c < 4; ++c) {
+            const int mean = (here[c - 4] + above[4 * x + c]) >> 1;
+            smooth = smooth && std::abs(here[c] - mean) <= smooth_step;
+        }
+        count += smooth;
+    }
+    return count;
+}
+
+std::size_t smooth_new_pixels(const std::uint8_t* row, const std::uint8_t* above, std::size_t width) {
+    std::size_t x = 1;
+    std::size_t count = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi8(1), step = _mm_set1_epi8(smooth_step), span = _mm_set1_epi8(2 * smooth_step);
+    const __m128i all = _mm_set1_epi8(-1);
+    __m128i counts = _mm_setzero_si128();  // a smooth new pixel is -1 in its lane
+    for (; x + 4 <= width; x += 4) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x - 4));
+        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + 4 * x));
+        const __m128i repeat = _mm_or_si128(_mm_cmpeq_epi32(here, left), _mm_cmpeq_epi32(here, up));
+        const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), one));
+        // The difference is within the step when it lands in [0, 2 * step] once the step is added.
+        const __m128i shifted = _mm_add_epi8(_mm_sub_epi8(here, mean), step);
+        const __m128i near = _mm_cmpeq_epi8(_mm_min_epu8(shifted, span), shifted);
+        const __m128i smooth = _mm_cmpeq_epi32(near, all);
+        counts = _mm_sub_epi32(counts, _mm_andnot_si128(repeat, smooth));
+    }
+    alignas(16) std::uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counts);
+    count = std::size_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+#endif
+    return count + smooth_new_plain(row, above, x, width);
+}
+
+// A row is filtered when at least this share of its pixels are new but smooth (a photo, or a page
+// with one): deflate finds the repeats of the others unfiltered, while a photo's bytes only shrink
+// once their neighbours' mean is taken away. Text, however dense, stays unfiltered, where its glyphs'
+// repeats are found.
+constexpr std::size_t busy_smooth_per_16 = 4;
+
+// PNG scanlines of rows [first, last), RGB or RGBA bytes after the filter byte: 0 (none) for most
+// rows, 3 (average) for a busy one, which busy[] marks. For RGB, false when a pixel is not opaque
+// after all.
+bool scanlines(const RgbaImage& image, bool opaque, std::uint32_t first, std::uint32_t last, std::uint8_t* out,
+               bool* busy) {
     static const PackRgb pack_rgb = choose_pack_rgb();
+    static const AverageRgb average_rgb = choose_average_rgb();
     const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
     std::uint8_t alpha = 0xFF;
     for (std::uint32_t row = first; row < last; ++row) {
         const std::uint8_t* p = image.rgba.data() + row * stride;
-        *out++ = 0;
+        const std::uint8_t* above = p - stride;
+        const bool filtered =
+            row > 0 && smooth_new_pixels(p, above, image.width) * 16 >= busy_smooth_per_16 * image.width;
+        *busy++ = filtered;
+        *out++ = filtered ? 3 : 0;
         if (opaque) {
-            alpha &= pack_rgb(p, out, image.width);
+            alpha &= filtered ? average_rgb(p, above, out, image.width) : pack_rgb(p, out, image.width);
             out += stride / 4 * 3;
         } else {
-            std::memcpy(out, p, stride);
+            if (filtered)
+                average_plain(p, above, out, 0, image.width, 4);
+            else
+                std::memcpy(out, p, stride);
             out += stride;
         }
     }
@@ -591,15 +762,17 @@ std::optional<Band> compress_band(const RgbaImage& image, bool opaque, std::uint
     RowDeflater deflater(pixel, line);
     deflater.expect(line * (last - first));
     Band band;
+    bool busy[rows_per_chunk];
     for (std::uint32_t row = first; row < last; row += rows_per_chunk) {
         const std::uint32_t end = std::min(last, row + rows_per_chunk);
         const std::size_t length = line * (end - row);
         std::uint8_t* chunk = deflater.room(length);
-        if (!scanlines(image, opaque, row, end, chunk)) translucent = true;
+        if (!scanlines(image, opaque, row, end, chunk, busy)) translucent = true;
         if (opaque && translucent.load(std::memory_order_relaxed)) return std::nullopt;
         band.adler = libdeflate_adler32(band.adler, chunk, length);
         band.raw_length += length;
-        deflater.add(length);
+        // Row by row, each as what it holds; room() was made for the whole chunk.
+        for (std::uint32_t r = 0; r < end - row; ++r) deflater.add(line, busy[r]);
     }
     band.deflated = deflater.finish(final_band);
     return band;

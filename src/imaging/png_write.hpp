@@ -31,14 +31,17 @@ public:
     // Room for the next `length` input bytes, valid until add(). Only the last 32 KiB of input (all
     // that deflate refers back to) and these bytes are kept, however long the band.
     std::uint8_t* room(std::size_t length);
-    // Compresses the `length` bytes just written to room().
-    void add(std::size_t length);
+    // Compresses the `length` bytes just written to room(). Busy bytes (a filtered photo) seldom repeat:
+    // only runs of the byte pixel_bytes back are looked for, the rest is sent as literals, in blocks
+    // of their own so that their codes do not mix with those of flat areas and text.
+    void add(std::size_t length, bool busy = false);
     // Ends the band and returns its raw deflate bytes. The last band of a stream ends with the final
     // block; any other ends byte-aligned after an empty stored block, so that the next band's bytes can
     // simply follow.
     DeflateBytes finish(bool last);
 
 private:
+    void add_busy(std::size_t length);
     void flush_block(bool last);
     void reserve_output(std::size_t more);
 
@@ -53,6 +56,7 @@ private:
     std::unique_ptr<std::uint32_t[]> symbols_;
     std::size_t symbol_count_ = 0;
     std::size_t misses_ = 0;                  // bytes since the last repeat found
+    bool busy_ = false;                       // what the block being gathered holds
     std::unique_ptr<std::uint32_t[]> heads_;  // hash of four bytes -> input offset + 1, modulo 2^32
     std::uint32_t litlen_freq_[286] = {};
     std::uint32_t dist_freq_[30] = {};
@@ -62,8 +66,11 @@ private:
     unsigned bit_count_ = 0;
 };
 
+// Which pieces deflate_rows gives as busy bytes.
+enum class BusyPieces { none, all, every_other };
+
 // Raw deflate of `data` as one final band (what the tests and the fuzzer compress).
 std::vector<std::uint8_t> deflate_rows(std::span<const std::uint8_t> data, std::size_t pixel_bytes,
-                                       std::size_t row_bytes);
+                                       std::size_t row_bytes, BusyPieces busy = BusyPieces::none);
 
 }  // namespace velto::imaging

@@ -1,9 +1,11 @@
 // The PNG writer and its deflate compressor, checked by decoders that share no code with them: libpng
-// (through zlib) and stb_image, which has its own inflater.
+// (through zlib) and stb_image, which has its own inflater; and by the fast reader the model path uses.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "imaging/image.hpp"
+#include "imaging/png_read.hpp"
 #include "imaging/png_write.hpp"
 #include "png_readers.hpp"
 
@@ -73,6 +76,71 @@ RgbaImage flat(std::uint32_t w, std::uint32_t h, std::uint8_t alpha) {
     });
 }
 
+// A photograph: smooth shading under sensor grain, so that neighbouring pixels are alike but hardly
+// ever equal.
+RgbaImage photo(std::uint32_t w, std::uint32_t h, std::uint8_t alpha) {
+    // Shading as sums of products of waves along x and along y, tabled once per column and row.
+    std::vector<double> sx(w), cx(w), wx(w), sy(h), cy(h), wy(h), tint(h * 3);
+    for (std::uint32_t x = 0; x < w; ++x)
+        sx[x] = std::sin(x * 0.013), cx[x] = std::sin(x * 0.004), wx[x] = std::cos(x * 0.004);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        sy[y] = std::cos(y * 0.021), cy[y] = std::cos(y * 0.008), wy[y] = std::sin(y * 0.008);
+        for (int c = 0; c < 3; ++c) tint[y * 3 + c] = 30 * c * std::sin(y * 0.002 * (c + 1));
+    }
+    std::mt19937 random(7);
+    return make(w, h, [&](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+        const double shade = sx[x] * sy[y] + cx[x] * cy[y] + wx[x] * wy[y];
+        for (int c = 0; c < 3; ++c) {
+            const double v = 120 + 50 * shade + tint[y * 3 + c] + int(random() % 7) - 3;
+            p[c] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+        }
+        p[3] = alpha;
+    });
+}
+
+// A web page: a photo on the left half of some rows, text on a white ground beside and below it.
+RgbaImage page_with_photo(std::uint32_t w, std::uint32_t h) {
+    const RgbaImage picture = photo(w, h, 255), text = desktop(w, h, 255);
+    return make(w, h, [&](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+        const bool in_photo = x > w / 20 && x < w / 2 && y > h / 8 && y < h * 5 / 8;
+        std::memcpy(p, &(in_photo ? picture : text).rgba[(std::size_t{y} * w + x) * 4], 4);
+    });
+}
+
+// Gradients in two directions at once, and a radial one: no pixel repeats its neighbours exactly.
+RgbaImage gradients(std::uint32_t w, std::uint32_t h) {
+    return make(w, h, [&](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+        const double dx = x / double(w) - 0.3, dy = y / double(h) - 0.7;
+        p[0] = static_cast<std::uint8_t>(30 + 160.0 * x / w * (1 - double(y) / h));
+        p[1] = static_cast<std::uint8_t>(20 + 90 * std::sqrt(dx * dx + dy * dy));
+        p[2] = static_cast<std::uint8_t>(90 + 140.0 * y / h);
+        p[3] = 255;
+    });
+}
+
+// Small text filling the screen, each word in its own colour, with soft glyph edges: few pixels repeat
+// their neighbours, yet the glyphs repeat.
+RgbaImage dense_text(std::uint32_t w, std::uint32_t h) {
+    std::mt19937 random(9);
+    std::vector<std::uint8_t> cells((w / 7 + 1) * (h / 13 + 1)), colours(cells.size() * 3);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        cells[i] = static_cast<std::uint8_t>(random() % 40);  // which glyph
+        if (i % 5 == 0)                                       // a new word, a new colour
+            for (int c = 0; c < 3; ++c) colours[i * 3 + c] = static_cast<std::uint8_t>(random() % 120);
+        else
+            std::copy_n(&colours[(i - i % 5) * 3], 3, &colours[i * 3]);
+    }
+    return make(w, h, [&](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+        const std::size_t cell = (y / 13) * (w / 7 + 1) + x / 7;
+        // Coverage 0, 1/2 or 1 from the glyph's own bits: edges are soft, not smooth.
+        const unsigned bits = (cells[cell] * 2654435761u) >> ((x % 7 + 7 * (y % 13)) % 29);
+        const unsigned cover = (bits & 3) == 3 ? 2 : (bits & 3) == 2 ? 1 : 0;
+        for (int c = 0; c < 3; ++c)
+            p[c] = static_cast<std::uint8_t>((255 * (2 - cover) + colours[cell * 3 + c] * cover) / 2);
+        p[3] = 255;
+    });
+}
+
 using testing::read_with_libpng;
 using testing::read_with_stb;
 
@@ -95,6 +163,19 @@ TEST(PngWrite, EveryKindOfImageDecodesToItsPixelsInLibpngAndStbImage) {
         // Rows further apart than deflate reaches back (the row above is not looked at).
         {"wide flat 12000x70", flat(12000, 70, 255)},
         {"wide noise 11000x9", noise(11000, 9, true)},
+        // Photos, whose rows are filtered: widths around the filter's four-pixel steps, translucent
+        // (four bytes a pixel), and one turning out translucent in a filtered row.
+        {"photo 640x400", photo(640, 400, 255)},
+        {"photo 2x50", photo(2, 50, 255)},
+        {"photo 5x40", photo(5, 40, 255)},
+        {"photo 6x40", photo(6, 40, 255)},
+        {"photo 7x40", photo(7, 40, 255)},
+        {"photo 1001x300", photo(1001, 300, 255)},
+        {"translucent photo 333x200", photo(333, 200, 77)},
+        {"opaque photo but one pixel", with_translucent_pixel(photo(400, 300, 255), 400 * 150 + 399)},
+        {"page with a photo 720x450", page_with_photo(720, 450)},
+        {"gradients 800x500", gradients(800, 500)},
+        {"dense text 700x400", dense_text(700, 400)},
     };
     for (const auto& c : cases) {
         for (unsigned threads : {1u, 4u}) {
@@ -113,6 +194,10 @@ TEST(PngWrite, EveryKindOfImageDecodesToItsPixelsInLibpngAndStbImage) {
             ASSERT_TRUE(stb) << testing::stb_failure();
             EXPECT_EQ(stb->width, c.image.width);
             EXPECT_TRUE(stb->rgba == c.image.rgba) << "stb_image decoded other pixels";
+            // The fast reader the model path takes must take our own files, not leave them to libpng.
+            auto plain = decode_plain_png(*png);
+            ASSERT_TRUE(plain) << "the fast reader refused the file";
+            EXPECT_TRUE(plain->rgba == c.image.rgba) << "the fast reader decoded other pixels";
         }
     }
 }
@@ -170,13 +255,16 @@ TEST(PngWrite, DeflateStreamsInflateToTheirInputAtTheEdges) {
     cases.push_back({"every match length", lengths, 1, 0});
 
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto deflated = deflate_rows(c.data, c.pixel, c.row);
-        const auto inflated = inflate_raw(deflated, c.data.size());
-        ASSERT_TRUE(inflated) << "zlib refused the stream";
-        EXPECT_TRUE(*inflated == c.data);
-        // Incompressible input is stored: it grows by no more than the block headers.
-        EXPECT_LE(deflated.size(), c.data.size() + 5 * (c.data.size() / 16384 + 2));
+        // Each as ordinary bytes, as busy bytes (runs only), and switching between the two.
+        for (const auto busy : {BusyPieces::none, BusyPieces::all, BusyPieces::every_other}) {
+            SCOPED_TRACE(c.name + ", busy pieces " + std::to_string(static_cast<int>(busy)));
+            const auto deflated = deflate_rows(c.data, c.pixel, c.row, busy);
+            const auto inflated = inflate_raw(deflated, c.data.size());
+            ASSERT_TRUE(inflated) << "zlib refused the stream";
+            EXPECT_TRUE(*inflated == c.data);
+            // Incompressible input is stored: it grows by no more than the block headers.
+            EXPECT_LE(deflated.size(), c.data.size() + 5 * (c.data.size() / 16384 + 2));
+        }
     }
 }
 
@@ -200,6 +288,92 @@ TEST(PngWrite, ScreensComeOutNoLargerThanWithZlibsFastestLevel) {
         ASSERT_TRUE(png);
         const std::size_t chunks = 8 + (12 + 13) + 12 + 12;  // signature, IHDR, the IDAT frame, IEND
         EXPECT_LE(png->size() - chunks, zlib_size);
+    }
+}
+
+// zlib's fastest level over unfiltered RGB scanlines: what other writers send for a screenshot.
+std::size_t zlib_fastest_size(const RgbaImage& image) {
+    std::vector<std::uint8_t> scanlines;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        scanlines.push_back(0);
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            const std::uint8_t* p = &image.rgba[(std::size_t{y} * image.width + x) * 4];
+            scanlines.insert(scanlines.end(), p, p + 3);
+        }
+    }
+    std::vector<std::uint8_t> zlib(compressBound(static_cast<uLong>(scanlines.size())));
+    uLongf size = static_cast<uLongf>(zlib.size());
+    if (compress2(zlib.data(), &size, scanlines.data(), static_cast<uLong>(scanlines.size()), 1) != Z_OK) return 0;
+    return size;
+}
+
+TEST(PngWrite, PhotosAndGradientsComeOutNoLargerThanWithZlibsFastestLevel) {
+    // Screens where few pixels repeat their neighbours: unfiltered, photos compress worse than zlib does.
+    struct Case {
+        std::string name;
+        RgbaImage image;
+    };
+    const std::vector<Case> cases = {
+        {"full-screen photo", photo(960, 600, 255)},
+        {"page with a photo", page_with_photo(960, 600)},
+        {"gradients", gradients(960, 600)},
+    };
+    for (const auto& c : cases)
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(c.name + ", threads " + std::to_string(threads));
+            const std::size_t zlib_size = zlib_fastest_size(c.image);
+            ASSERT_NE(zlib_size, 0u);
+            auto png = encode_png(c.image, threads);
+            ASSERT_TRUE(png);
+            const std::size_t chunks = 8 + (12 + 13) + 12 + 12;
+            EXPECT_LE(png->size() - chunks, zlib_size);
+        }
+}
+
+// The filter byte of every row of an opaque PNG as written: its IDAT data inflated.
+std::vector<std::uint8_t> row_filters(const std::vector<std::uint8_t>& png, std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> idat;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = std::size_t{png[at]} << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+            idat.insert(idat.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                        png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        at += 12 + length;
+    }
+    const std::size_t line = 1 + std::size_t{width} * 3;
+    std::vector<std::uint8_t> raw(line * height);
+    uLongf size = static_cast<uLongf>(raw.size());
+    if (uncompress(raw.data(), &size, idat.data(), static_cast<uLong>(idat.size())) != Z_OK || size != raw.size())
+        return {};
+    std::vector<std::uint8_t> filters;
+    for (std::uint32_t y = 0; y < height; ++y) filters.push_back(raw[y * line]);
+    return filters;
+}
+
+TEST(PngWrite, PhotoRowsAreFilteredAndTextRowsAreNot) {
+    // Dense text has few pixels that repeat a neighbour, like a photo, but filtered it loses the
+    // repeats of its glyphs and grows by half; a photo unfiltered grows by a third.
+    struct Case {
+        std::string name;
+        RgbaImage image;
+        std::size_t min_filtered, max_filtered;  // rows
+    };
+    const std::vector<Case> cases = {
+        {"dense text in many colours", dense_text(960, 600), 0, 0},
+        {"desktop", desktop(960, 600, 255), 0, 0},
+        {"full-screen photo", photo(960, 600, 255), 599, 599},  // all but the first
+        {"page with a photo", page_with_photo(960, 600), 600 / 2 - 2, 600 / 2 + 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto png = encode_png(c.image, 1);
+        ASSERT_TRUE(png);
+        const auto filters = row_filters(*png, c.image.width, c.image.height);
+        ASSERT_EQ(filters.size(), c.image.height);
+        const auto filtered =
+            static_cast<std::size_t>(std::count_if(filters.begin(), filters.end(), [](auto f) { return f != 0; }));
+        EXPECT_GE(filtered, c.min_filtered);
+        EXPECT_LE(filtered, c.max_filtered);
     }
 }
 
