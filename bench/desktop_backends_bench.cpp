@@ -29,14 +29,16 @@
 // their keycodes in one keymap before the first key (before that: 82-129 ms, and now and then a lost word).
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "any_core.hpp"
 #include "desktop/keys.hpp"
 #include "desktop/screen.hpp"
 #include "gnome_desktop.hpp"
@@ -60,12 +62,56 @@ const std::string mixed_line =
 
 enum class Kind { x11, wlroots, gnome };
 
+// The desktop servers and the probe run on the cores VELTO_BENCH_SERVER_CORES lists ("2-7", "2,4,6"),
+// or on any core without it, however the bench itself is pinned: a child takes the affinity of the
+// thread that forks it, so the bench widens its own for the start and narrows it again.
+class ServerCores {
+public:
+    ServerCores() {
+        CPU_ZERO(&saved_);
+        saved_ok_ = ::sched_getaffinity(0, sizeof saved_, &saved_) == 0;
+        cpu_set_t wide = listed();
+        if (CPU_COUNT(&wide) == 0)
+            for (long cpu = 0; cpu < ::sysconf(_SC_NPROCESSORS_CONF) && cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &wide);
+        ::sched_setaffinity(0, sizeof wide, &wide);
+    }
+    ~ServerCores() {
+        if (saved_ok_) ::sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    ServerCores(const ServerCores&) = delete;
+    ServerCores& operator=(const ServerCores&) = delete;
+
+private:
+    static cpu_set_t listed() {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const char* text = std::getenv("VELTO_BENCH_SERVER_CORES");
+        for (const char* at = text; at != nullptr && *at != '\0';) {
+            char* end = nullptr;
+            const long first = std::strtol(at, &end, 10);
+            if (end == at) break;
+            long last = first;
+            if (*end == '-') {
+                at = end + 1;
+                last = std::strtol(at, &end, 10);
+                if (end == at) break;
+            }
+            for (long cpu = first; cpu <= last && cpu >= 0 && cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &set);
+            at = *end == ',' ? end + 1 : end;
+            if (*end != ',') break;
+        }
+        return set;
+    }
+    cpu_set_t saved_;
+    bool saved_ok_ = false;
+};
+
 // A desktop of one kind with the probe window full screen and focused on its monitor.
 class Desktop {
 public:
     explicit Desktop(Kind kind) : kind_(kind) {
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
-        bench::AnyCore any_core;
+        ServerCores server_cores;
         switch (kind) {
             case Kind::x11:
                 // The window manager makes the probe full screen and gives it the focus, as on a desktop.
@@ -182,15 +228,41 @@ void capture_on_open_session(benchmark::State& state, Kind kind) {
     }
 }
 
-void screenshot_in_fresh_session(benchmark::State& state, Kind kind) {
-    auto backend = backend_on(state, kind);
-    if (!backend) return;
-    for (auto _ : state) {
-        auto session = backend->open_session();
-        auto capture = desktop::capture_display(*session, std::nullopt);
-        if (!whole_monitor(state, capture)) return;
-        benchmark::DoNotOptimize(capture->image.rgba.data());
+// A screenshot action as the executor carries it out: a session, the capture check, the capture of the
+// main monitor, the session's end.
+bool screenshot_action(benchmark::State& state, desktop::Backend& backend) {
+    auto session = backend.open_session();
+    if (auto allowed = session->check_capture(); !allowed) {
+        state.SkipWithError(allowed.error().c_str());
+        return false;
     }
+    auto capture = desktop::capture_display(*session, std::nullopt);
+    if (!whole_monitor(state, capture)) return false;
+    benchmark::DoNotOptimize(capture->image.rgba.data());
+    return true;
+}
+
+// After the Hand was idle: nothing of an earlier operation is left (the backend is new, as after a grace
+// period has run out); ending the backend afterwards is not timed.
+void screenshot_in_fresh_session(benchmark::State& state, Kind kind) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto backend = backend_on(state, kind);
+        if (!backend) return;
+        state.ResumeTiming();
+        if (!screenshot_action(state, *backend)) return;
+        state.PauseTiming();
+        backend.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Right after another operation: on GNOME the compositor's session of that operation is still kept.
+void screenshot_after_an_operation(benchmark::State& state, Kind kind) {
+    auto backend = backend_on(state, kind);
+    if (!backend || !screenshot_action(state, *backend)) return;
+    for (auto _ : state)
+        if (!screenshot_action(state, *backend)) return;
 }
 
 // Types the line and Return, and waits until the probe's entry reports the whole line, exactly.
@@ -235,6 +307,10 @@ const bool registered = [] {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark(("screenshot_in_fresh_session" + suffix).c_str(), screenshot_in_fresh_session,
+                                     kind)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("screenshot_after_an_operation" + suffix).c_str(), screenshot_after_an_operation,
                                      kind)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();

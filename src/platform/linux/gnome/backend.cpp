@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "platform/linux/glib/glib_ptr.hpp"
 #include "platform/linux/gnome/display_state.hpp"
 #include "platform/linux/gnome/frame_reader.hpp"
+#include "platform/linux/gnome/grace_keeper.hpp"
 #include "platform/linux/gnome/mutter_session.hpp"
 #include "platform/linux/gnome/output_monitors.hpp"
 #include "platform/linux/gnome/portal_consent.hpp"
@@ -85,7 +87,22 @@ private:
     std::unique_lock<std::recursive_mutex> lock_;
 };
 
+// The compositor's session between two desktop sessions of this process, with its frames.
+struct KeptSession {
+    std::unique_ptr<MutterSession> session;
+    std::optional<FrameReader> reader;
+    std::vector<MonitorState> monitors;
+
+    // While kept, the session serves what it offers on the clipboard.
+    void idle(std::chrono::milliseconds limit, const std::function<bool()>& wanted) { session->pump(limit, wanted); }
+    void wake() { session->wake(); }
+};
+
 }  // namespace
+
+struct Backend::Keeper : GraceKeeper<KeptSession> {
+    using GraceKeeper::GraceKeeper;
+};
 
 // The portal's session, kept for the life of the process so that the user confirms once per start.
 // Desktop sessions of several threads take turns on it.
@@ -102,9 +119,18 @@ namespace {
 
 class Session final : public desktop::Session {
 public:
-    explicit Session(std::shared_ptr<Backend::Portal> portal) : portal_(std::move(portal)) {}
+    Session(std::shared_ptr<Backend::Portal> portal, std::shared_ptr<Backend::Keeper> keeper)
+        : portal_(std::move(portal)), keeper_(std::move(keeper)) {}
 
     ~Session() override {
+        if (pending_reader_.valid()) pending_reader_.wait();
+        // The compositor's session is let go of what this one pressed and kept for the next one,
+        // unless it offers the clipboard: once it ends, the compositor's copy serves every reader.
+        if (keeper_ && session_ && *session_ && !(*session_)->closed() && !(*session_)->uses_clipboard()) {
+            (*session_)->release_held();
+            keeper_->keep(KeptSession{std::move(*session_), std::move(reader_), std::move(monitors_)});
+            return;
+        }
         reader_.reset();
         // The shared session outlives this one: what this one pressed is let go now.
         if (portal_ && used_portal_) {
@@ -119,6 +145,10 @@ public:
     }
 
     Sentence<void> check_capture() override {
+        // The compositor's frames come from a daemon of their own: connecting to it goes on while the
+        // session starts.
+        if (!portal_ && !reader_ && !session_ && !pending_reader_.valid() && !(keeper_ && keeper_->holding()))
+            pending_reader_ = std::async(std::launch::async, [] { return FrameReader::connect(); });
         if (auto opened = remote(); !opened) return refuse(refusal("无法读取屏幕画面", opened.error()));
         return {};
     }
@@ -128,6 +158,8 @@ public:
         if (!states) return std::unexpected(states.error());
         std::vector<desktop::Monitor> out;
         for (const auto& state : *states) out.push_back(state.monitor);
+        // A session opened right after starts from what was just read.
+        just_read_ = std::move(*states);
         return out;
     }
 
@@ -139,7 +171,7 @@ public:
         auto node = (*session)->node_of(state->connector);
         if (!node) return std::unexpected(node.error());
         if (!reader_) {
-            auto connected = (*session)->connect_frames();
+            auto connected = pending_reader_.valid() ? pending_reader_.get() : (*session)->connect_frames();
             if (!connected) return std::unexpected(connected.error());
             reader_.emplace(std::move(*connected));
         }
@@ -276,12 +308,21 @@ private:
         if (open_failure_) return refuse(*open_failure_);
         if (portal_) return portal_remote();
         if (session_) return Lease(**session_);
-        auto states = current_monitors();
+        auto states = just_read_ ? std::move(*just_read_) : current_monitors();
+        just_read_.reset();
         if (!states) {
             open_failure_ = states.error();
             return refuse(*open_failure_);
         }
         monitors_ = std::move(*states);
+        // The session kept since the last one serves again while its monitors are the same.
+        if (auto kept = keeper_ ? keeper_->take() : std::nullopt) {
+            if (!kept->session->closed() && kept->monitors == monitors_) {
+                session_ = std::move(kept->session);
+                if (!reader_) reader_ = std::move(kept->reader);
+                return Lease(**session_);
+            }
+        }
         auto opened = MutterSession::open(monitors_);
         if (!opened) {
             open_failure_ = opened.error();
@@ -375,16 +416,31 @@ private:
     bool used_portal_ = false;
     std::uint64_t generation_ = 0;
     std::vector<MonitorState> monitors_;
+    std::shared_ptr<Backend::Keeper> keeper_;  // null on the portal
     std::optional<std::unique_ptr<MutterSession>> session_;
     std::optional<std::string> open_failure_;
     std::optional<FrameReader> reader_;
+    std::future<Sentence<FrameReader>> pending_reader_;
+    std::optional<Sentence<std::vector<MonitorState>>> just_read_;
     std::optional<desktop::Point> last_position_;
 };
 
 }  // namespace
 
-Backend::Backend(Route route, PortalSetup portal) {
-    if (!through_portal(route)) return;
+Backend::Backend(Route route, PortalSetup portal, std::chrono::milliseconds keep_for) {
+    if (!through_portal(route)) {
+        auto& logger = log::get(log::target::desktop);
+        const auto seconds = std::chrono::duration<double>(keep_for).count();
+        keeper_ = std::make_shared<Keeper>(
+            keep_for, Keeper::Hooks{[&logger, seconds] {
+                                        logger.info(
+                                            "远程桌面与屏幕录制会话在操作之后保留 {:g} 秒（GNOME 顶栏的屏幕共享标志"
+                                            "随之显示），到时自动结束",
+                                            seconds);
+                                    },
+                                    [&logger] { logger.info("远程桌面与屏幕录制会话已自动结束"); }});
+        return;
+    }
     portal_ = std::make_shared<Portal>();
     portal_->setup = portal;
 }
@@ -392,7 +448,7 @@ Backend::Backend(Route route, PortalSetup portal) {
 Backend::~Backend() = default;
 
 std::unique_ptr<desktop::Session> Backend::open_session() {
-    return std::make_unique<Session>(portal_);
+    return std::make_unique<Session>(portal_, keeper_);
 }
 
 Sentence<void> Backend::open_uri(std::string_view uri) {

@@ -43,6 +43,10 @@ public:
     Sentence<glib::VariantPtr> call(const char* destination, const std::string& path, const char* iface,
                                     const char* method, GVariant* parameters, GUnixFDList** out_fds = nullptr);
 
+    // Sends a method call without waiting for its answer.
+    void send(const char* destination, const std::string& path, const char* iface, const char* method,
+              GVariant* parameters = nullptr);
+
     // Delivers the signal to `callback` when pump() runs; the id is for unsubscribe().
     guint subscribe(const char* sender, const char* iface, const char* member, const std::string& path,
                     GDBusSignalCallback callback, gpointer data);
@@ -50,6 +54,8 @@ public:
 
     // Runs the signals for the given time, or until `done` holds.
     void pump(std::chrono::milliseconds limit, const std::function<bool()>& done = {});
+    // Makes a pump running on another thread look at its `done` at once.
+    void wake() { g_main_context_wakeup(context_); }
 
 private:
     PrivateBus(glib::ObjectPtr<GDBusConnection> bus, std::string speaker);
