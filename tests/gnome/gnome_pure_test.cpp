@@ -164,6 +164,21 @@ TEST(GnomeTextRuns, ShortTypedGapsBetweenPastesArePastedWithThem) {
     for (const auto& c : cases) EXPECT_EQ(split_runs(c.text, ascii, 6), c.expected);
 }
 
+TEST(GnomeTextRuns, APasteRunsOnToTheLinesEndButNotOverALineBreakOrTab) {
+    auto ascii = [](char32_t c) { return c < 0x80; };
+    struct Case {
+        std::u32string text;
+        std::vector<TextRun> expected;
+    };
+    const std::vector<Case> cases{
+        {U"Hi 你好 ✓ done", {{false, U"Hi "}, {true, U"你好 ✓ done"}}},
+        {U"你好\nnext line", {{true, U"你好"}, {false, U"\nnext line"}}},
+        {U"a 你 b\tc 好 d\n", {{false, U"a "}, {true, U"你 b"}, {false, U"\tc "}, {true, U"好 d"}, {false, U"\n"}}},
+        {U"plain ascii", {{false, U"plain ascii"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_runs(c.text, ascii, 0, true), c.expected);
+}
+
 // The keymap text a Wayland keyboard would hand over for the given layouts.
 std::string keymap_text(const char* layouts) {
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);

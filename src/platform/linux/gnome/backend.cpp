@@ -39,6 +39,8 @@ constexpr auto frame_limit = std::chrono::seconds(3);
 // How long a focused window gets to ask for pasted text, and to insert it before the next key.
 constexpr auto paste_request_limit = std::chrono::milliseconds(1500);
 constexpr auto paste_settle = std::chrono::milliseconds(120);
+// How long the compositor gets to take its copy of a new offer before the paste goes ahead anyway.
+constexpr auto copy_read_limit = std::chrono::milliseconds(300);
 // How long the compositor gets to read the clipboard content put back after the text is in (a busy
 // machine may take longer than the usual few milliseconds).
 constexpr auto restore_read_limit = std::chrono::milliseconds(1000);
@@ -124,6 +126,8 @@ public:
 
     ~Session() override {
         if (pending_reader_.valid()) pending_reader_.wait();
+        // The next session's first key must not overtake a paste of this one either.
+        if (session_ && *session_) (void)let_paste_land(**session_);
         // The compositor's session is let go of what this one pressed and kept for the next one,
         // unless it offers the clipboard: once it ends, the compositor's copy serves every reader.
         if (keeper_ && session_ && *session_ && !(*session_)->closed() && !(*session_)->uses_clipboard()) {
@@ -209,6 +213,7 @@ public:
     Sentence<void> click(desktop::MouseButton button, std::uint32_t count) override {
         auto session = remote();
         if (!session) return std::unexpected(session.error());
+        if (auto landed = let_paste_land(**session); !landed) return landed;
         const EvdevButton evdev = button == desktop::MouseButton::Right    ? EvdevButton::Right
                                   : button == desktop::MouseButton::Middle ? EvdevButton::Middle
                                                                            : EvdevButton::Left;
@@ -223,24 +228,28 @@ public:
     Sentence<void> scroll(std::int32_t down, std::int32_t right) override {
         auto session = remote();
         if (!session) return std::unexpected(session.error());
+        if (auto landed = let_paste_land(**session); !landed) return landed;
         return (*session)->scroll(down, right);
     }
 
     Sentence<void> press_key(keys::Keysym key) override {
         auto session = remote();
         if (!session) return std::unexpected(session.error());
+        if (auto landed = let_paste_land(**session); !landed) return landed;
         return (*session)->key(key, true);
     }
 
     Sentence<void> release_key(keys::Keysym key) override {
         auto session = remote();
         if (!session) return std::unexpected(session.error());
+        if (auto landed = let_paste_land(**session); !landed) return landed;
         return (*session)->key(key, false);
     }
 
     Sentence<void> tap_key(keys::Keysym key) override {
         auto session = remote();
         if (!session) return std::unexpected(session.error());
+        if (auto landed = let_paste_land(**session); !landed) return landed;
         if (auto down = (*session)->key(key, true); !down) return down;
         return (*session)->key(key, false);
     }
@@ -260,8 +269,9 @@ public:
                 if (!key_for(c) && missing.find(c) == std::u32string::npos) missing.push_back(c);
             if (!missing.empty()) return refuse(untypeable_sentence(missing, !portal_ || portal_->setup.on_gnome));
         }
+        if (auto landed = let_paste_land(s); !landed) return landed;
         const auto runs = split_runs(
-            characters, [&](char32_t c) { return key_for(c).has_value(); }, min_typed_gap);
+            characters, [&](char32_t c) { return key_for(c).has_value(); }, min_typed_gap, true);
 
         // The clipboard as it was before the first paste, put back once the text is in.
         std::optional<ClipboardContent> previous;
@@ -394,9 +404,11 @@ private:
 
     // Puts the text on the clipboard, pastes it with Ctrl+V and waits until the window has read it.
     Sentence<void> paste(RemoteSession& s, const std::string& utf8) {
+        const auto before = s.clipboard_reads();
         if (auto offered = s.offer_clipboard(text_content(utf8)); !offered) return offered;
-        // The compositor reads a new offer for its own copy: let that pass before the paste.
-        s.pump(std::chrono::milliseconds(30));
+        // The compositor reads a new offer for its own copy: that read goes before the paste, so that
+        // the window's is the one counted next.
+        s.pump(copy_read_limit, [&] { return s.clipboard_reads() > before; });
         const auto reads = s.clipboard_reads();
         // Ctrl+V by the keys' places: a layout without a "v" (Russian, Greek...) still pastes with them.
         if (auto down = s.keycode(evdev_left_ctrl, true); !down) return down;
@@ -407,8 +419,19 @@ private:
         if (!up) return up;
         s.pump(paste_request_limit, [&] { return s.clipboard_reads() > reads; });
         if (s.clipboard_reads() == reads) return refuse("当前窗口没有接收粘贴的文字");
-        // The window inserts what it read after the read ends: later keys must not overtake it.
-        s.pump(paste_settle);
+        // The window inserts what it read after the read ends: the next key or click of this session
+        // must not overtake it, and waits for it (let_paste_land).
+        paste_lands_by_ = std::chrono::steady_clock::now() + paste_settle;
+        return {};
+    }
+
+    // Lets the last paste land before input that could overtake it; the session's signals run meanwhile.
+    Sentence<void> let_paste_land(RemoteSession& s) {
+        if (!paste_lands_by_) return {};
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*paste_lands_by_ - std::chrono::steady_clock::now());
+        paste_lands_by_.reset();
+        if (left.count() > 0) s.pump(left);
         return {};
     }
 
@@ -423,6 +446,8 @@ private:
     std::future<Sentence<FrameReader>> pending_reader_;
     std::optional<Sentence<std::vector<MonitorState>>> just_read_;
     std::optional<desktop::Point> last_position_;
+    // Until when the window may still be inserting the last pasted text.
+    std::optional<std::chrono::steady_clock::time_point> paste_lands_by_;
 };
 
 }  // namespace
