@@ -22,15 +22,17 @@ using platform::gnome::Route;
 using testing::GtkProbe;
 using testing::HeadlessMutter;
 
-// The compositor's screen-cast streams that PipeWire has now, by node id.
-std::vector<int> screen_casts() {
+// The compositor's screen-cast streams that PipeWire has now, by serial number (a node's id is given
+// again to a later node; its serial is not).
+std::vector<std::string> screen_casts() {
     const auto dump = nlohmann::json::parse(testing::run_command("pw-dump 2>/dev/null"), nullptr, false);
-    std::vector<int> nodes;
-    if (!dump.is_array()) return {-1};  // never what a test expects
+    if (!dump.is_array()) return {"no answer from PipeWire"};  // never what a test expects
+    std::vector<std::string> nodes;
     for (const auto& object : dump) {
         if (object.value("type", "") != "PipeWire:Interface:Node") continue;
         const auto props = object.value("info", nlohmann::json::object()).value("props", nlohmann::json::object());
-        if (props.value("media.class", "") == "Stream/Output/Video") nodes.push_back(object.value("id", -1));
+        if (props.value("media.class", "") == "Stream/Output/Video")
+            nodes.push_back(props.value("object.serial", nlohmann::json()).dump());
     }
     return nodes;
 }
