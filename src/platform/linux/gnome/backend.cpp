@@ -130,7 +130,7 @@ public:
         if (pending_reader_.valid()) pending_reader_.wait();
         // The next session's first key must not overtake a paste of this one either.
         if (session_ && *session_) {
-            (void)let_paste_land(**session_);
+            let_paste_land(**session_);
             let_copy_be_taken(**session_);
         }
         // The compositor's session is let go of what this one pressed and kept for the next one,
@@ -218,7 +218,7 @@ public:
     Sentence<void> click(desktop::MouseButton button, std::uint32_t count) override {
         auto session = remote();
         if (!session) return std::unexpected(session.error());
-        if (auto landed = let_paste_land(**session); !landed) return landed;
+        let_paste_land(**session);
         const EvdevButton evdev = button == desktop::MouseButton::Right    ? EvdevButton::Right
                                   : button == desktop::MouseButton::Middle ? EvdevButton::Middle
                                                                            : EvdevButton::Left;
@@ -233,28 +233,28 @@ public:
     Sentence<void> scroll(std::int32_t down, std::int32_t right) override {
         auto session = remote();
         if (!session) return std::unexpected(session.error());
-        if (auto landed = let_paste_land(**session); !landed) return landed;
+        let_paste_land(**session);
         return (*session)->scroll(down, right);
     }
 
     Sentence<void> press_key(keys::Keysym key) override {
         auto session = remote();
         if (!session) return std::unexpected(session.error());
-        if (auto landed = let_paste_land(**session); !landed) return landed;
+        let_paste_land(**session);
         return (*session)->key(key, true);
     }
 
     Sentence<void> release_key(keys::Keysym key) override {
         auto session = remote();
         if (!session) return std::unexpected(session.error());
-        if (auto landed = let_paste_land(**session); !landed) return landed;
+        let_paste_land(**session);
         return (*session)->key(key, false);
     }
 
     Sentence<void> tap_key(keys::Keysym key) override {
         auto session = remote();
         if (!session) return std::unexpected(session.error());
-        if (auto landed = let_paste_land(**session); !landed) return landed;
+        let_paste_land(**session);
         if (auto down = (*session)->key(key, true); !down) return down;
         return (*session)->key(key, false);
     }
@@ -274,7 +274,7 @@ public:
                 if (!key_for(c) && missing.find(c) == std::u32string::npos) missing.push_back(c);
             if (!missing.empty()) return refuse(untypeable_sentence(missing, !portal_ || portal_->setup.on_gnome));
         }
-        if (auto landed = let_paste_land(s); !landed) return landed;
+        let_paste_land(s);
         const auto runs = split_runs(
             characters, [&](char32_t c) { return key_for(c).has_value(); }, min_typed_gap, true);
 
@@ -308,7 +308,7 @@ public:
         }
         if (previous) {
             // A new offer while the window still takes in the paste would cut the paste short.
-            (void)let_paste_land(s);
+            let_paste_land(s);
             const auto reads = s.clipboard_reads();
             auto restored = s.offer_clipboard(std::move(*previous));
             // The compositor keeps a copy of what is offered; it takes it while this session goes on,
@@ -335,7 +335,7 @@ private:
         monitors_ = std::move(*states);
         // The session kept since the last one serves again while its monitors are the same.
         if (auto kept = keeper_ ? keeper_->take() : std::nullopt) {
-            if (!kept->session->closed() && kept->monitors == monitors_) {
+            if (kept->monitors == monitors_ && kept->session->answers()) {
                 session_ = std::move(kept->session);
                 if (!reader_) reader_ = std::move(kept->reader);
                 return Lease(**session_);
@@ -443,13 +443,12 @@ private:
     }
 
     // Lets the last paste land before input that could overtake it; the session's signals run meanwhile.
-    Sentence<void> let_paste_land(RemoteSession& s) {
-        if (!paste_lands_by_) return {};
+    void let_paste_land(RemoteSession& s) {
+        if (!paste_lands_by_) return;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(*paste_lands_by_ - std::chrono::steady_clock::now());
         paste_lands_by_.reset();
         if (left.count() > 0) s.pump(left);
-        return {};
     }
 
     std::shared_ptr<Backend::Portal> portal_;  // null on the compositor's own interfaces

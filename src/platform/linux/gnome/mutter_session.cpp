@@ -117,9 +117,9 @@ struct MutterSession::State {
     // The bus closes after this: its subscriptions go with it.
     ~State() {
         release_held();
-        // Not waited for: the compositor ends the session when the connection closes anyway, and a
-        // busy compositor takes its time to answer.
-        if (bus && !rd_path.empty() && !closed) bus->send(remote_desktop_bus, rd_path, rd_session_iface, "Stop");
+        // Waited for: the next session must find the seat without this one's devices.
+        if (bus && !rd_path.empty() && !closed)
+            (void)call(remote_desktop_bus, rd_path, rd_session_iface, "Stop", nullptr);
     }
 
     Sentence<glib::VariantPtr> call(const char* destination, const std::string& path, const char* iface,
@@ -416,6 +416,12 @@ const LayoutKeys* MutterSession::layout_keys() {
 
 bool MutterSession::closed() {
     return state_->closed;
+}
+
+bool MutterSession::answers() {
+    if (state_->closed) return false;
+    return bool(state_->call(remote_desktop_bus, state_->rd_path, "org.freedesktop.DBus.Properties", "Get",
+                             g_variant_new("(ss)", rd_session_iface, "SessionId")));
 }
 
 }  // namespace velto::platform::gnome

@@ -60,6 +60,8 @@ public:
     void wake();
 
     bool closed() override;
+    // Whether the compositor still knows the session: one that went away (a restart) says nothing.
+    bool answers();
 
     const LayoutKeys* layout_keys() override;
 

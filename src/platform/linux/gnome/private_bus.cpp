@@ -55,8 +55,6 @@ PrivateBus::PrivateBus(PrivateBus&& other) noexcept
 PrivateBus::~PrivateBus() {
     if (bus_) {
         for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(bus_.get(), id);
-        // What was sent without waiting goes out before the connection closes.
-        g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr);
         g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
         bus_.reset();
     }
@@ -86,12 +84,6 @@ Sentence<glib::VariantPtr> PrivateBus::call(const char* destination, const std::
     if (reply == nullptr)
         return refuse(fmt::format("{}拒绝了请求 {}（{}）", speaker_, method, dbus_error_message(error.get())));
     return glib::VariantPtr(reply);
-}
-
-void PrivateBus::send(const char* destination, const std::string& path, const char* iface, const char* method,
-                      GVariant* parameters) {
-    g_dbus_connection_call(bus_.get(), destination, path.c_str(), iface, method, parameters, nullptr,
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, call_timeout_ms, nullptr, nullptr, nullptr);
 }
 
 guint PrivateBus::subscribe(const char* sender, const char* iface, const char* member, const std::string& path,

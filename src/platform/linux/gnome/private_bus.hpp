@@ -43,10 +43,6 @@ public:
     Sentence<glib::VariantPtr> call(const char* destination, const std::string& path, const char* iface,
                                     const char* method, GVariant* parameters, GUnixFDList** out_fds = nullptr);
 
-    // Sends a method call without waiting for its answer.
-    void send(const char* destination, const std::string& path, const char* iface, const char* method,
-              GVariant* parameters = nullptr);
-
     // Delivers the signal to `callback` when pump() runs; the id is for unsubscribe().
     guint subscribe(const char* sender, const char* iface, const char* member, const std::string& path,
                     GDBusSignalCallback callback, gpointer data);
