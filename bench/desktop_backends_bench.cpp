@@ -3,30 +3,40 @@
 // mutter with PipeWire: remote-desktop input, screen-cast frames, the clipboard for what the keyboard
 // layout lacks). Each desktop has one 2880x1800 monitor with the tests' GTK probe window full screen on
 // it, started in turn (the environment that names a desktop is process-wide). The bench is pinned to one
-// core, the desktops' servers and the probe run on any (bench/compare_desktops.sh runs it and prints
-// the ratios). Per backend:
-//   capture_on_open_session      one monitor captured, every step on one kept session, as a computer-use
-//                                task captures (the first capture, which sets the session up, untimed)
-//   screenshot_in_fresh_session  a single screenshot action: a session opened, the monitor captured, the
-//                                session closed (the PNG encoding that follows is the same for all three
-//                                and is in capture_bench)
-//   type_mixed_line              a 100-character line of Latin, Chinese and symbols, then Return, typed
-//                                into the probe's entry on one kept session (a line before the first run
-//                                untimed), timed until the probe has recorded the whole line (input a
-//                                server has merely queued does not count)
+// core, the desktops' servers and the probe run on any core or on VELTO_BENCH_SERVER_CORES
+// (bench/compare_desktops.sh runs it and prints the ratios). Per backend:
+//   capture_on_open_session        one monitor captured, every step on one kept session, as a computer-use
+//                                  task captures (the first capture, which sets the session up, untimed)
+//   screenshot_in_fresh_session    a screenshot action as the executor runs it (a session, the capture
+//                                  check, the capture, the session's end) after the Hand was idle: a new
+//                                  backend each time, so nothing of an earlier operation is left
+//   screenshot_after_an_operation  the same right after another operation; on GNOME the compositor's
+//                                  session of that operation is still kept (five seconds) and serves
+//   type_mixed_line                a 100-character line of Latin, Chinese and symbols, then Return, typed
+//                                  into the probe's entry on one kept session (a line before the first run
+//                                  untimed), timed until the probe has recorded the whole line (input a
+//                                  server has merely queued does not count)
+// (The PNG encoding that follows a screenshot is the same for all three and is in capture_bench.)
 //
-// Measured 2026-12-17 on the shared 8-core build machine (other builds running), bench on one core,
-// with bench/compare_desktops.sh build CORE 3 (medians of 3 repetitions, typing the mean of 20 lines),
-// the range over three runs, ratios to X11 within each run:
-//   step                        X11 ms     wlroots ms  GNOME ms     wlroots/X11  GNOME/X11  GNOME/wlroots
-//   capture, open session       2.7-4.6    17.4-17.9   10.0-16.2    3.9-6.5      3.1-3.8    0.58-0.91
-//   screenshot, fresh session   85-117     117-137     775-836      1.2-1.4      7.0-9.2    6.0-6.6
-//   type 100 mixed characters   14.5-20.3  78-89       180          4.4-5.5      11.6       2.3
-// GNOME's capture on an open session varies most from run to run; its fresh session includes starting
-// the remote-desktop and screen-cast sessions and the stream's first frame. GNOME's typing is the
-// pastes of what the layout lacks (measured once with the final code; two earlier runs with a 120 ms
-// pause after putting the clipboard back took 311-316 ms). wlroots' typing gives each line's characters
-// their keycodes in one keymap before the first key (before that: 82-129 ms, and now and then a lost word).
+// Measured 2026-12-17 on the shared 8-core build machine (five other builds running, load 13-16), with
+// taskset -c 2-7 bench/compare_desktops.sh build 4 5 2-7 (bench on core 4, servers on cores 2-7; medians
+// of 5 repetitions, typing the mean of 20 lines), the range over three runs, ratios within each run:
+//   step                        X11 ms     wlroots ms  GNOME ms    wlroots/X11  GNOME/X11  GNOME/wlroots
+//   capture, open session       4.8-7.3    19.7-22.4   12.6-17.1   2.9-4.2      2.0-2.6    0.63-0.87
+//   screenshot, fresh session   580-932    410-745     822-1134    0.44-1.12    0.93-1.71  1.37-2.11
+//   screenshot after an op      678-767    375-515     16.4-20.9   0.55-0.71    0.02-0.03  0.04-0.06
+//   type 100 mixed characters   55-131     268-284     130-138     2.2-5.1      1.0-2.4    0.46-0.51
+// GNOME's fresh session is now almost all the compositor's own time to the first frame after the stream
+// starts (0.5-2 s on this loaded machine, little of it CPU: its renderer threads wait for cores). It no
+// longer waits for the session's input devices (settled before the first input instead: 200-640 ms
+// here), connects to PipeWire while the session starts, asks for three buffers instead of sixteen and
+// reads the monitors once; before these changes it took 2.1-3.4 s in single runs in the same conditions
+// (775-836 ms on a quieter machine). A screenshot after an operation reuses the kept session and its
+// stream: only the newest frame is converted. GNOME's typing is one paste per line (the rest of the line
+// goes with the first character the layout lacks), waits for the compositor's copy of the offer instead
+// of 30 ms, and gives the paste 80 ms to land before the next key (0 and 30 ms lost lines here; 60 ms
+// kept them whole at 100 ms a line, 1.5x X11, with less margin); before: 172-214 ms. X11's and wlroots'
+// fresh screenshots here are far above their earlier 85-137 ms; not looked into with this bench.
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
