@@ -41,7 +41,8 @@ constexpr auto paste_request_limit = std::chrono::milliseconds(1500);
 // Waits of 0 and 30 ms let the Return after a line overtake its paste on a loaded machine (the line
 // arrived cut or out of order); 60 and 80 ms kept every line whole.
 constexpr auto paste_settle = std::chrono::milliseconds(80);
-// How long the compositor gets to take its copy of a new offer before the paste goes ahead anyway.
+// How long the compositor gets to take its copy of a new offer: at least the floor, at most the limit.
+constexpr auto copy_read_floor = std::chrono::milliseconds(30);
 constexpr auto copy_read_limit = std::chrono::milliseconds(300);
 // How long the compositor gets to read the clipboard content put back after the text is in (a busy
 // machine may take longer than the usual few milliseconds).
@@ -129,10 +130,7 @@ public:
     ~Session() override {
         if (pending_reader_.valid()) pending_reader_.wait();
         // The next session's first key must not overtake a paste of this one either.
-        if (session_ && *session_) {
-            let_paste_land(**session_);
-            let_copy_be_taken(**session_);
-        }
+        if (session_ && *session_) let_paste_land(**session_);
         // The compositor's session is let go of what this one pressed and kept for the next one,
         // unless it offers the clipboard: once it ends, the compositor's copy serves every reader.
         if (keeper_ && session_ && *session_ && !(*session_)->closed() && !(*session_)->uses_clipboard()) {
@@ -311,9 +309,9 @@ public:
             let_paste_land(s);
             const auto reads = s.clipboard_reads();
             auto restored = s.offer_clipboard(std::move(*previous));
-            // The compositor keeps a copy of what is offered; it takes it while this session goes on,
-            // and the session waits for that before its end or its next offer (let_copy_be_taken).
-            if (restored) copy_taken_after_ = reads;
+            // The compositor keeps a copy of what is offered: it is served now, as a reader kept
+            // waiting gives up and the user's clipboard would be lost with this session.
+            s.pump(restore_read_limit, [&] { return s.clipboard_reads() > reads; });
             if (result && !restored) result = std::unexpected(restored.error());
         }
         return result;
@@ -412,11 +410,11 @@ private:
 
     // Puts the text on the clipboard, pastes it with Ctrl+V and waits until the window has read it.
     Sentence<void> paste(RemoteSession& s, const std::string& utf8) {
-        let_copy_be_taken(s);
         const auto before = s.clipboard_reads();
         if (auto offered = s.offer_clipboard(text_content(utf8)); !offered) return offered;
-        // The compositor reads a new offer for its own copy: that read goes before the paste, so that
-        // the window's is the one counted next.
+        // The compositor reads a new offer for its own copy, now and then more than once: its reads go
+        // before the paste, so that the window's is the one counted next.
+        s.pump(copy_read_floor);
         s.pump(copy_read_limit, [&] { return s.clipboard_reads() > before; });
         const auto reads = s.clipboard_reads();
         // Ctrl+V by the keys' places: a layout without a "v" (Russian, Greek...) still pastes with them.
@@ -432,14 +430,6 @@ private:
         // must not overtake it, and waits for it (let_paste_land).
         paste_lands_by_ = std::chrono::steady_clock::now() + paste_settle;
         return {};
-    }
-
-    // Gives the compositor the time to take its copy of the content put back on the clipboard.
-    void let_copy_be_taken(RemoteSession& s) {
-        if (!copy_taken_after_) return;
-        const auto reads = *copy_taken_after_;
-        copy_taken_after_.reset();
-        s.pump(restore_read_limit, [&] { return s.clipboard_reads() > reads; });
     }
 
     // Lets the last paste land before input that could overtake it; the session's signals run meanwhile.
@@ -464,9 +454,6 @@ private:
     std::optional<desktop::Point> last_position_;
     // Until when the window may still be inserting the last pasted text.
     std::optional<std::chrono::steady_clock::time_point> paste_lands_by_;
-    // The clipboard reads counted before the content was put back, while the compositor has not
-    // taken its copy of it.
-    std::optional<std::uint32_t> copy_taken_after_;
 };
 
 }  // namespace
