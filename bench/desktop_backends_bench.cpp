@@ -25,7 +25,7 @@
 //   capture, open session       4.8-7.3    19.7-22.4   12.6-17.1   2.9-4.2      2.0-2.6    0.63-0.87
 //   screenshot, fresh session   580-932    410-745     822-1134    0.44-1.12    0.93-1.71  1.37-2.11
 //   screenshot after an op      678-767    375-515     16.4-20.9   0.55-0.71    0.02-0.03  0.04-0.06
-//   type 100 mixed characters   55-131     268-284     130-138     2.2-5.1      1.0-2.4    0.46-0.51
+//   type 100 mixed characters   55-131     268-284     130-138     2.2-5.1      1.0-2.4    0.46-0.51  (*)
 // GNOME's fresh session is now almost all the compositor's own time to the first frame after the stream
 // starts (0.5-2 s on this loaded machine, little of it CPU: its renderer threads wait for cores). It no
 // longer waits for the session's input devices (settled before the first input instead: 200-640 ms
@@ -35,8 +35,12 @@
 // stream: only the newest frame is converted. GNOME's typing is one paste per line (the rest of the line
 // goes with the first character the layout lacks), waits for the compositor's copy of the offer instead
 // of 30 ms, and gives the paste 80 ms to land before the next key (0 and 30 ms lost lines here; 60 ms
-// kept them whole at 100 ms a line, 1.5x X11, with less margin); before: 172-214 ms. X11's and wlroots'
-// fresh screenshots here are far above their earlier 85-137 ms; not looked into with this bench.
+// kept them whole at 100 ms a line, 1.5x X11, with less margin); before: 172-214 ms.
+// (*) The final typing code also waits at least 30 ms for the compositor's reads of a new offer (it reads
+// some offers twice; counting its second read as the window's lost lines) and serves the compositor's
+// copy of the restored clipboard at once: three runs of type_mixed_line alone on a quieter machine gave
+// X11 14.8-22.9 ms, GNOME 131-145 ms (5.8-9.8x). GNOME's floor is the two waits, about 110 ms a line.
+// X11's and wlroots' fresh screenshots here are far above their earlier 85-137 ms; not looked into.
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
