@@ -36,8 +36,8 @@
 // goes with the first character the layout lacks), waits for the compositor's copy of the offer instead
 // of 30 ms, and gives the paste 80 ms to land before the next key (0 and 30 ms lost lines here; 60 ms
 // kept them whole at 100 ms a line, 1.5x X11, with less margin); before: 172-214 ms.
-// (*) The final typing code also waits at least 30 ms for the compositor's reads of a new offer (it reads
-// some offers twice; counting its second read as the window's lost lines) and serves the compositor's
+// (*) The final typing code also waits at least 30 ms for the compositor's reads of a new offer (waiting
+// only for its first read lost lines now and then in the tests) and serves the compositor's
 // copy of the restored clipboard at once: three runs of type_mixed_line alone on a quieter machine gave
 // X11 14.8-22.9 ms, GNOME 131-145 ms (5.8-9.8x). GNOME's floor is the two waits, about 110 ms a line.
 // X11's and wlroots' fresh screenshots here are far above their earlier 85-137 ms; not looked into.

@@ -412,8 +412,8 @@ private:
     Sentence<void> paste(RemoteSession& s, const std::string& utf8) {
         const auto before = s.clipboard_reads();
         if (auto offered = s.offer_clipboard(text_content(utf8)); !offered) return offered;
-        // The compositor reads a new offer for its own copy, now and then more than once: its reads go
-        // before the paste, so that the window's is the one counted next.
+        // The compositor reads a new offer for its own copy: its reads go before the paste, so that the
+        // window's is the one counted next (waiting for its first read alone lost lines now and then).
         s.pump(copy_read_floor);
         s.pump(copy_read_limit, [&] { return s.clipboard_reads() > before; });
         const auto reads = s.clipboard_reads();
