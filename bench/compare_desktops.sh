@@ -2,13 +2,15 @@
 # Runs the desktop backends bench (X11, wlroots and GNOME in one run, one 2880x1800 monitor each with
 # the same probe window) pinned to one core, and prints the medians (for typing, the mean of one run of
 # 20 lines) with their ratios to X11, and GNOME's to wlroots. Needs root (sway runs as an unprivileged
-# user the tests make).
+# user the tests make). The desktops' servers run on any core, or on the cores given ("2-7").
 #   bench/compare_desktops.sh [build dir (default: build)] [core (default: 3)] [runs (default: 5)]
+#                             [servers' cores (default: any)]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 core=${2:-3}
 runs=${3:-5}
+if [[ -n "${4:-}" ]]; then export VELTO_BENCH_SERVER_CORES=$4; fi
 
 cmake --build "$build" --target desktop_backends_bench >/dev/null
 work=$(mktemp -d)
@@ -34,6 +36,7 @@ for error in errors:
     print("skipped", error)
 rows = [("capture, open session", "capture_on_open_session"),
         ("screenshot, fresh session", "screenshot_in_fresh_session"),
+        ("screenshot after an op", "screenshot_after_an_operation"),
         ("type 100 mixed characters", "type_mixed_line")]
 print(f"{'step (ms, median)':27} {'X11':>8} {'wlroots':>8} {'GNOME':>8} {'wlr/X11':>8} {'GNOME/X11':>9} {'GNOME/wlr':>9}")
 for label, step in rows:

@@ -3,40 +3,56 @@
 // mutter with PipeWire: remote-desktop input, screen-cast frames, the clipboard for what the keyboard
 // layout lacks). Each desktop has one 2880x1800 monitor with the tests' GTK probe window full screen on
 // it, started in turn (the environment that names a desktop is process-wide). The bench is pinned to one
-// core, the desktops' servers and the probe run on any (bench/compare_desktops.sh runs it and prints
-// the ratios). Per backend:
-//   capture_on_open_session      one monitor captured, every step on one kept session, as a computer-use
-//                                task captures (the first capture, which sets the session up, untimed)
-//   screenshot_in_fresh_session  a single screenshot action: a session opened, the monitor captured, the
-//                                session closed (the PNG encoding that follows is the same for all three
-//                                and is in capture_bench)
-//   type_mixed_line              a 100-character line of Latin, Chinese and symbols, then Return, typed
-//                                into the probe's entry on one kept session (a line before the first run
-//                                untimed), timed until the probe has recorded the whole line (input a
-//                                server has merely queued does not count)
+// core, the desktops' servers and the probe run on any core or on VELTO_BENCH_SERVER_CORES
+// (bench/compare_desktops.sh runs it and prints the ratios). Per backend:
+//   capture_on_open_session        one monitor captured, every step on one kept session, as a computer-use
+//                                  task captures (the first capture, which sets the session up, untimed)
+//   screenshot_in_fresh_session    a screenshot action as the executor runs it (a session, the capture
+//                                  check, the capture, the session's end) after the Hand was idle: a new
+//                                  backend each time, so nothing of an earlier operation is left
+//   screenshot_after_an_operation  the same right after another operation; on GNOME the compositor's
+//                                  session of that operation is still kept (five seconds) and serves
+//   type_mixed_line                a 100-character line of Latin, Chinese and symbols, then Return, typed
+//                                  into the probe's entry on one kept session (a line before the first run
+//                                  untimed), timed until the probe has recorded the whole line (input a
+//                                  server has merely queued does not count)
+// (The PNG encoding that follows a screenshot is the same for all three and is in capture_bench.)
 //
-// Measured 2026-12-17 on the shared 8-core build machine (other builds running), bench on one core,
-// with bench/compare_desktops.sh build CORE 3 (medians of 3 repetitions, typing the mean of 20 lines),
-// the range over three runs, ratios to X11 within each run:
-//   step                        X11 ms     wlroots ms  GNOME ms     wlroots/X11  GNOME/X11  GNOME/wlroots
-//   capture, open session       2.7-4.6    17.4-17.9   10.0-16.2    3.9-6.5      3.1-3.8    0.58-0.91
-//   screenshot, fresh session   85-117     117-137     775-836      1.2-1.4      7.0-9.2    6.0-6.6
-//   type 100 mixed characters   14.5-20.3  78-89       180          4.4-5.5      11.6       2.3
-// GNOME's capture on an open session varies most from run to run; its fresh session includes starting
-// the remote-desktop and screen-cast sessions and the stream's first frame. GNOME's typing is the
-// pastes of what the layout lacks (measured once with the final code; two earlier runs with a 120 ms
-// pause after putting the clipboard back took 311-316 ms). wlroots' typing gives each line's characters
-// their keycodes in one keymap before the first key (before that: 82-129 ms, and now and then a lost word).
+// Measured 2026-12-17 on the shared 8-core build machine (five other builds running, load 13-16), with
+// taskset -c 2-7 bench/compare_desktops.sh build 4 5 2-7 (bench on core 4, servers on cores 2-7; medians
+// of 5 repetitions, typing the mean of 20 lines), the range over three runs, ratios within each run:
+//   step                        X11 ms     wlroots ms  GNOME ms    wlroots/X11  GNOME/X11  GNOME/wlroots
+//   capture, open session       4.8-7.3    19.7-22.4   12.6-17.1   2.9-4.2      2.0-2.6    0.63-0.87
+//   screenshot, fresh session   580-932    410-745     822-1134    0.44-1.12    0.93-1.71  1.37-2.11
+//   screenshot after an op      678-767    375-515     16.4-20.9   0.55-0.71    0.02-0.03  0.04-0.06
+//   type 100 mixed characters   55-131     268-284     130-138     2.2-5.1      1.0-2.4    0.46-0.51  (*)
+// GNOME's fresh session is now almost all the compositor's own time to the first frame after the stream
+// starts (0.5-2 s on this loaded machine, little of it CPU: its renderer threads wait for cores). It no
+// longer waits for the session's input devices (settled before the first input instead: 200-640 ms
+// here), connects to PipeWire while the session starts, asks for three buffers instead of sixteen and
+// reads the monitors once; before these changes it took 2.1-3.4 s in single runs in the same conditions
+// (775-836 ms on a quieter machine). A screenshot after an operation reuses the kept session and its
+// stream: only the newest frame is converted. GNOME's typing is one paste per line (the rest of the line
+// goes with the first character the layout lacks), waits for the compositor's copy of the offer instead
+// of 30 ms, and gives the paste 80 ms to land before the next key (0 and 30 ms lost lines here; 60 ms
+// kept them whole at 100 ms a line, 1.5x X11, with less margin); before: 172-214 ms.
+// (*) The final typing code also waits at least 30 ms for the compositor's reads of a new offer (waiting
+// only for its first read lost lines now and then in the tests) and serves the compositor's
+// copy of the restored clipboard at once: three runs of type_mixed_line alone on a quieter machine gave
+// X11 14.8-22.9 ms, GNOME 131-145 ms (5.8-9.8x). GNOME's floor is the two waits, about 110 ms a line.
+// X11's and wlroots' fresh screenshots here are far above their earlier 85-137 ms; not looked into.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "any_core.hpp"
 #include "desktop/keys.hpp"
 #include "desktop/screen.hpp"
 #include "gnome_desktop.hpp"
@@ -60,12 +76,56 @@ const std::string mixed_line =
 
 enum class Kind { x11, wlroots, gnome };
 
+// The desktop servers and the probe run on the cores VELTO_BENCH_SERVER_CORES lists ("2-7", "2,4,6"),
+// or on any core without it, however the bench itself is pinned: a child takes the affinity of the
+// thread that forks it, so the bench widens its own for the start and narrows it again.
+class ServerCores {
+public:
+    ServerCores() {
+        CPU_ZERO(&saved_);
+        saved_ok_ = ::sched_getaffinity(0, sizeof saved_, &saved_) == 0;
+        cpu_set_t wide = listed();
+        if (CPU_COUNT(&wide) == 0)
+            for (long cpu = 0; cpu < ::sysconf(_SC_NPROCESSORS_CONF) && cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &wide);
+        ::sched_setaffinity(0, sizeof wide, &wide);
+    }
+    ~ServerCores() {
+        if (saved_ok_) ::sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    ServerCores(const ServerCores&) = delete;
+    ServerCores& operator=(const ServerCores&) = delete;
+
+private:
+    static cpu_set_t listed() {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const char* text = std::getenv("VELTO_BENCH_SERVER_CORES");
+        for (const char* at = text; at != nullptr && *at != '\0';) {
+            char* end = nullptr;
+            const long first = std::strtol(at, &end, 10);
+            if (end == at) break;
+            long last = first;
+            if (*end == '-') {
+                at = end + 1;
+                last = std::strtol(at, &end, 10);
+                if (end == at) break;
+            }
+            for (long cpu = first; cpu <= last && cpu >= 0 && cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &set);
+            at = *end == ',' ? end + 1 : end;
+            if (*end != ',') break;
+        }
+        return set;
+    }
+    cpu_set_t saved_;
+    bool saved_ok_ = false;
+};
+
 // A desktop of one kind with the probe window full screen and focused on its monitor.
 class Desktop {
 public:
     explicit Desktop(Kind kind) : kind_(kind) {
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
-        bench::AnyCore any_core;
+        ServerCores server_cores;
         switch (kind) {
             case Kind::x11:
                 // The window manager makes the probe full screen and gives it the focus, as on a desktop.
@@ -182,15 +242,41 @@ void capture_on_open_session(benchmark::State& state, Kind kind) {
     }
 }
 
-void screenshot_in_fresh_session(benchmark::State& state, Kind kind) {
-    auto backend = backend_on(state, kind);
-    if (!backend) return;
-    for (auto _ : state) {
-        auto session = backend->open_session();
-        auto capture = desktop::capture_display(*session, std::nullopt);
-        if (!whole_monitor(state, capture)) return;
-        benchmark::DoNotOptimize(capture->image.rgba.data());
+// A screenshot action as the executor carries it out: a session, the capture check, the capture of the
+// main monitor, the session's end.
+bool screenshot_action(benchmark::State& state, desktop::Backend& backend) {
+    auto session = backend.open_session();
+    if (auto allowed = session->check_capture(); !allowed) {
+        state.SkipWithError(allowed.error().c_str());
+        return false;
     }
+    auto capture = desktop::capture_display(*session, std::nullopt);
+    if (!whole_monitor(state, capture)) return false;
+    benchmark::DoNotOptimize(capture->image.rgba.data());
+    return true;
+}
+
+// After the Hand was idle: nothing of an earlier operation is left (the backend is new, as after a grace
+// period has run out); ending the backend afterwards is not timed.
+void screenshot_in_fresh_session(benchmark::State& state, Kind kind) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto backend = backend_on(state, kind);
+        if (!backend) return;
+        state.ResumeTiming();
+        if (!screenshot_action(state, *backend)) return;
+        state.PauseTiming();
+        backend.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Right after another operation: on GNOME the compositor's session of that operation is still kept.
+void screenshot_after_an_operation(benchmark::State& state, Kind kind) {
+    auto backend = backend_on(state, kind);
+    if (!backend || !screenshot_action(state, *backend)) return;
+    for (auto _ : state)
+        if (!screenshot_action(state, *backend)) return;
 }
 
 // Types the line and Return, and waits until the probe's entry reports the whole line, exactly.
@@ -235,6 +321,10 @@ const bool registered = [] {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark(("screenshot_in_fresh_session" + suffix).c_str(), screenshot_in_fresh_session,
+                                     kind)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("screenshot_after_an_operation" + suffix).c_str(), screenshot_after_an_operation,
                                      kind)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();

@@ -1,17 +1,26 @@
 // The GNOME backend's pure pieces: the display configuration's monitors, pixel layouts, the split
 // of a text into typed and pasted runs, the choice between the compositor's interfaces and the
-// desktop portal, and which portal stream shows which monitor. No compositor needed.
+// desktop portal, which portal stream shows which monitor, and the keeping of a session between
+// operations. No compositor needed.
 
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
 #include "platform/linux/glib/glib_ptr.hpp"
 #include "platform/linux/gnome/display_state.hpp"
+#include "platform/linux/gnome/grace_keeper.hpp"
 #include "platform/linux/gnome/layout_keys.hpp"
 #include "platform/linux/gnome/pixels.hpp"
 #include "platform/linux/gnome/portal_session.hpp"
 #include "platform/linux/gnome/route.hpp"
 #include "platform/linux/gnome/text_runs.hpp"
+#include "test_env.hpp"
 
 namespace velto::platform::gnome {
 namespace {
@@ -153,6 +162,21 @@ TEST(GnomeTextRuns, ShortTypedGapsBetweenPastesArePastedWithThem) {
         {U"ab 你", {{false, U"ab "}, {true, U"你"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(split_runs(c.text, ascii, 6), c.expected);
+}
+
+TEST(GnomeTextRuns, APasteRunsOnToTheLinesEndButNotOverALineBreakOrTab) {
+    auto ascii = [](char32_t c) { return c < 0x80; };
+    struct Case {
+        std::u32string text;
+        std::vector<TextRun> expected;
+    };
+    const std::vector<Case> cases{
+        {U"Hi 你好 ✓ done", {{false, U"Hi "}, {true, U"你好 ✓ done"}}},
+        {U"你好\nnext line", {{true, U"你好"}, {false, U"\nnext line"}}},
+        {U"a 你 b\tc 好 d\n", {{false, U"a "}, {true, U"你 b"}, {false, U"\tc "}, {true, U"好 d"}, {false, U"\n"}}},
+        {U"plain ascii", {{false, U"plain ascii"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_runs(c.text, ascii, 0, true), c.expected);
 }
 
 // The keymap text a Wayland keyboard would hand over for the given layouts.
@@ -309,6 +333,78 @@ TEST(GnomePortalStreams, EachMonitorGetsTheStreamAtItsPlace) {
     EXPECT_EQ(streams[1].node, 52u);
     EXPECT_FALSE(streams[1].position);
     EXPECT_TRUE(parse_streams(parse("[1, 2]").get()).empty());
+}
+
+// Something dear to set up: counts its ends and the times it served while kept.
+struct Dear {
+    std::shared_ptr<std::atomic<int>> ends = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> served = std::make_shared<std::atomic<int>>(0);
+    Dear() = default;
+    Dear(Dear&&) = default;
+    Dear& operator=(Dear&&) = default;
+    ~Dear() {
+        if (ends) ++*ends;
+    }
+    void idle(std::chrono::milliseconds limit, const std::function<bool()>& wanted) {
+        ++*served;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!wanted() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void wake() {}
+};
+
+bool soon(const std::function<bool()>& condition) {
+    return velto::testing::eventually(condition, std::chrono::seconds(10));
+}
+
+TEST(GnomeGraceKeeper, TakenWithinTheGraceItServesAgain) {
+    int kept_said = 0;
+    GraceKeeper<Dear> keeper(std::chrono::hours(1), {[&] { ++kept_said; }, {}});
+    Dear dear;
+    auto ends = dear.ends;
+    auto served = dear.served;
+    keeper.keep(std::move(dear));
+    EXPECT_TRUE(keeper.holding());
+    // It serves while kept.
+    EXPECT_TRUE(soon([&] { return served->load() > 0; }));
+    auto again = keeper.take();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->ends, ends);
+    EXPECT_EQ(ends->load(), 0);
+    EXPECT_FALSE(keeper.holding());
+    EXPECT_FALSE(keeper.take());
+    // Kept again after a stretch of work: the user is told again.
+    keeper.keep(std::move(*again));
+    EXPECT_EQ(kept_said, 2);
+}
+
+TEST(GnomeGraceKeeper, UntakenItEndsByItself) {
+    std::atomic<int> ended_said{0};
+    GraceKeeper<Dear> keeper(std::chrono::milliseconds(50), {{}, [&] { ++ended_said; }});
+    Dear dear;
+    auto ends = dear.ends;
+    keeper.keep(std::move(dear));
+    EXPECT_TRUE(soon([&] { return ends->load() == 1; }));
+    EXPECT_TRUE(soon([&] { return ended_said.load() == 1; }));
+    EXPECT_FALSE(keeper.holding());
+    EXPECT_FALSE(keeper.take());
+}
+
+TEST(GnomeGraceKeeper, ANewerOneOrTheKeepersEndEndsTheKeptOne) {
+    std::shared_ptr<std::atomic<int>> last_ends;
+    {
+        GraceKeeper<Dear> keeper(std::chrono::hours(1));
+        Dear first;
+        auto first_ends = first.ends;
+        keeper.keep(std::move(first));
+        Dear second;
+        last_ends = second.ends;
+        keeper.keep(std::move(second));
+        EXPECT_EQ(first_ends->load(), 1) << "the older one is still there";
+        EXPECT_EQ(last_ends->load(), 0);
+    }
+    EXPECT_EQ(last_ends->load(), 1) << "the keeper's end left it running";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "platform/linux/glib/glib_ptr.hpp"
 #include "platform/linux/gnome/display_state.hpp"
 #include "platform/linux/gnome/frame_reader.hpp"
+#include "platform/linux/gnome/grace_keeper.hpp"
 #include "platform/linux/gnome/mutter_session.hpp"
 #include "platform/linux/gnome/output_monitors.hpp"
 #include "platform/linux/gnome/portal_consent.hpp"
@@ -36,7 +38,12 @@ constexpr auto pause_between_clicks = std::chrono::milliseconds(60);
 constexpr auto frame_limit = std::chrono::seconds(3);
 // How long a focused window gets to ask for pasted text, and to insert it before the next key.
 constexpr auto paste_request_limit = std::chrono::milliseconds(1500);
-constexpr auto paste_settle = std::chrono::milliseconds(120);
+// Waits of 0 and 30 ms let the Return after a line overtake its paste on a loaded machine (the line
+// arrived cut or out of order); 60 and 80 ms kept every line whole.
+constexpr auto paste_settle = std::chrono::milliseconds(80);
+// How long the compositor gets to take its copy of a new offer: at least the floor, at most the limit.
+constexpr auto copy_read_floor = std::chrono::milliseconds(30);
+constexpr auto copy_read_limit = std::chrono::milliseconds(300);
 // How long the compositor gets to read the clipboard content put back after the text is in (a busy
 // machine may take longer than the usual few milliseconds).
 constexpr auto restore_read_limit = std::chrono::milliseconds(1000);
@@ -85,7 +92,22 @@ private:
     std::unique_lock<std::recursive_mutex> lock_;
 };
 
+// The compositor's session between two desktop sessions of this process, with its frames.
+struct KeptSession {
+    std::unique_ptr<MutterSession> session;
+    std::optional<FrameReader> reader;
+    std::vector<MonitorState> monitors;
+
+    // While kept, the session serves what it offers on the clipboard.
+    void idle(std::chrono::milliseconds limit, const std::function<bool()>& wanted) { session->pump(limit, wanted); }
+    void wake() { session->wake(); }
+};
+
 }  // namespace
+
+struct Backend::Keeper : GraceKeeper<KeptSession> {
+    using GraceKeeper::GraceKeeper;
+};
 
 // The portal's session, kept for the life of the process so that the user confirms once per start.
 // Desktop sessions of several threads take turns on it.
@@ -102,9 +124,20 @@ namespace {
 
 class Session final : public desktop::Session {
 public:
-    explicit Session(std::shared_ptr<Backend::Portal> portal) : portal_(std::move(portal)) {}
+    Session(std::shared_ptr<Backend::Portal> portal, std::shared_ptr<Backend::Keeper> keeper)
+        : portal_(std::move(portal)), keeper_(std::move(keeper)) {}
 
     ~Session() override {
+        if (pending_reader_.valid()) pending_reader_.wait();
+        // The next session's first key must not overtake a paste of this one either.
+        if (session_ && *session_) let_paste_land(**session_);
+        // The compositor's session is let go of what this one pressed and kept for the next one,
+        // unless it offers the clipboard: once it ends, the compositor's copy serves every reader.
+        if (keeper_ && session_ && *session_ && !(*session_)->closed() && !(*session_)->uses_clipboard()) {
+            (*session_)->release_held();
+            keeper_->keep(KeptSession{std::move(*session_), std::move(reader_), std::move(monitors_)});
+            return;
+        }
         reader_.reset();
         // The shared session outlives this one: what this one pressed is let go now.
         if (portal_ && used_portal_) {
@@ -119,6 +152,10 @@ public:
     }
 
     Sentence<void> check_capture() override {
+        // The compositor's frames come from a daemon of their own: connecting to it goes on while the
+        // session starts.
+        if (!portal_ && !reader_ && !session_ && !pending_reader_.valid() && !(keeper_ && keeper_->holding()))
+            pending_reader_ = std::async(std::launch::async, [] { return FrameReader::connect(); });
         if (auto opened = remote(); !opened) return refuse(refusal("无法读取屏幕画面", opened.error()));
         return {};
     }
@@ -128,6 +165,8 @@ public:
         if (!states) return std::unexpected(states.error());
         std::vector<desktop::Monitor> out;
         for (const auto& state : *states) out.push_back(state.monitor);
+        // A session opened right after starts from what was just read.
+        just_read_ = std::move(*states);
         return out;
     }
 
@@ -139,7 +178,7 @@ public:
         auto node = (*session)->node_of(state->connector);
         if (!node) return std::unexpected(node.error());
         if (!reader_) {
-            auto connected = (*session)->connect_frames();
+            auto connected = pending_reader_.valid() ? pending_reader_.get() : (*session)->connect_frames();
             if (!connected) return std::unexpected(connected.error());
             reader_.emplace(std::move(*connected));
         }
@@ -177,6 +216,7 @@ public:
     Sentence<void> click(desktop::MouseButton button, std::uint32_t count) override {
         auto session = remote();
         if (!session) return std::unexpected(session.error());
+        let_paste_land(**session);
         const EvdevButton evdev = button == desktop::MouseButton::Right    ? EvdevButton::Right
                                   : button == desktop::MouseButton::Middle ? EvdevButton::Middle
                                                                            : EvdevButton::Left;
@@ -191,24 +231,28 @@ public:
     Sentence<void> scroll(std::int32_t down, std::int32_t right) override {
         auto session = remote();
         if (!session) return std::unexpected(session.error());
+        let_paste_land(**session);
         return (*session)->scroll(down, right);
     }
 
     Sentence<void> press_key(keys::Keysym key) override {
         auto session = remote();
         if (!session) return std::unexpected(session.error());
+        let_paste_land(**session);
         return (*session)->key(key, true);
     }
 
     Sentence<void> release_key(keys::Keysym key) override {
         auto session = remote();
         if (!session) return std::unexpected(session.error());
+        let_paste_land(**session);
         return (*session)->key(key, false);
     }
 
     Sentence<void> tap_key(keys::Keysym key) override {
         auto session = remote();
         if (!session) return std::unexpected(session.error());
+        let_paste_land(**session);
         if (auto down = (*session)->key(key, true); !down) return down;
         return (*session)->key(key, false);
     }
@@ -228,8 +272,9 @@ public:
                 if (!key_for(c) && missing.find(c) == std::u32string::npos) missing.push_back(c);
             if (!missing.empty()) return refuse(untypeable_sentence(missing, !portal_ || portal_->setup.on_gnome));
         }
+        let_paste_land(s);
         const auto runs = split_runs(
-            characters, [&](char32_t c) { return key_for(c).has_value(); }, min_typed_gap);
+            characters, [&](char32_t c) { return key_for(c).has_value(); }, min_typed_gap, true);
 
         // The clipboard as it was before the first paste, put back once the text is in.
         std::optional<ClipboardContent> previous;
@@ -260,9 +305,12 @@ public:
             if (!result) break;
         }
         if (previous) {
-            auto restored = s.offer_clipboard(std::move(*previous));
-            // The compositor keeps a copy of what is offered: give it the time to take it.
+            // A new offer while the window still takes in the paste would cut the paste short.
+            let_paste_land(s);
             const auto reads = s.clipboard_reads();
+            auto restored = s.offer_clipboard(std::move(*previous));
+            // The compositor keeps a copy of what is offered: it is served now, as a reader kept
+            // waiting gives up and the user's clipboard would be lost with this session.
             s.pump(restore_read_limit, [&] { return s.clipboard_reads() > reads; });
             if (result && !restored) result = std::unexpected(restored.error());
         }
@@ -276,12 +324,21 @@ private:
         if (open_failure_) return refuse(*open_failure_);
         if (portal_) return portal_remote();
         if (session_) return Lease(**session_);
-        auto states = current_monitors();
+        auto states = just_read_ ? std::move(*just_read_) : current_monitors();
+        just_read_.reset();
         if (!states) {
             open_failure_ = states.error();
             return refuse(*open_failure_);
         }
         monitors_ = std::move(*states);
+        // The session kept since the last one serves again while its monitors are the same.
+        if (auto kept = keeper_ ? keeper_->take() : std::nullopt) {
+            if (kept->monitors == monitors_ && kept->session->answers()) {
+                session_ = std::move(kept->session);
+                if (!reader_) reader_ = std::move(kept->reader);
+                return Lease(**session_);
+            }
+        }
         auto opened = MutterSession::open(monitors_);
         if (!opened) {
             open_failure_ = opened.error();
@@ -353,9 +410,12 @@ private:
 
     // Puts the text on the clipboard, pastes it with Ctrl+V and waits until the window has read it.
     Sentence<void> paste(RemoteSession& s, const std::string& utf8) {
+        const auto before = s.clipboard_reads();
         if (auto offered = s.offer_clipboard(text_content(utf8)); !offered) return offered;
-        // The compositor reads a new offer for its own copy: let that pass before the paste.
-        s.pump(std::chrono::milliseconds(30));
+        // The compositor reads a new offer for its own copy: its reads go before the paste, so that the
+        // window's is the one counted next (waiting for its first read alone lost lines now and then).
+        s.pump(copy_read_floor);
+        s.pump(copy_read_limit, [&] { return s.clipboard_reads() > before; });
         const auto reads = s.clipboard_reads();
         // Ctrl+V by the keys' places: a layout without a "v" (Russian, Greek...) still pastes with them.
         if (auto down = s.keycode(evdev_left_ctrl, true); !down) return down;
@@ -366,25 +426,52 @@ private:
         if (!up) return up;
         s.pump(paste_request_limit, [&] { return s.clipboard_reads() > reads; });
         if (s.clipboard_reads() == reads) return refuse("当前窗口没有接收粘贴的文字");
-        // The window inserts what it read after the read ends: later keys must not overtake it.
-        s.pump(paste_settle);
+        // The window inserts what it read after the read ends: the next key or click of this session
+        // must not overtake it, and waits for it (let_paste_land).
+        paste_lands_by_ = std::chrono::steady_clock::now() + paste_settle;
         return {};
+    }
+
+    // Lets the last paste land before input that could overtake it; the session's signals run meanwhile.
+    void let_paste_land(RemoteSession& s) {
+        if (!paste_lands_by_) return;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*paste_lands_by_ - std::chrono::steady_clock::now());
+        paste_lands_by_.reset();
+        if (left.count() > 0) s.pump(left);
     }
 
     std::shared_ptr<Backend::Portal> portal_;  // null on the compositor's own interfaces
     bool used_portal_ = false;
     std::uint64_t generation_ = 0;
     std::vector<MonitorState> monitors_;
+    std::shared_ptr<Backend::Keeper> keeper_;  // null on the portal
     std::optional<std::unique_ptr<MutterSession>> session_;
     std::optional<std::string> open_failure_;
     std::optional<FrameReader> reader_;
+    std::future<Sentence<FrameReader>> pending_reader_;
+    std::optional<Sentence<std::vector<MonitorState>>> just_read_;
     std::optional<desktop::Point> last_position_;
+    // Until when the window may still be inserting the last pasted text.
+    std::optional<std::chrono::steady_clock::time_point> paste_lands_by_;
 };
 
 }  // namespace
 
-Backend::Backend(Route route, PortalSetup portal) {
-    if (!through_portal(route)) return;
+Backend::Backend(Route route, PortalSetup portal, std::chrono::milliseconds keep_for) {
+    if (!through_portal(route)) {
+        auto& logger = log::get(log::target::desktop);
+        const auto seconds = std::chrono::duration<double>(keep_for).count();
+        keeper_ = std::make_shared<Keeper>(
+            keep_for, Keeper::Hooks{[&logger, seconds] {
+                                        logger.info(
+                                            "远程桌面与屏幕录制会话在操作之后保留 {:g} 秒（GNOME 顶栏的屏幕共享标志"
+                                            "随之显示），到时自动结束",
+                                            seconds);
+                                    },
+                                    [&logger] { logger.info("远程桌面与屏幕录制会话已自动结束"); }});
+        return;
+    }
     portal_ = std::make_shared<Portal>();
     portal_->setup = portal;
 }
@@ -392,7 +479,7 @@ Backend::Backend(Route route, PortalSetup portal) {
 Backend::~Backend() = default;
 
 std::unique_ptr<desktop::Session> Backend::open_session() {
-    return std::make_unique<Session>(portal_);
+    return std::make_unique<Session>(portal_, keeper_);
 }
 
 Sentence<void> Backend::open_uri(std::string_view uri) {

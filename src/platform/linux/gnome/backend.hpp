@@ -3,6 +3,7 @@
 // its linked screen-cast session (one per desktop session), frames over PipeWire, monitors from the
 // display configuration and GIO for addresses.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,19 +27,30 @@ struct PortalSetup {
     bool on_gnome = true;
 };
 
+// How long the compositor's session outlives the operation that used it. Starting one and waiting
+// for its first frame costs most of a lone screenshot, and the operations of one sync follow each
+// other within a second or two (an upload between them); the next sync comes ten seconds later. Five
+// seconds serve one sync's operations and end the screen cast well before the next: an idle Hand
+// records nothing. GNOME shows its screen-sharing mark in the top bar for as long as it runs.
+inline constexpr std::chrono::milliseconds session_grace{5000};
+
 class Backend final : public desktop::Backend {
 public:
     // On a portal route, the portal's session is opened at the first need and kept until the process
-    // ends (or the portal ends it), so that the user confirms once.
-    explicit Backend(Route route = Route::Direct, PortalSetup portal = {});
+    // ends (or the portal ends it), so that the user confirms once. On the compositor's own route, a
+    // session is kept for `keep_for` after each use and then ended; the backend's end ends it too.
+    explicit Backend(Route route = Route::Direct, PortalSetup portal = {},
+                     std::chrono::milliseconds keep_for = session_grace);
     ~Backend() override;
     std::unique_ptr<desktop::Session> open_session() override;
     Sentence<void> open_uri(std::string_view uri) override;
 
     struct Portal;
+    struct Keeper;
 
 private:
     std::shared_ptr<Portal> portal_;
+    std::shared_ptr<Keeper> keeper_;
 };
 
 // How the compositor's own interfaces answer: whether the remote-desktop, screen-cast and

@@ -40,6 +40,10 @@ std::optional<PixelLayout> layout_of(spa_video_format format) {
     }
 }
 
+// Buffers of a whole screen each: one kept as the newest frame, one the compositor fills, one spare.
+// More only cost the compositor memory and the first frame time to set them up.
+constexpr int buffer_count = 3;
+
 // One connected stream. Its fields are written on the loop's thread and read under the loop's lock.
 struct Watched {
     pw_thread_loop* loop = nullptr;
@@ -87,9 +91,10 @@ void on_param_changed(void* data, std::uint32_t id, const spa_pod* param) {
     std::uint8_t buffer[256];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
     const spa_pod* params[1];
-    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
-        SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
+    params[0] = static_cast<const spa_pod*>(
+        spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+                                   SPA_POD_CHOICE_RANGE_Int(buffer_count, 2, buffer_count), SPA_PARAM_BUFFERS_dataType,
+                                   SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
     pw_stream_update_params(watched->stream, params, 1);
 }
 

@@ -79,6 +79,7 @@ struct MutterSession::State {
     std::vector<Stream> streams;
     bool started = false;
     bool closed = false;
+    bool settled = false;
 
     // Clipboard: what this session offers, the types the current owner offers, and the reads served.
     bool clipboard_enabled = false;
@@ -116,6 +117,7 @@ struct MutterSession::State {
     // The bus closes after this: its subscriptions go with it.
     ~State() {
         release_held();
+        // Waited for: the next session must find the seat without this one's devices.
         if (bus && !rd_path.empty() && !closed)
             (void)call(remote_desktop_bus, rd_path, rd_session_iface, "Stop", nullptr);
     }
@@ -269,10 +271,9 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
     if (state->closed) return refuse("桌面结束了刚开始的远程操作");
     for (const auto& stream : state->streams)
         if (!stream.node) return refuse(fmt::format("显示器 {} 的画面流没有按时建立", stream.connector));
-    std::unique_ptr<MutterSession> session(new MutterSession(std::move(state)));
-    if (auto settled = settle_new_devices(*session, seat); !settled) return std::unexpected(settled.error());
-    session->state_->seat.watch = std::move(seat);
-    return session;
+    // The seat is settled before the first input, not here: a session that only captures needs none.
+    state->seat.watch = std::move(seat);
+    return std::unique_ptr<MutterSession>(new MutterSession(std::move(state)));
 }
 
 Sentence<std::uint32_t> MutterSession::node_of(std::string_view connector) const {
@@ -285,11 +286,19 @@ Sentence<FrameReader> MutterSession::connect_frames() {
     return FrameReader::connect();
 }
 
+Sentence<void> MutterSession::settle() {
+    if (state_->settled) return {};
+    // Set first: settling sends input of its own through this session.
+    state_->settled = true;
+    return settle_new_devices(*this, state_->seat.watch);
+}
+
 void MutterSession::release_held() {
     state_->release_held();
 }
 
 Sentence<void> MutterSession::move_in(std::string_view connector, double x, double y) {
+    if (auto ready = settle(); !ready) return ready;
     for (const auto& stream : state_->streams)
         if (stream.connector == connector)
             return state_->notify("NotifyPointerMotionAbsolute", g_variant_new("(sdd)", stream.path.c_str(), x, y));
@@ -297,14 +306,17 @@ Sentence<void> MutterSession::move_in(std::string_view connector, double x, doub
 }
 
 Sentence<void> MutterSession::move_by(double dx, double dy) {
+    if (auto ready = settle(); !ready) return ready;
     return state_->notify("NotifyPointerMotionRelative", g_variant_new("(dd)", dx, dy));
 }
 
 Sentence<void> MutterSession::button(EvdevButton button, bool pressed) {
+    if (auto ready = settle(); !ready) return ready;
     return state_->change(HeldInputs::Kind::Button, static_cast<std::uint32_t>(button), pressed);
 }
 
 Sentence<void> MutterSession::scroll(std::int32_t down, std::int32_t right) {
+    if (auto ready = settle(); !ready) return ready;
     // One call per notch: the compositor takes a step count but applications see each notch as a wheel click.
     constexpr std::uint32_t vertical = 0, horizontal = 1;
     for (auto [axis, steps] : {std::pair{vertical, down}, std::pair{horizontal, right}}) {
@@ -317,10 +329,12 @@ Sentence<void> MutterSession::scroll(std::int32_t down, std::int32_t right) {
 }
 
 Sentence<void> MutterSession::key(desktop::keys::Keysym keysym, bool pressed) {
+    if (auto ready = settle(); !ready) return ready;
     return state_->change(HeldInputs::Kind::Keysym, keysym, pressed);
 }
 
 Sentence<void> MutterSession::keycode(std::uint32_t evdev_code, bool pressed) {
+    if (auto ready = settle(); !ready) return ready;
     return state_->change(HeldInputs::Kind::Keycode, evdev_code, pressed);
 }
 
@@ -380,6 +394,10 @@ Sentence<void> MutterSession::offer_clipboard(ClipboardContent content) {
     return {};
 }
 
+bool MutterSession::uses_clipboard() const {
+    return state_->clipboard_enabled;
+}
+
 std::uint32_t MutterSession::clipboard_reads() const {
     return state_->reads;
 }
@@ -388,12 +406,22 @@ void MutterSession::pump(std::chrono::milliseconds limit, const std::function<bo
     state_->pump(limit, done);
 }
 
+void MutterSession::wake() {
+    state_->bus->wake();
+}
+
 const LayoutKeys* MutterSession::layout_keys() {
     return state_->seat.layout_keys();
 }
 
 bool MutterSession::closed() {
     return state_->closed;
+}
+
+bool MutterSession::answers() {
+    if (state_->closed) return false;
+    return bool(state_->call(remote_desktop_bus, state_->rd_path, "org.freedesktop.DBus.Properties", "Get",
+                             g_variant_new("(ss)", rd_session_iface, "SessionId")));
 }
 
 }  // namespace velto::platform::gnome

@@ -24,8 +24,8 @@ namespace velto::platform::gnome {
 
 class MutterSession final : public RemoteSession {
 public:
-    // Creates and starts the sessions, waits until every monitor's stream is announced and until
-    // applications can receive the session's first key and click.
+    // Creates and starts the sessions and waits until every monitor's stream is announced. The first
+    // input waits until applications can receive it.
     static Sentence<std::unique_ptr<MutterSession>> open(std::span<const MonitorState> monitors);
 
     MutterSession(const MutterSession&) = delete;
@@ -51,14 +51,24 @@ public:
     // An empty content is offered as empty text.
     Sentence<void> offer_clipboard(ClipboardContent content) override;
     std::uint32_t clipboard_reads() const override;
+    // Whether the session has taken part in the clipboard: applications may then read it from this
+    // session, which answers only while pumped.
+    bool uses_clipboard() const;
     // Runs the session's signals (clipboard reads) for the given time, or until `done` holds.
     void pump(std::chrono::milliseconds limit, const std::function<bool()>& done = {}) override;
+    // Makes a pump running on another thread look at its `done` at once.
+    void wake();
 
     bool closed() override;
+    // Whether the compositor still knows the session: one that went away (a restart) says nothing.
+    bool answers();
 
     const LayoutKeys* layout_keys() override;
 
 private:
+    // Makes the session's devices usable before its first input (see settle_new_devices).
+    Sentence<void> settle();
+
     struct State;
     explicit MutterSession(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;

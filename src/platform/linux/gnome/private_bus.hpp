@@ -50,6 +50,8 @@ public:
 
     // Runs the signals for the given time, or until `done` holds.
     void pump(std::chrono::milliseconds limit, const std::function<bool()>& done = {});
+    // Makes a pump running on another thread look at its `done` at once.
+    void wake() { g_main_context_wakeup(context_); }
 
 private:
     PrivateBus(glib::ObjectPtr<GDBusConnection> bus, std::string speaker);

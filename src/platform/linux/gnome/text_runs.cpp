@@ -3,10 +3,12 @@
 namespace velto::platform::gnome {
 
 std::vector<TextRun> split_runs(std::u32string_view text, const std::function<bool(char32_t)>& typeable,
-                                std::size_t min_typed_gap) {
+                                std::size_t min_typed_gap, bool paste_to_line_end) {
     std::vector<TextRun> runs;
     for (char32_t c : text) {
-        const bool paste = !typeable(c);
+        const bool breaks_line = c == U'\n' || c == U'\t' || c == U'\r';
+        const bool follows_paste = paste_to_line_end && !runs.empty() && runs.back().paste;
+        const bool paste = !typeable(c) || (follows_paste && !breaks_line);
         if (runs.empty() || runs.back().paste != paste) runs.push_back(TextRun{paste, {}});
         runs.back().text.push_back(c);
     }
