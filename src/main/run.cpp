@@ -12,6 +12,7 @@
 #include "app/single_instance.hpp"
 #include "app/tray_loop.hpp"
 #include "app/worker.hpp"
+#include "base/i18n.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "desktop/session_env.hpp"
@@ -95,7 +96,8 @@ Result<void> App::run() {
     auto icon_dir = gtk::prepare_tray_icon();
     if (!icon_dir) {
         logger().error("无法启动：{}", icon_dir.error().chain());
-        show_alert(fmt::format("Velto 未能启动：{}。请处理后再启动 Velto。", icon_dir.error().chain()));
+        show_alert(fmt::format(fmt::runtime(i18n::tr("Velto 未能启动：{}。请处理后再启动 Velto。")),
+                               i18n::tr_chain(icon_dir.error())));
         return {};
     }
 
@@ -119,7 +121,7 @@ Result<void> App::run() {
     if (!window) {
         queue->close();
         logger().error("无法打开前台窗口：{}", window.error().chain());
-        show_alert("无法打开 Velto 窗口。这台电脑可能缺少可用的网页显示组件，请查看本机日志后再试。");
+        show_alert(i18n::marked("无法打开 Velto 窗口。这台电脑可能缺少可用的网页显示组件，请查看本机日志后再试。"));
         return {};
     }
     window->set_close_request_handler([this] { binding_.close_requested(); });
