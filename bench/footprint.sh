@@ -13,35 +13,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 release_after=${2:-60}
 cpu_window=${3:-60}
-cmake --build "$build" --target velto-hand velto-hub-sim >/dev/null
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-read -r -t 10 number <"$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$number"
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-
-port=$((20000 + RANDOM % 20000))
-"$build/velto-hub-sim" --port "$port" >"$work/hub.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do grep -q '^http' "$work/hub.out" 2>/dev/null && break; sleep 0.1; done
-hub=$(grep -m1 '^http' "$work/hub.out")
-
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
-export HOME="$work/home" VELTO_HUB_URL="$hub" NO_AT_BRIDGE=1 NO_COLOR=1
+# shellcheck source=bench/client_desktop.sh
+source "$here/client_desktop.sh"
+start_client_desktop "$build" 1600x900x24
 export VELTO_WEBVIEW_RELEASE_SECONDS="$release_after"
-mkdir -p "$HOME"
 eval "$(dbus-launch --sh-syntax)"
 pids+=("$DBUS_SESSION_BUS_PID")
 "$build/velto-hand" >"$work/client.out" 2>&1 &
