@@ -297,12 +297,7 @@ void RowDeflater::add(std::size_t length, bool busy) {
             }
             p += n;
         }
-        if (count == block_symbols) {
-            symbol_count_ = count;
-            at_ = window_start_ + static_cast<std::size_t>(p - window);
-            flush_block(false);
-            count = 0;
-        }
+        flush_when_full(count, p, window);
     }
     symbol_count_ = count;
     misses_ = misses;
@@ -334,12 +329,7 @@ void RowDeflater::add_busy(std::size_t length) {
             ++litlen_freq_[*p];
             ++p;
         }
-        if (count == block_symbols) {
-            symbol_count_ = count;
-            at_ = window_start_ + static_cast<std::size_t>(p - window);
-            flush_block(false);
-            count = 0;
-        }
+        flush_when_full(count, p, window);
     }
     symbol_count_ = count;
     misses_ = 0;
@@ -406,6 +396,14 @@ struct BitSink {
 };
 
 }  // namespace
+
+void RowDeflater::flush_when_full(std::size_t& count, const std::uint8_t* p, const std::uint8_t* window) {
+    if (count != block_symbols) return;
+    symbol_count_ = count;
+    at_ = window_start_ + static_cast<std::size_t>(p - window);
+    flush_block(false);
+    count = 0;
+}
 
 void RowDeflater::flush_block(bool last) {
     const std::size_t input = static_cast<std::size_t>(at_ - block_start_);

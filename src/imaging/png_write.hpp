@@ -43,6 +43,8 @@ public:
 private:
     void add_busy(std::size_t length);
     void flush_block(bool last);
+    // A full symbol buffer, with `p` where the input stands, becomes a block; `count` starts again.
+    void flush_when_full(std::size_t& count, const std::uint8_t* p, const std::uint8_t* window);
     void reserve_output(std::size_t more);
 
     std::size_t pixel_bytes_;
