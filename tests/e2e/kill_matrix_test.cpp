@@ -143,10 +143,14 @@ TEST_F(KillMatrix, EveryOperationEndsReportedOnceAndTheKeymapIsAsBefore) {
         ASSERT_FALSE(client.wait_for(10s).has_value()) << "killed by the signal";
     }
 
-    // The start after the last kill settles what is left and carries out the rest.
+    // The start after the last kill settles what is left and carries out the rest. It is not asked to
+    // quit before it has spoken to the Hub: keycodes a killed client still had lent are taken back
+    // before that, by the next start, and the last start here may find nothing else to do.
+    const std::size_t requests_before = sim.requests().size();
     start_client();
     const bool settled = eventually(
         [&] {
+            if (sim.requests().size() == requests_before) return false;
             for (const auto& op : sim.operations())
                 if (!is_final(op.status)) return false;
             return true;
