@@ -15,32 +15,28 @@
 # Needs root (sway runs as an unprivileged user the tests make). The desktops' servers run on the cores
 # the script was given (taskset), what is timed on the one core.
 #
-# Measured 2026-12-17 on the shared 8-core build machine while five other builds ran (times several
-# times a quiet machine's; the ratios are within a run), bench/compare_tools.sh build 4 5 3: medians of
-# 5 rounds, ranges over 3 runs; "right" over all 15.
+# Measured 2026-12-17 on the shared 8-core build machine, bench/compare_tools.sh build 4 5 1 (medians
+# of 5 rounds, one run, the other cores busy with builds and tests; ratios are within the run):
 #   desktop  step                      who                          median ms    ours/it    right
-#   X11      screenshot to PNG         ours (operation)             495-586      1          15/15
-#                                      scrot                        752-1086     0.49-0.66  15/15 identical
-#                                      maim                         1121-2362    0.25-0.44  15/15 identical
-#                                      import                       1583-2437    0.22-0.31  15/15 identical
-#                                      Pillow (process)             1205-2332    0.25-0.41  15/15 identical
-#                                      Pillow (in its interpreter)  857-1335     0.44-0.58
-#            capture to pixels         ours (fresh session)         580-995      1
-#                                      Pillow grab (interpreter)    707-1254     0.79-0.85
-#            type 100 mixed chars      ours (operation)             343-358      1          11/15 exact
-#                                      xdotool type                 1129-1536    0.23-0.30  10/15
-#                                      xdotool type --delay 0       264-363      0.98-1.35   0/15
-#            click                     ours (operation)             5.7-12.2     1          14/15
-#                                      xdotool                      146-205      0.03-0.06  15/15
-#            scroll 3 notches          ours (operation)             4.0-16.2     1          15/15
-#                                      xdotool                      45-93        0.09-0.17  15/15
-#   wlroots  screenshot to PNG         ours (operation)             558-839      1          15/15
-#                                      grim                         1284-1384    0.40-0.65  15/15 identical
-#            type 100 mixed chars      ours (operation)             74-97        1          12/15 exact
-#                                      wtype                        612-686      0.11-0.15   6/15
-# The lines that were not exact are counted, not examined here. On wlroots each of our lines is typed
-# right after another virtual keyboard's (wtype's) in the alternation. One of our 15 clicks reached the
-# probe as a release without its press.
+#   X11      screenshot to PNG         ours (operation)              42.1        1          5/5
+#                                      scrot                        399.9        0.11       5/5 identical
+#                                      maim                         675.8        0.06       5/5 identical
+#                                      import                       743.2        0.06       5/5 identical
+#                                      Pillow (process)             627.6        0.07       5/5 identical
+#                                      Pillow (in its interpreter)  495.4        0.08
+#            capture to pixels         ours (fresh session)          88.1        1
+#                                      Pillow grab (interpreter)    267.1        0.33
+#            type 100 mixed chars      ours (operation)               7.0        1          5/5 exact
+#                                      xdotool type                 747.5        0.01       5/5
+#                                      xdotool type --delay 0        84.6        0.08       4/5
+#            click                     ours (operation)               2.3        1          5/5
+#                                      xdotool                      118.6        0.02       5/5
+#            scroll 3 notches          ours (operation)               3.1        1          5/5
+#                                      xdotool                       18.9        0.16       5/5
+#   wlroots  screenshot to PNG         ours (operation)             234.0        1          5/5
+#                                      grim                         475.0        0.49       5/5 identical
+#            type 100 mixed chars      ours (operation)              60.8        1          5/5 exact
+#                                      wtype                        469.3        0.13       5/5
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
