@@ -17,25 +17,7 @@ cpu_window=${3:-60}
 source "$here/client_desktop.sh"
 start_client_desktop "$build" 1600x900x24
 export VELTO_WEBVIEW_RELEASE_SECONDS="$release_after"
-eval "$(dbus-launch --sh-syntax)"
-pids+=("$DBUS_SESSION_BUS_PID")
-"$build/velto-hand" >"$work/client.out" 2>&1 &
-client=$!
-pids+=("$client")
-
-window() { xdotool search --onlyvisible --name '^Velto$' 2>/dev/null | head -1; }
-for _ in $(seq 100); do [[ -n "$(window)" ]] && break; sleep 0.2; done
-[[ -n "$(window)" ]] || { echo "the client window did not appear" >&2; exit 1; }
-
-# Sign in through the page as a user would: the first field, an e-mail, Enter.
-sleep 2
-xdotool windowactivate --sync "$(window)" 2>/dev/null || true
-xdotool mousemove --window "$(window)" 40 300 click 1
-xdotool key Tab
-xdotool type --delay 25 'footprint@example.test'
-xdotool key Return
-for _ in $(seq 100); do [[ -s "$XDG_DATA_HOME/velto-hand/session.json" ]] && break; sleep 0.2; done
-[[ -s "$XDG_DATA_HOME/velto-hand/session.json" ]] || echo "warning: no session file after sign-in" >&2
+start_signed_in_client footprint@example.test || echo "warning: no session file after sign-in" >&2
 
 descendants() {  # the process and all its descendants, one PID a line
   echo "$1"
@@ -77,10 +59,10 @@ helpers() { ps -o comm= --ppid "$client" | grep -c '^WebKit' || true; }
 
 sleep 5
 shown=$(measure)
-xdotool windowactivate --sync "$(window)" 2>/dev/null || true
+xdotool windowactivate --sync "$(client_window)" 2>/dev/null || true
 xdotool key --clearmodifiers alt+F4
-for _ in $(seq 50); do [[ -z "$(window)" ]] && break; sleep 0.2; done
-[[ -z "$(window)" ]] || echo "warning: the window is still shown" >&2
+for _ in $(seq 50); do [[ -z "$(client_window)" ]] && break; sleep 0.2; done
+[[ -z "$(client_window)" ]] || echo "warning: the window is still shown" >&2
 hidden_at=$(date +%s)
 
 before_wait=$((release_after / 2))
@@ -100,8 +82,8 @@ cpu_after=$(cpu_percent $(($(cpu_ticks) - cpu_start)) "$cpu_window")
 
 # A second start hands over to the running client, which brings its window back.
 "$build/velto-hand" >"$work/second.out" 2>&1 || true
-for _ in $(seq 50); do [[ -n "$(window)" ]] && break; sleep 0.2; done
-[[ -n "$(window)" ]] || echo "warning: the window did not come back" >&2
+for _ in $(seq 50); do [[ -n "$(client_window)" ]] && break; sleep 0.2; done
+[[ -n "$(client_window)" ]] || echo "warning: the window did not come back" >&2
 sleep 5
 shown_again=$(measure)
 

@@ -24,25 +24,7 @@ warmup=${3:-4000}
 # shellcheck source=bench/client_desktop.sh
 source "$here/client_desktop.sh"
 start_client_desktop "$build" 1280x800x24
-eval "$(dbus-launch --sh-syntax)"
-pids+=("$DBUS_SESSION_BUS_PID")
-"$build/velto-hand" >"$work/client.out" 2>&1 &
-client=$!
-pids+=("$client")
-
-window() { xdotool search --onlyvisible --name '^Velto$' 2>/dev/null | head -1; }
-for _ in $(seq 100); do [[ -n "$(window)" ]] && break; sleep 0.2; done
-[[ -n "$(window)" ]] || { echo "the client window did not appear" >&2; exit 1; }
-
-# Sign in through the page as a user would: the first field, an e-mail, Enter.
-sleep 2
-xdotool windowactivate --sync "$(window)" 2>/dev/null || true
-xdotool mousemove --window "$(window)" 40 300 click 1
-xdotool key Tab
-xdotool type --delay 25 'soak@example.test'
-xdotool key Return
-for _ in $(seq 100); do [[ -s "$XDG_DATA_HOME/velto-hand/session.json" ]] && break; sleep 0.2; done
-[[ -s "$XDG_DATA_HOME/velto-hand/session.json" ]] || { echo "no sign-in after 20 s" >&2; exit 1; }
+start_signed_in_client soak@example.test || { echo "no sign-in after 20 s" >&2; exit 1; }
 
 python3 - "$hub" "$client" "$total" "$warmup" <<'PY'
 import json, os, sys, time, urllib.request
