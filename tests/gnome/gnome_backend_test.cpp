@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "desktop/keys.hpp"
-#include "gnome_desktop.hpp"
+#include "mutter_probe_suite.hpp"
 #include "platform/linux/gnome/backend.hpp"
 #include "platform/linux/gnome/display_state.hpp"
 #include "platform/linux/gnome/mutter_session.hpp"
@@ -21,26 +21,14 @@ namespace {
 namespace keys = desktop::keys;
 using testing::GtkProbe;
 using testing::HeadlessMutter;
+using testing::MutterProbeSetup;
+using testing::MutterProbeSuite;
 
 constexpr const char* old_clipboard = "clipboard from before";
 
-class GnomeBackend : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        mutter_ = new HeadlessMutter(VELTO_TEST_SOURCE_DIR);
-        if (!mutter_->ready()) return;
-        probe_ = new GtkProbe(VELTO_GTK_PROBE, {}, {.clipboard = old_clipboard});
-        probe_ready_ = probe_->wait_ready();
-    }
-    static void TearDownTestSuite() {
-        delete probe_;
-        delete mutter_;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(mutter_->ready()) << mutter_->log();
-        ASSERT_TRUE(probe_ready_) << "the probe window did not get full screen and focused";
-        probe_->skip_all();
-    }
+class GnomeBackend : public MutterProbeSuite<GnomeBackend> {
+public:
+    static MutterProbeSetup setup() { return {.probe = {.clipboard = old_clipboard}}; }
 
     // Types the keys and Return in a fresh session; the line the probe's entry reported.
     static std::optional<std::string> enter(std::string_view text) {
@@ -52,14 +40,7 @@ protected:
         EXPECT_TRUE(session->tap_key(keys::enter));
         return probe_->next("activate ");
     }
-
-    static HeadlessMutter* mutter_;
-    static GtkProbe* probe_;
-    static bool probe_ready_;
 };
-HeadlessMutter* GnomeBackend::mutter_ = nullptr;
-GtkProbe* GnomeBackend::probe_ = nullptr;
-bool GnomeBackend::probe_ready_ = false;
 
 TEST_F(GnomeBackend, ProbeFindsTheInterfaces) {
     EXPECT_TRUE(platform::gnome::remote_desktop_available());

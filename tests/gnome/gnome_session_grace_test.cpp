@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "desktop/screen.hpp"
-#include "gnome_desktop.hpp"
+#include "mutter_probe_suite.hpp"
 #include "platform/linux/gnome/backend.hpp"
 
 namespace velto {
@@ -21,6 +21,8 @@ using platform::gnome::Backend;
 using platform::gnome::Route;
 using testing::GtkProbe;
 using testing::HeadlessMutter;
+using testing::MutterProbeSetup;
+using testing::MutterProbeSuite;
 
 // The compositor's screen-cast streams that PipeWire has now, by serial number (a node's id is given
 // again to a later node; its serial is not).
@@ -50,33 +52,18 @@ void take_screenshot(desktop::Backend& backend) {
     EXPECT_EQ(shot->image.width, 1280u);
 }
 
-class GnomeSessionGrace : public ::testing::Test {
+class GnomeSessionGrace : public MutterProbeSuite<GnomeSessionGrace> {
+public:
+    static MutterProbeSetup setup() { return {}; }
+
 protected:
-    static void SetUpTestSuite() {
-        mutter_ = new HeadlessMutter(VELTO_TEST_SOURCE_DIR);
-        if (!mutter_->ready()) return;
-        probe_ = new GtkProbe(VELTO_GTK_PROBE);
-        probe_ready_ = probe_->wait_ready();
-    }
-    static void TearDownTestSuite() {
-        delete probe_;
-        delete mutter_;
-    }
     void SetUp() override {
-        ASSERT_TRUE(mutter_->ready()) << mutter_->log();
-        ASSERT_TRUE(probe_ready_) << "the probe window did not get full screen and focused";
-        probe_->skip_all();
+        MutterProbeSuite::SetUp();
+        if (HasFatalFailure()) return;
         // Whatever an earlier test left has ended.
         ASSERT_TRUE(testing::eventually(no_screen_cast, 20s, 100ms));
     }
-
-    static HeadlessMutter* mutter_;
-    static GtkProbe* probe_;
-    static bool probe_ready_;
 };
-HeadlessMutter* GnomeSessionGrace::mutter_ = nullptr;
-GtkProbe* GnomeSessionGrace::probe_ = nullptr;
-bool GnomeSessionGrace::probe_ready_ = false;
 
 TEST_F(GnomeSessionGrace, TheNextOperationTakesTheSessionOverAndItEndsByItself) {
     // Long enough for a loaded machine to read PipeWire and take the next screenshot within it.

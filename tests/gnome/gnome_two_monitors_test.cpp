@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "desktop/screen.hpp"
-#include "gnome_desktop.hpp"
+#include "mutter_probe_suite.hpp"
 #include "platform/linux/gnome/backend.hpp"
 
 namespace velto {
@@ -15,32 +15,16 @@ namespace {
 
 using testing::GtkProbe;
 using testing::HeadlessMutter;
+using testing::MutterProbeSetup;
+using testing::MutterProbeSuite;
 
-class GnomeTwoMonitors : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        mutter_ = new HeadlessMutter(VELTO_TEST_SOURCE_DIR, {"1280x800", "1024x768"});
-        if (!mutter_->ready()) return;
+class GnomeTwoMonitors : public MutterProbeSuite<GnomeTwoMonitors> {
+public:
+    static MutterProbeSetup setup() {
         // The probe fills the second monitor.
-        probe_ = new GtkProbe(VELTO_GTK_PROBE, {}, {.monitor = 1});
-        probe_ready_ = probe_->next("ready ", std::chrono::seconds(10)) == "ready 1024 768";
+        return {.monitors = {"1280x800", "1024x768"}, .probe = {.monitor = 1}, .ready_line = "ready 1024 768"};
     }
-    static void TearDownTestSuite() {
-        delete probe_;
-        delete mutter_;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(mutter_->ready()) << mutter_->log();
-        ASSERT_TRUE(probe_ready_) << "the probe window is not full screen and focused on the second monitor";
-        probe_->skip_all();
-    }
-    static HeadlessMutter* mutter_;
-    static GtkProbe* probe_;
-    static bool probe_ready_;
 };
-HeadlessMutter* GnomeTwoMonitors::mutter_ = nullptr;
-GtkProbe* GnomeTwoMonitors::probe_ = nullptr;
-bool GnomeTwoMonitors::probe_ready_ = false;
 
 TEST_F(GnomeTwoMonitors, MonitorsInOrderWithTheirPlaces) {
     auto session = platform::gnome::Backend().open_session();
