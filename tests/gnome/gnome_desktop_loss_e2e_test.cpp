@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/json.hpp"
 #include "gnome_desktop.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "ops/in_flight.hpp"
@@ -54,17 +53,9 @@ TEST(GnomeDesktopLoss, TheOperationRunningIsReportedFailedWithTheSentence) {
                                       {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1", "XDG_CURRENT_DESKTOP=GNOME",
                                        "XDG_SESSION_TYPE=wayland", "GDK_BACKEND=wayland"},
                                       home.root() / "client.out");
-    // Queued once the start-up sync has pulled: the sync worker carries it out, with the window up.
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (const auto& r : sim.requests())
-                if (r.path == "/api/hands/operations/pull") return true;
-            return false;
-        },
-        30s));
-    const auto id = sim.queue_operation(hand->id, "wait", json::Json{{"seconds", 30}});
-    ASSERT_TRUE(eventually([&] { return sim.operation(id)->status == "running"; }, 30s, 20ms))
-        << read_file(home.root() / "client.out");
+    const auto running = running_wait_operation(sim, hand->id);
+    ASSERT_TRUE(running) << read_file(home.root() / "client.out");
+    const std::string id = *running;
 
     const pid_t compositor = our_mutter();
     ASSERT_GT(compositor, 0);

@@ -2,6 +2,7 @@
 
 #include "base/uuid.hpp"
 #include "state/session.hpp"
+#include "test_env.hpp"
 
 namespace velto::testing {
 
@@ -16,6 +17,21 @@ std::optional<hub_sim::Hand> store_signed_in_hand(hub_sim::HubSim& sim, const st
     credentials.machine_id = machine;
     if (!session::save(sim.base_url(), credentials)) return std::nullopt;
     return hand;
+}
+
+std::optional<std::string> running_wait_operation(hub_sim::HubSim& sim, const std::string& hand_id) {
+    using namespace std::chrono_literals;
+    const bool pulled = eventually(
+        [&] {
+            for (const auto& r : sim.requests())
+                if (r.path == "/api/hands/operations/pull") return true;
+            return false;
+        },
+        30s);
+    if (!pulled) return std::nullopt;
+    auto id = sim.queue_operation(hand_id, "wait", nlohmann::json{{"seconds", 30}});
+    if (!eventually([&] { return sim.operation(id)->status == "running"; }, 30s, 20ms)) return std::nullopt;
+    return id;
 }
 
 }  // namespace velto::testing

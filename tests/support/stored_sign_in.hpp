@@ -13,4 +13,9 @@ namespace velto::testing {
 std::optional<hub_sim::Hand> store_signed_in_hand(hub_sim::HubSim& sim,
                                                   const std::string& email = "stored@example.test");
 
+// Once the running client's start-up sync has pulled, queues a 30 s wait for `hand_id` and gives its id
+// when the client reports it running; none when either takes over 30 s. The sync worker carries it out,
+// with the window up.
+std::optional<std::string> running_wait_operation(hub_sim::HubSim& sim, const std::string& hand_id);
+
 }  // namespace velto::testing

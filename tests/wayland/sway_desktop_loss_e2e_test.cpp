@@ -2,7 +2,6 @@
 // failed with the sentence that says so, its log says why, and it ends.
 #include <gtest/gtest.h>
 
-#include "base/json.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "ops/in_flight.hpp"
 #include "stored_sign_in.hpp"
@@ -26,17 +25,9 @@ TEST(SwayDesktopLoss, TheOperationRunningIsReportedFailedWithTheSentence) {
     env.insert(env.end(), {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1"});
     auto client =
         ChildProcess::spawn({std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand"}, env, home.root() / "client.out");
-    // Queued once the start-up sync has pulled: the sync worker carries it out, with the window up.
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (const auto& r : sim.requests())
-                if (r.path == "/api/hands/operations/pull") return true;
-            return false;
-        },
-        30s));
-    const auto id = sim.queue_operation(hand->id, "wait", json::Json{{"seconds", 30}});
-    ASSERT_TRUE(eventually([&] { return sim.operation(id)->status == "running"; }, 30s, 20ms))
-        << read_file(home.root() / "client.out");
+    const auto running = running_wait_operation(sim, hand->id);
+    ASSERT_TRUE(running) << read_file(home.root() / "client.out");
+    const std::string id = *running;
 
     sway.swaymsg("exit");
     EXPECT_EQ(client.wait_for(20s), 1) << read_file(home.root() / "client.out");
