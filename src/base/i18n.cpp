@@ -5,6 +5,8 @@
 #include <clocale>
 #include <system_error>
 
+#include "base/i18n_templates.hpp"
+
 #ifndef VELTO_LOCALE_FROM_BIN
 #define VELTO_LOCALE_FROM_BIN "../share/locale"
 #endif
@@ -31,10 +33,15 @@ const char* tr(const char* msgid) {
 }
 
 std::string tr(std::string_view msgid) {
-    // gettext wants a terminated string; an empty id would give the catalogue's header.
-    if (msgid.empty()) return {};
-    std::string id(msgid);
-    return ::dgettext(text_domain, id.c_str());
+    // gettext gives back the very pointer it was handed when the catalogue has no entry.
+    static const Catalogue gettext_catalogue{catalogue_templates(),
+                                             [](std::string_view id) -> std::optional<std::string> {
+                                                 std::string key(id);
+                                                 const char* found = ::dgettext(text_domain, key.c_str());
+                                                 if (found == key.c_str()) return std::nullopt;
+                                                 return std::string(found);
+                                             }};
+    return translate(msgid, gettext_catalogue);
 }
 
 std::string tr_chain(const Error& error) {

@@ -26,7 +26,8 @@ void init(const std::filesystem::path& dir);
 // The text in the reader's language, for a literal written here.
 const char* tr(const char* msgid);
 // The same lookup for a sentence that arrives as a value (made deep in a layer that also logs it or
-// sends it to the Hub): only the copy shown here is translated.
+// sends it to the Hub): only the copy shown here is translated. A sentence made with values matches
+// the catalogue's template it was made from (i18n_templates.hpp); an empty one stays empty.
 std::string tr(std::string_view msgid);
 
 // An error's chain as the reader sees it: each link looked up on its own, joined by ": " like chain().

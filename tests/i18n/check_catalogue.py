@@ -11,7 +11,10 @@
    line says why it stays as it is ("// for the log", "// not shown").
 3. The layers whose texts go to the Hub or the log never look anything up, and every file that does is
    in po/POTFILES (so that its messages are extracted).
+4. In the files po/VALUEFILES lists (the desktop backends, whose sentences reach doctor and the tray's
+   tooltip as values), every Chinese literal but the log's has an English entry.
 """
+import ast
 import os
 import re
 import subprocess
@@ -70,9 +73,23 @@ for msgid, msgstr, fuzzy in po_entries(read("po/en.po")):
 for msgid in sorted(marked):
     if msgid not in english or not english[msgid][0] or english[msgid][1]:
         problems.append(f"po/en.po: no English for {msgid!r}")
-placeholder = re.compile(r"\{[^{}]*\}")
+placeholder = re.compile(r"\{([0-9]*)(:[^{}]*)?\}")
+
+
+def placeholders_agree(msgid, msgstr):
+    """The translation has the id's placeholders, in order ({}) or numbered ({0}, {1}) when the English
+    needs another order; each numbered one used once, with the id's format spec."""
+    wanted = [spec or "" for index, spec in placeholder.findall(msgid.replace("{{", "").replace("}}", ""))]
+    given = placeholder.findall(msgstr.replace("{{", "").replace("}}", ""))
+    if all(index == "" for index, _ in given):
+        return [spec or "" for _, spec in given] == wanted
+    if any(index == "" for index, _ in given):
+        return False
+    return sorted((int(index), spec or "") for index, spec in given) == list(enumerate(wanted))
+
+
 for msgid, (msgstr, _) in english.items():
-    if msgstr and placeholder.findall(msgid) != placeholder.findall(msgstr):
+    if msgstr and not placeholders_agree(msgid, msgstr):
         problems.append(f"po/en.po: placeholders differ for {msgid!r}")
     if msgstr and msgid.endswith("\n") != msgstr.endswith("\n"):
         problems.append(f"po/en.po: line end differs for {msgid!r}")
@@ -183,6 +200,52 @@ for path in sorted(scanned):
             continue
         problems.append(f"{path}:{line_no + 1}: Chinese text outside i18n::tr: {text[start:end][:60]}")
 
+# 4. Sentences made deep in the desktop backends travel as values to doctor and the tray's tooltip, where
+# they are looked up whole or by their template: every Chinese literal of the files po/VALUEFILES lists
+# has its English, except the ones only the log takes.
+LOG_CALLS = {"info", "warn", "error", "debug", "trace", "critical", "note_exit_reason"}
+
+
+def literal_groups(text):
+    """Each run of adjacent string literals ("a" "b") of a source: its first span and its joined text."""
+    code, spans = code_without_comments(text)
+    groups = []
+    for start, end in spans:
+        piece = ast.literal_eval(text[start:end])
+        if groups and not code[groups[-1][1]:start].strip():
+            groups[-1] = (groups[-1][0], end, groups[-1][2] + piece)
+        else:
+            groups.append((start, end, piece))
+    return code, groups
+
+
+value_files = []
+for entry in (l.strip() for l in read("po/VALUEFILES").splitlines()):
+    if not entry or entry.startswith("#"):
+        continue
+    if entry.endswith("/"):
+        value_files += sorted(os.path.relpath(os.path.join(d, f), SOURCE) for d, _, fs in os.walk(os.path.join(SOURCE, entry))
+                              for f in fs if f.endswith((".cpp", ".hpp")))
+    else:
+        value_files.append(entry)
+value_sentences = 0
+for path in value_files:
+    text = read(path)
+    code, groups = literal_groups(text)
+    lines = text.split("\n")
+    for start, _, sentence in groups:
+        if not CJK.search(sentence):
+            continue
+        line_no = text.count("\n", 0, start)
+        call, at = enclosing_call(code, start)
+        while call in ("format", "runtime", "string", "string_view"):
+            call, at = enclosing_call(code, at)
+        if call in LOG_CALLS or (call or "").endswith("_logged") or "// for the log" in lines[line_no]:
+            continue
+        value_sentences += 1
+        if sentence not in english or not english[sentence][0] or english[sentence][1]:
+            problems.append(f"{path}:{line_no + 1}: no English in po/en.po for {sentence!r}")
+
 # 3. Lookups only where the reader is; none in the layers that speak to the Hub or the log.
 LOOKUP = re.compile(r"\bi18n::(tr|tr_chain)\b|\bi18n\.hpp\b")
 WIRE = ("src/hub/", "src/ops/", "src/agent/", "src/desktop/", "src/state/", "src/launch/", "src/imaging/",
@@ -199,6 +262,7 @@ for path in all_sources:
 
 for p in problems:
     print(p)
-print(f"{len(marked)} marked messages, {len(english)} English entries, {len(scanned)} files scanned, "
+print(f"{len(marked)} marked messages, {value_sentences} sentences of {len(value_files)} backend files, "
+      f"{len(english)} English entries, {len(scanned)} files scanned, "
       f"{len(problems)} problems")
 sys.exit(1 if problems else 0)
