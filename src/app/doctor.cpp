@@ -76,16 +76,18 @@ Check judge_session(const desktop::SessionEnv& env, const std::optional<std::str
 Check judge_display(const std::string& display_name, const std::optional<std::string>& input_refusal) {
     const std::string name = i18n::tr("X 显示与 XTest");
     if (input_refusal)
-        return failed(name, fmt::format(fmt::runtime(i18n::tr("{}：{}")), display_name, *input_refusal),
+        return failed(name,
+                      fmt::format(fmt::runtime(i18n::tr("{}：{}")), i18n::tr(display_name), i18n::tr(*input_refusal)),
                       i18n::tr("无法连接 X 显示或模拟输入：请在 X11 桌面会话中运行，并确认 DISPLAY 指向可用且启用了 "
                                "XTest 的 X 服务器。"));
-    return ok(name, fmt::format(fmt::runtime(i18n::tr("{}，XTest 可用")), display_name));
+    return ok(name, fmt::format(fmt::runtime(i18n::tr("{}，XTest 可用")), i18n::tr(display_name)));
 }
 
 Check judge_monitors(const std::optional<std::vector<MonitorFact>>& monitors, const std::string& reason) {
     const std::string name = i18n::tr("显示器");
     if (!monitors)
-        return failed(name, reason, i18n::tr("无法读取显示器布局：请确认桌面会话可用（X11 上还需支持 XRandR）。"));
+        return failed(name, i18n::tr(reason),
+                      i18n::tr("无法读取显示器布局：请确认桌面会话可用（X11 上还需支持 XRandR）。"));
     if (monitors->empty())
         return failed(name, i18n::tr("没有找到显示器"), i18n::tr("请确认至少有一台显示器已连接并启用。"));
     std::string detail;
@@ -107,7 +109,7 @@ Check judge_capture(const std::optional<CaptureFact>& capture, const std::string
     const std::string name = i18n::tr("截屏");
     if (!capture)
         return failed(
-            name, reason,
+            name, i18n::tr(reason),
             i18n::tr(
                 "无法截取屏幕：请确认桌面允许本应用截屏（X11、wlroots 合成器或 GNOME），且没有安全策略禁止读取屏幕。"));
     return ok(name, fmt::format(fmt::runtime(i18n::tr("{}×{}，用时 {} ms")), capture->width, capture->height,
@@ -125,7 +127,8 @@ Check judge_tray_host(TrayHost host, const std::string& reason) {
         case TrayHost::NotRegistered:
             return failed(name, i18n::tr("有 StatusNotifierWatcher，但没有宿主登记"), advice);
         case TrayHost::NoWatcher:
-            return failed(name, reason.empty() ? i18n::tr("会话总线上没有 StatusNotifierWatcher") : reason, advice);
+            return failed(name, reason.empty() ? i18n::tr("会话总线上没有 StatusNotifierWatcher") : i18n::tr(reason),
+                          advice);
         case TrayHost::NoBus:
             break;
     }
@@ -138,7 +141,8 @@ Check judge_session_bus(const std::optional<std::string>& address, const std::op
         i18n::tr("请在已登录的桌面会话中运行（它会设置 DBUS_SESSION_BUS_ADDRESS 并启动会话总线）。");
     if (!present(address)) return failed(name, i18n::tr("DBUS_SESSION_BUS_ADDRESS 未设置"), advice);
     if (failure)
-        return failed(name, fmt::format(fmt::runtime(i18n::tr("无法连接 {}：{}")), *address, *failure), advice);
+        return failed(name, fmt::format(fmt::runtime(i18n::tr("无法连接 {}：{}")), *address, i18n::tr(*failure)),
+                      advice);
     return ok(name, fmt::format(fmt::runtime(i18n::tr("已连接 {}")), *address));
 }
 
@@ -190,11 +194,12 @@ Check judge_session_file(const std::string& path, std::optional<unsigned> mode) 
 
 Check judge_enabled(bool enabled) {
     if (enabled) return ok(i18n::tr("启用开关"), i18n::tr("已启用"));
-    return warn("启用开关", i18n::tr("已暂停：Hub 下发的操作不会执行"), i18n::tr("需要时在托盘或网页中重新启用。"));
+    return warn(i18n::tr("启用开关"), i18n::tr("已暂停：Hub 下发的操作不会执行"),
+                i18n::tr("需要时在托盘或网页中重新启用。"));
 }
 
 Check judge_log_file(const std::optional<std::string>& path) {
-    if (!path) return warn("日志文件", i18n::tr("找不到主目录，日志只写到标准错误"));
+    if (!path) return warn(i18n::tr("日志文件"), i18n::tr("找不到主目录，日志只写到标准错误"));
     return ok(i18n::tr("日志文件"), *path);
 }
 
@@ -208,7 +213,7 @@ Check judge_takeover_check(bool sees_pointer) {
 Check judge_stop_key(std::string_view chord, const std::optional<std::string>& refusal) {
     const std::string name = i18n::tr("停止键");
     if (!refusal) return ok(name, fmt::format(fmt::runtime(i18n::tr("{}：在任何窗口按下即暂停远程操控")), chord));
-    return warn(name, fmt::format(fmt::runtime(i18n::tr("不可用：{}")), *refusal),
+    return warn(name, fmt::format(fmt::runtime(i18n::tr("不可用：{}")), i18n::tr(*refusal)),
                 i18n::tr("请用窗口标题栏或托盘菜单中的开关暂停远程操控。"));
 }
 

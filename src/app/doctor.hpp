@@ -28,6 +28,8 @@ std::string render(std::span<const Check> checks);
 int exit_code(std::span<const Check> checks);
 
 // ---- Judgements ---------------------------------------------------------------------------------
+// A reason or refusal arrives as the layer that made it logs it; the judgement shows it in the
+// reader's language.
 
 // X11, Wayland with X11 applications (XWayland), or Wayland without any X display.
 Check judge_session(const desktop::SessionEnv& env, const std::optional<std::string>& display);

@@ -30,6 +30,14 @@ long elapsed_ms(Clock::time_point since) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
+// A check the platform judged, in its words as they are logged.
+doctor::Check in_reader_language(doctor::Check check) {
+    check.name = i18n::tr(check.name);
+    check.detail = i18n::tr(check.detail);
+    check.advice = i18n::tr(check.advice);
+    return check;
+}
+
 doctor::Check judge_monitors(desktop::Session& session) {
     auto monitors = session.monitors();
     std::optional<std::vector<doctor::MonitorFact>> facts;
@@ -65,12 +73,12 @@ void check_desktop(std::vector<doctor::Check>& checks, const platform::SessionFa
     if (chosen.kind == platform::SessionKind::GnomeWayland) {
         checks.push_back(
             input ? doctor::Check{i18n::tr("远程输入"), doctor::Status::Ok, i18n::tr("GNOME 的远程桌面会话可用"), ""}
-                  : doctor::Check{i18n::tr("远程输入"), doctor::Status::Fail, input.error(),
+                  : doctor::Check{i18n::tr("远程输入"), doctor::Status::Fail, i18n::tr(input.error()),
                                   i18n::tr("请确认 GNOME 允许本应用使用远程桌面接口。")});
     } else if (platform::is_wayland(session_facts)) {
         checks.push_back(
             input ? doctor::Check{i18n::tr("虚拟输入"), doctor::Status::Ok, i18n::tr("虚拟指针和虚拟键盘可用"), ""}
-                  : doctor::Check{i18n::tr("虚拟输入"), doctor::Status::Fail, input.error(),
+                  : doctor::Check{i18n::tr("虚拟输入"), doctor::Status::Fail, i18n::tr(input.error()),
                                   i18n::tr("请确认 Wayland 合成器允许本应用使用虚拟指针和虚拟键盘。")});
     } else {
         checks.push_back(doctor::judge_display(platform::x11::display_name(),
@@ -98,7 +106,7 @@ doctor::HubAnswer ask_hub(const std::string& hub_url) {
     doctor::HubAnswer answer;
     auto client = http::Client::create();
     if (!client) {
-        answer.failure = client.error().chain();
+        answer.failure = i18n::tr_chain(client.error());
         return answer;
     }
     http::Request request;
@@ -111,7 +119,7 @@ doctor::HubAnswer ask_hub(const std::string& hub_url) {
     if (response)
         answer.status = response->status;
     else
-        answer.failure = response.error().chain();
+        answer.failure = i18n::tr_chain(response.error());
     return answer;
 }
 
@@ -124,7 +132,7 @@ void check_hub(std::vector<doctor::Check>& checks) {
     auto resolved = config::peek();
     if (!existing || !resolved) {
         fact.file_exists = bool(!existing);
-        fact.failure = (!existing ? existing.error() : resolved.error()).chain();
+        fact.failure = i18n::tr_chain(!existing ? existing.error() : resolved.error());
     } else {
         fact.file_exists = existing->has_value();
         fact.hub_url = resolved->config.hub_url;
@@ -158,7 +166,7 @@ int run(std::FILE* out) {
     auto session_facts = platform::probe_session();
     auto chosen = app::choose_desktop(session_facts);
     if (platform::is_wayland(session_facts))
-        checks.push_back(platform::judge_wayland_session(session_facts, chosen.gnome));
+        checks.push_back(in_reader_language(platform::judge_wayland_session(session_facts, chosen.gnome)));
     else
         checks.push_back(doctor::judge_session(desktop::SessionEnv::from_process(), paths::env_text("DISPLAY")));
     check_desktop(checks, session_facts, chosen);
@@ -172,13 +180,6 @@ int run(std::FILE* out) {
     check_hub(checks);
     check_local_files(checks);
 
-    // Sentences made by the desktop and network layers arrive as they are logged; the reader gets
-    // them in their language where the catalogue has them.
-    for (auto& check : checks) {
-        check.name = i18n::tr(check.name);
-        check.detail = i18n::tr(check.detail);
-        check.advice = i18n::tr(check.advice);
-    }
     std::string report = doctor::render(checks);
     std::fwrite(report.data(), 1, report.size(), out);
     std::fflush(out);
