@@ -1,7 +1,7 @@
 // The language the person at this computer reads: --help, the argument errors and doctor under
 // Chinese, C and English locales (the Chinese byte for byte as the client printed it before it had
-// catalogues: tests/e2e/locale_golden), and the tray menu read over D-Bus, with what the Hub receives
-// the same in both languages.
+// catalogues: tests/e2e/locale_golden), the desktop's reasons doctor shows in English, and the tray
+// menu read over D-Bus, with what the Hub receives the same in both languages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -169,6 +169,20 @@ TEST(ReaderLanguage, DoctorFollowsTheLocale) {
         EXPECT_NE(report.find("✓ pass  Sign-in file: HOME/data/velto-hand/session.json does not exist"),
                   std::string::npos);
     }
+}
+
+// The desktop's own reasons (an X display that is not there) reach the English reader in English,
+// made from the same sentences the log keeps in Chinese.
+TEST(ReaderLanguage, DoctorShowsTheDesktopsReasonsInTheReadersLanguage) {
+    const std::string golden = read_file(golden_dir / "doctor_absent_display_en.txt");
+    ASSERT_FALSE(golden.empty());
+    const int port = closed_port();
+    TempDir root;
+    auto report = normalized(run_clean({"doctor"}, {"LANG=en_US.UTF-8"}, root.path(),
+                                       {"VELTO_HUB_URL=http://127.0.0.1:" + std::to_string(port), "DISPLAY=:9999"}),
+                             root.path(), port);
+    EXPECT_EQ(report, normalized(golden, "HOME", 9));
+    EXPECT_FALSE(has_cjk(report)) << report;
 }
 
 namespace {
