@@ -64,7 +64,9 @@ bool match_from(std::string_view rest, const Pattern& pattern, std::size_t k, st
 }
 
 std::optional<std::vector<std::string>> match(std::string_view sentence, const Pattern& pattern) {
-    if (!sentence.starts_with(pattern.literals.front())) return std::nullopt;
+    // Both ends first: most templates are ruled out before any search.
+    if (!sentence.starts_with(pattern.literals.front()) || !sentence.ends_with(pattern.literals.back()))
+        return std::nullopt;
     std::vector<std::string> values;
     if (!match_from(sentence.substr(pattern.literals.front().size()), pattern, 1, values)) return std::nullopt;
     return values;
