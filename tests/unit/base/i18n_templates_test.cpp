@@ -103,6 +103,9 @@ TEST(I18nTemplatesInCatalogue, BackendSentencesInEnglishAndUnchangedInChineseAnd
          "The desktop portal did not answer Start within 30 s; the operation was not carried out"},
         {"桌面门户拒绝了请求 SelectDevices（超时）", "The desktop portal refused the request SelectDevices (超时)"},
         {"GNOME 桌面门户（首次使用需确认）", "GNOME desktop portal (confirm on first use)"},
+        {"Wayland（wayland-0）：GNOME 桌面：经由 GNOME 的远程桌面与屏幕录制接口直接操作，无需每次确认",
+         "Wayland (wayland-0): GNOME desktop: operated directly through GNOME's remote desktop and screen cast "
+         "interfaces, with no confirmation"},
         {"不支持的像素格式 0x34325258", "Unsupported pixel format 0x34325258"},
     };
     for (const auto& c : cases) EXPECT_EQ(i18n::tr(c.sentence), c.english) << c.sentence;
