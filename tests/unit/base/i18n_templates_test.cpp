@@ -95,7 +95,7 @@ TEST(I18nTemplatesInCatalogue, BackendSentencesInEnglishAndUnchangedInChineseAnd
     };
     const Case cases[] = {
         {"无法连接到 X 显示 :5", "Cannot open X display :5"},
-        {"无法读取屏幕：无法连接到 X 显示 (未设置)", "Cannot read the screens: Cannot open X display (not set)"},
+        {"无法读取屏幕：无法连接到 X 显示 (未设置)", "Cannot list the screens: Cannot open X display (not set)"},
         {"无法操控键盘鼠标：无法连接到 X 显示 :0。请在 X11 图形会话中运行 Velto，然后再试",
          "Cannot control keyboard and mouse: Cannot open X display :0. Run Velto in an X11 session and try again"},
         {"Wayland 合成器 wayland-1 没有在 500 毫秒内应答", "Wayland compositor wayland-1 did not answer within 500 ms"},
