@@ -25,8 +25,8 @@ struct Catalogue {
 // translated and filled with the values translated in turn; else the sentence as it is.
 std::string translate(std::string_view sentence, const Catalogue& catalogue);
 
-// Fills a translated template's placeholders with `values`: {} takes the next one, {N} (and {N:spec})
-// the Nth, so a translation may put them in another order; {{ and }} are braces. A spec is dropped: the
+// Fills a translated template's placeholders with `values`: {} takes the next one, {N} (and {N:format})
+// the Nth, so a translation may put them in another order; {{ and }} are braces. A format is dropped: the
 // values are already text.
 std::string fill(std::string_view translated, std::span<const std::string> values);
 

@@ -78,14 +78,14 @@ placeholder = re.compile(r"\{([0-9]*)(:[^{}]*)?\}")
 
 def placeholders_agree(msgid, msgstr):
     """The translation has the id's placeholders, in order ({}) or numbered ({0}, {1}) when the English
-    needs another order; each numbered one used once, with the id's format spec."""
-    wanted = [spec or "" for index, spec in placeholder.findall(msgid.replace("{{", "").replace("}}", ""))]
+    needs another order; each numbered one used once, with the id's format."""
+    wanted = [form or "" for _, form in placeholder.findall(msgid.replace("{{", "").replace("}}", ""))]
     given = placeholder.findall(msgstr.replace("{{", "").replace("}}", ""))
     if all(index == "" for index, _ in given):
-        return [spec or "" for _, spec in given] == wanted
+        return [form or "" for _, form in given] == wanted
     if any(index == "" for index, _ in given):
         return False
-    return sorted((int(index), spec or "") for index, spec in given) == list(enumerate(wanted))
+    return sorted((int(index), form or "") for index, form in given) == list(enumerate(wanted))
 
 
 for msgid, (msgstr, _) in english.items():
