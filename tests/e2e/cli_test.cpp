@@ -11,15 +11,13 @@ using namespace velto::testing;
 
 namespace {
 
-const std::string binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
-
 struct Run {
     std::optional<int> code;
     std::string output;
 };
 
 Run run_binary(const std::vector<std::string>& args, const std::filesystem::path& out) {
-    std::vector<std::string> argv = {binary};
+    std::vector<std::string> argv = {client_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
     auto child = ChildProcess::spawn(argv, {"NO_COLOR=1"}, out);
     auto code = child.wait_for(std::chrono::seconds(20));
@@ -56,7 +54,7 @@ TEST(Cli, HelpAndVersionAnswerWithoutDisplayAndLeaveTheHomeEmpty) {
 TEST(Cli, AFailedWriteOfTheHelpExitsOne) {
     TempHome home;
     ScopedEnv no_display("DISPLAY", std::nullopt);
-    auto child = ChildProcess::spawn({binary, "--help"}, {}, std::filesystem::path("/dev/full"));
+    auto child = ChildProcess::spawn({client_binary(), "--help"}, {}, std::filesystem::path("/dev/full"));
     EXPECT_EQ(child.wait_for(std::chrono::seconds(20)), 1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.root()), {}), 0);
 }
@@ -95,7 +93,7 @@ TEST(Cli, ArgumentsNotOursExitTwoWithOneLineAndTouchNothing) {
         auto out = outputs.path() / ("out" + std::to_string(n) + ".txt");
         auto err = outputs.path() / ("err" + std::to_string(n++) + ".txt");
         // Standard error apart from standard output, through the shell's redirection.
-        std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>\"$VELTO_TEST_ERR\"", binary};
+        std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>\"$VELTO_TEST_ERR\"", client_binary()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto child = ChildProcess::spawn(argv, {"NO_COLOR=1", "VELTO_TEST_ERR=" + err.string()}, out);
         EXPECT_EQ(child.wait_for(std::chrono::seconds(20)), c.code) << c.args.front();

@@ -17,8 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
-
 constexpr const char* x_sentence = "请在 X11 桌面会话中运行";
 constexpr const char* tray_sentence = "请安装并启用 AppIndicator/KStatusNotifierItem 扩展";
 constexpr const char* hub_sentence = "无法连接 Hub：请检查网络和代理设置";
@@ -32,7 +30,7 @@ struct Outcome {
 Outcome run_doctor(const std::vector<std::string>& extra_env = {}) {
     TempDir out_dir;
     auto out = out_dir.path() / "doctor.out";
-    auto child = ChildProcess::spawn({client_binary, "doctor"}, extra_env, out);
+    auto child = ChildProcess::spawn({client_binary(), "doctor"}, extra_env, out);
     Outcome outcome{child.wait_for(20s), {}};
     outcome.output = read_file(out);
     return outcome;

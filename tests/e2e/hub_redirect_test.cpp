@@ -76,8 +76,7 @@ TEST_P(HubRedirectTo, AnotherOriginOpensTheBrowserAtMostOnceAndEndsWithANotice) 
     EXPECT_TRUE(client().running());
 
     // The person opens the window again (a second start hands over): one more try, still bounded.
-    auto second = ChildProcess::spawn({std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand"},
-                                      {"VELTO_HUB_URL=" + sim.base_url(), "NO_AT_BRIDGE=1"});
+    auto second = ChildProcess::spawn({client_binary()}, {"VELTO_HUB_URL=" + sim.base_url(), "NO_AT_BRIDGE=1"});
     EXPECT_EQ(second.wait_for(15s), 0);
     std::this_thread::sleep_for(4s);
     EXPECT_LE(requests_to("GET", "/app").size(), 8u);

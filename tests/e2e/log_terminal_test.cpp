@@ -13,7 +13,7 @@ TEST(LogTerminal, AStartFromATerminalLeavesNoEscapeInTheLogFile) {
     write_file(home.config_file(), "hub_url = \"ftp://x\"\n");
     TempDir outputs;
     const auto out = outputs.path() / "terminal.txt";
-    const std::string binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
+    const std::string binary = client_binary();
     // script(1) gives the program a pseudo-terminal as its standard input, output and error.
     auto child = ChildProcess::spawn({"script", "-qec", binary, "/dev/null"}, {"TERM=xterm"}, out);
     EXPECT_EQ(child.wait_for(std::chrono::seconds(30)), 1);
@@ -36,7 +36,7 @@ TEST(LogTerminal, ALogFileThatCannotBeOpenedIsSaidOnStandardError) {
     std::filesystem::create_symlink(elsewhere.path() / "target.log", home.log_file());
     TempDir outputs;
     const auto out = outputs.path() / "stderr.txt";
-    const std::string binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
+    const std::string binary = client_binary();
     auto child = ChildProcess::spawn({binary}, {"NO_COLOR=1"}, out);
     EXPECT_EQ(child.wait_for(std::chrono::seconds(30)), 1);
 

@@ -19,8 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
-
 std::string first_line(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
@@ -59,7 +57,7 @@ TEST_F(NoTrayHost, ClosingTheWindowMinimisesItAndTheClientKeepsRunning) {
     EXPECT_NE(read_file(home.log_file()).find("没有系统托盘宿主"), std::string::npos);
 
     // A second start hands over: the first brings its window back.
-    auto second = ChildProcess::spawn({client_binary}, {"VELTO_HUB_URL=" + sim.base_url(), "NO_AT_BRIDGE=1"});
+    auto second = ChildProcess::spawn({client_binary()}, {"VELTO_HUB_URL=" + sim.base_url(), "NO_AT_BRIDGE=1"});
     EXPECT_EQ(second.wait_for(15s), 0);
     EXPECT_TRUE(eventually([&] { return visible() && !iconic(); }, 5s));
     EXPECT_TRUE(client().running());

@@ -20,7 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
 const std::filesystem::path golden_dir = std::filesystem::path(VELTO_TEST_SOURCE_DIR) / "tests/e2e/locale_golden";
 
 // The language variables as a reader sets them ("NAME=value"); the ones not given are unset.
@@ -57,7 +56,7 @@ std::string run_clean(const std::vector<std::string>& args, const Locale& locale
                                   "XDG_STATE_HOME=" + (root / "state").string()};
     argv.insert(argv.end(), locale.begin(), locale.end());
     argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back(client_binary);
+    argv.push_back(client_binary());
     argv.insert(argv.end(), args.begin(), args.end());
     TempDir out_dir;
     auto out = out_dir.path() / "out";

@@ -10,8 +10,6 @@ using namespace velto::testing;
 
 namespace {
 
-const std::string binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
-
 struct Run {
     int code = -1;
     std::string output;
@@ -21,7 +19,7 @@ struct Run {
 Run run_client(const TempHome& home, std::vector<std::string> args, std::vector<std::string> env = {}) {
     auto out = home.root() / "out.txt";
     std::filesystem::remove(out);
-    args.insert(args.begin(), binary);
+    args.insert(args.begin(), client_binary());
     env.push_back("NO_COLOR=1");
     auto child = ChildProcess::spawn(args, env, out);
     auto code = child.wait_for(std::chrono::seconds(30));

@@ -8,6 +8,7 @@
 
 #include "base/json.hpp"
 #include "client_on_x11.hpp"
+#include "hub_operations.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "sni_watcher.hpp"
 #include "stored_sign_in.hpp"
@@ -21,11 +22,6 @@ using namespace std::chrono_literals;
 using hub_sim::Json;
 
 namespace {
-
-Json step(Json action) {
-    return {{"ok", true}, {"status", "continue"}, {"action", std::move(action)}};
-}
-const Json wait_a_second = step({{"kind", "wait"}, {"seconds", 1}});
 
 class UserInCharge : public ClientOnX11 {
 protected:
@@ -101,8 +97,8 @@ TEST_F(UserInCharge, ThePauseSwitchStopsARunningTaskAndTheHandsWorkUntilResumed)
     const std::string known_text = "velto-known-text-5517";
     auto typed = sim.queue_operation(hand.id, "type_text", Json{{"text", known_text}}, "输入测试");
     auto task = sim.queue_operation(hand.id, "computer_use", Json{{"goal", "一直等"}}, "长任务");
-    sim.script_answers(task, {step({{"kind", "key_press"}, {"key", "a"}, {"modifiers", {"shift", "ctrl"}}})});
-    sim.set_default_answer(task, wait_a_second);
+    sim.script_answers(task, {continue_with({{"kind", "key_press"}, {"key", "a"}, {"modifiers", {"shift", "ctrl"}}})});
+    sim.set_default_answer(task, wait_a_second());
     start_client();
     EXPECT_EQ(status_of(typed), "done");
 
@@ -173,9 +169,9 @@ TEST_F(UserInCharge, ThePauseSwitchStopsARunningTaskAndTheHandsWorkUntilResumed)
 TEST_F(UserInCharge, APersonMovingThePointerStopsTheTaskBeforeItsNextAction) {
     X11Observer observer;
     auto task = sim.queue_operation(hand.id, "computer_use", Json{{"goal", "移动鼠标"}}, "移动任务");
-    sim.script_answers(task, {step({{"kind", "mouse_move"}, {"x", 200}, {"y", 150}}), wait_a_second});
+    sim.script_answers(task, {continue_with({{"kind", "mouse_move"}, {"x", 200}, {"y", 150}}), wait_a_second()});
     // Had it gone on, the task would have put the pointer here.
-    sim.set_default_answer(task, step({{"kind", "mouse_move"}, {"x", 300}, {"y", 300}}));
+    sim.set_default_answer(task, continue_with({{"kind", "mouse_move"}, {"x", 300}, {"y", 300}}));
     start_client();
     ASSERT_TRUE(eventually([&] { return model_requests(task) >= 2; }, 15s));
     ASSERT_EQ(pointer(), std::make_pair(200, 150));

@@ -9,6 +9,7 @@
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "client_on_x11.hpp"
+#include "hub_operations.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "sni_watcher.hpp"
 #include "stored_sign_in.hpp"
@@ -22,11 +23,6 @@ using namespace std::chrono_literals;
 using hub_sim::Json;
 
 namespace {
-
-Json step(Json action) {
-    return {{"ok", true}, {"status", "continue"}, {"action", std::move(action)}};
-}
-const Json wait_a_second = step({{"kind", "wait"}, {"seconds", 1}});
 
 // Where the header's controls are, from the window's right edge and top (as drawn by GTK here).
 constexpr int switch_from_right = 204;
@@ -126,7 +122,7 @@ protected:
 TEST_F(WindowControl, WithoutATrayTheHeaderShowsTheTaskItsSwitchPausesAndResumesAndItsMenuQuits) {
     sign_in_stored();
     auto task = sim.queue_operation(hand.id, "computer_use", Json{{"goal", "一直等"}}, "长任务");
-    sim.set_default_answer(task, wait_a_second);
+    sim.set_default_answer(task, wait_a_second());
     start_client();
     ASSERT_TRUE(eventually([&] { return header_state() == "Velto · 正在执行：长任务"; }, 20s)) << header_state();
     ASSERT_TRUE(eventually([&] { return sim.operation(task)->step_requests.size() >= 2; }, 15s));

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* old_clipboard = "clipboard from before";
+constexpr const char* clipboard_before = "clipboard from before";
 
 class GnomeEndToEnd : public ClientOnMutter {
 protected:
@@ -61,7 +61,7 @@ protected:
 TEST_F(GnomeEndToEnd, SingleStepOperationsReachTheProbeAndTheScreenshotShowsIt) {
     auto hand = store_signed_in_hand(sim);
     ASSERT_TRUE(hand);
-    ASSERT_TRUE(clipboard_holds(old_clipboard));
+    ASSERT_TRUE(clipboard_holds(clipboard_before));
     probe_->skip_all();
     // Queued before the start: the start-up sync carries them out in order. The middle click at the end
     // has the probe read the clipboard back.
@@ -86,7 +86,7 @@ TEST_F(GnomeEndToEnd, SingleStepOperationsReachTheProbeAndTheScreenshotShowsIt) 
     // Every character, in order, then Return: the entry reports its whole line once.
     EXPECT_EQ(probe_->next("activate "), "activate Hi 你好 ✓ done");
     EXPECT_EQ(probe_->next("press "), "press 2 700 600");
-    EXPECT_EQ(probe_->next("clipboard"), std::string("clipboard ") + old_clipboard);
+    EXPECT_EQ(probe_->next("clipboard"), std::string("clipboard ") + clipboard_before);
 
     auto image = uploaded_png(sim, shot);
     ASSERT_TRUE(image);

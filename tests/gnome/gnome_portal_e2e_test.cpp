@@ -22,7 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
 constexpr const char* portal_label = "GNOME 桌面门户（每次启动需确认）";
 
 class GnomePortalEndToEnd : public ClientOnMutter {
@@ -141,7 +140,7 @@ TEST_F(GnomePortalEndToEnd, TheSettingDecidesBetweenTheCompositorAndThePortal) {
 TEST_F(GnomePortalEndToEnd, DoctorSaysThePortalIsUsedAndShowsNoDialog) {
     TempDir out_dir;
     auto out = out_dir.path() / "doctor.out";
-    auto doctor = ChildProcess::spawn({client_binary, "doctor"}, client_env(), out);
+    auto doctor = ChildProcess::spawn({client_binary(), "doctor"}, client_env(), out);
     ASSERT_TRUE(doctor.wait_for(20s).has_value());
     auto output = read_file(out);
     EXPECT_NE(doctor_line(output, "会话类型").find("按设置 VELTO_GNOME_REMOTE=portal 经由桌面门户操作"),

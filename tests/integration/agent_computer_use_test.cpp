@@ -10,6 +10,7 @@
 #include "agent/computer_use.hpp"
 #include "desktop/session_env.hpp"
 #include "fake_desktop_backend.hpp"
+#include "hub_operations.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "image_probe.hpp"
 #include "test_env.hpp"
@@ -18,6 +19,8 @@ using namespace velto;
 using namespace velto::computer_use;
 using hub_sim::Json;
 using std::chrono::milliseconds;
+using velto::testing::continue_with;
+using velto::testing::move_to;
 
 namespace {
 
@@ -27,13 +30,7 @@ constexpr int screen_height = 1600;
 using velto::testing::base64_decode;
 using velto::testing::decode_jpeg;
 
-Json continue_with(Json action) {
-    return {{"ok", true}, {"status", "continue"}, {"action", std::move(action)}};
-}
 Json move_to(double x, double y) {
-    return {{"kind", "mouse_move"}, {"x", x}, {"y", y}};
-}
-Json move_to(int x, int y) {
     return {{"kind", "mouse_move"}, {"x", x}, {"y", y}};
 }
 

@@ -9,6 +9,7 @@
 
 #include "agent/computer_use.hpp"
 #include "fake_desktop_backend.hpp"
+#include "hub_operations.hpp"
 #include "hub_sim/hub_sim.hpp"
 #include "state/user_control.hpp"
 
@@ -16,15 +17,11 @@ using namespace velto;
 using namespace velto::computer_use;
 using hub_sim::Json;
 using std::chrono::milliseconds;
+using velto::testing::continue_with;
+using velto::testing::move_to;
 
 namespace {
 
-Json continue_with(Json action) {
-    return {{"ok", true}, {"status", "continue"}, {"action", std::move(action)}};
-}
-Json move_to(int x, int y) {
-    return {{"kind", "mouse_move"}, {"x", x}, {"y", y}};
-}
 const Json done = {{"status", "done"}, {"message", "好了"}};
 
 class UserInCharge : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_desktop_backend.hpp"
+#include "hub_operations.hpp"
 #include "ops/in_flight.hpp"
 #include "ops/sync.hpp"
 #include "ops_test_support.hpp"
@@ -19,16 +20,9 @@ using ops_test::RunningHub;
 using ops_test::status_path;
 using std::chrono::milliseconds;
 using Json = nlohmann::json;
+using velto::testing::trail;
 
 namespace {
-
-std::vector<std::string> trail(const hub_sim::HubSim& sim, const std::string& id) {
-    std::vector<std::string> out;
-    auto op = sim.operation(id);
-    if (!op) return out;
-    for (const auto& e : op->history) out.push_back(e.message ? e.status + " " + *e.message : e.status);
-    return out;
-}
 
 hub_sim::Fault failing(const std::string& path, int status, int count, int skip = 0) {
     hub_sim::Fault f;

@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "ops/sign_in.hpp"
 #include "ops_test_support.hpp"
+#include "stored_sign_in.hpp"
 #include "test_env.hpp"
 
 using namespace velto;
@@ -15,6 +16,7 @@ using ops::RenewStatus;
 using ops_test::credentials_of;
 using ops_test::LogCapture;
 using ops_test::RunningHub;
+using velto::testing::same_credentials;
 
 namespace {
 
@@ -32,11 +34,6 @@ hub_sim::Fault answer(const std::string& method, const std::string& path, int st
     f.body_text = std::move(body);
     f.count = 1;
     return f;
-}
-
-bool same(const session::Credentials& a, const session::Credentials& b) {
-    return a.email == b.email && a.cookie == b.cookie && a.hand_id == b.hand_id && a.hand_token == b.hand_token &&
-           a.machine_id == b.machine_id;
 }
 
 class Flows : public ::testing::Test {
@@ -89,7 +86,7 @@ TEST_F(Flows, SignInRegistersTheHandWithAClientSessionAndSavesIt) {
 
     auto stored = session::restore(hub.url());
     ASSERT_TRUE(stored && *stored);
-    EXPECT_TRUE(same(**stored, *signed_in));
+    EXPECT_TRUE(same_credentials(**stored, *signed_in));
     EXPECT_TRUE(logs.warnings().empty());
     expect_no_secrets(logs, *signed_in);
 
@@ -194,7 +191,7 @@ TEST_F(Flows, CompleteLoginFailures) {
             EXPECT_EQ(credentials.hand_token.str(), registered().token);
             EXPECT_EQ(credentials.cookie, before.cookie);
         } else {
-            EXPECT_TRUE(same(credentials, before));
+            EXPECT_TRUE(same_credentials(credentials, before));
         }
         EXPECT_FALSE(std::filesystem::exists(session_file()));
         hub.sim.clear_faults();
@@ -260,7 +257,7 @@ TEST_F(Flows, RenewalKeepsALiveCookieOrIssuesAndSavesANewOne) {
             EXPECT_TRUE(hub.sim.web_session_valid(credentials.cookie.str()));
             auto stored = session::restore(hub.url());
             ASSERT_TRUE(stored && *stored);
-            EXPECT_TRUE(same(**stored, credentials));
+            EXPECT_TRUE(same_credentials(**stored, credentials));
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "desktop/action.hpp"
 #include "desktop/session_env.hpp"
 #include "fake_desktop_backend.hpp"
+#include "hub_operations.hpp"
 #include "ops/sync.hpp"
 #include "ops_test_support.hpp"
 #include "test_env.hpp"
@@ -17,20 +18,13 @@ using ops_test::LogCapture;
 using ops_test::RunningHub;
 using ops_test::status_path;
 using std::chrono::milliseconds;
+using velto::testing::trail;
 
 namespace {
 
 using Json = nlohmann::json;
 
 // What the Hub saw of one operation: "running", "done 已等待", ...
-std::vector<std::string> trail(const hub_sim::HubSim& sim, const std::string& id) {
-    std::vector<std::string> out;
-    auto op = sim.operation(id);
-    if (!op) return out;
-    for (const auto& e : op->history) out.push_back(e.message ? e.status + " " + *e.message : e.status);
-    return out;
-}
-
 hub_sim::Fault fault_at(const std::string& path, int status, int count = 1) {
     hub_sim::Fault f;
     f.method = "POST";

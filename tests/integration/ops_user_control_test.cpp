@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_desktop_backend.hpp"
+#include "hub_operations.hpp"
 #include "ops/sync.hpp"
 #include "ops_test_support.hpp"
 #include "state/user_control.hpp"
@@ -13,15 +14,9 @@ using ops_test::credentials_of;
 using ops_test::RunningHub;
 using std::chrono::milliseconds;
 using Json = nlohmann::json;
+using velto::testing::trail;
 
 namespace {
-
-std::vector<std::string> trail(const hub_sim::HubSim& sim, const std::string& id) {
-    std::vector<std::string> out;
-    const auto op = sim.operation(id);
-    for (const auto& e : op->history) out.push_back(e.message ? e.status + " " + *e.message : e.status);
-    return out;
-}
 
 class PausedCycle : public ::testing::Test {
 protected:

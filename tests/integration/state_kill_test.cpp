@@ -19,9 +19,11 @@
 #include "state/local_files.hpp"
 #include "state/session.hpp"
 #include "state/settings.hpp"
+#include "stored_sign_in.hpp"
 #include "test_env.hpp"
 
 using namespace velto;
+using velto::testing::same_credentials;
 using velto::testing::TempHome;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -36,11 +38,6 @@ session::Credentials credentials(int which) {
     c.hand_token = std::string(which == 0 ? 5 : 2000, which == 0 ? 'a' : 'b');
     c.machine_id = which == 0 ? "00000000-0000-4000-8000-000000000000" : "11111111-1111-4111-8111-111111111111";
     return c;
-}
-
-bool same(const session::Credentials& a, const session::Credentials& b) {
-    return a.email == b.email && a.cookie == b.cookie && a.hand_id == b.hand_id && a.hand_token == b.hand_token &&
-           a.machine_id == b.machine_id;
 }
 
 const std::string hub = "https://hub.test";
@@ -60,7 +57,7 @@ std::string judge_session() {
     if (!restored) return "restore failed: " + restored.error().message();
     if (!*restored) return "restore found nothing";
     for (int which : {0, 1})
-        if (same(**restored, credentials(which))) return {};
+        if (same_credentials(**restored, credentials(which))) return {};
     return "restored credentials are neither version";
 }
 

@@ -62,8 +62,7 @@ std::vector<std::string> ClientOnMutter::client_env() const {
 }
 
 void ClientOnMutter::start_client() {
-    client = ChildProcess::spawn({std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand"}, client_env(),
-                                 home.root() / "client.out");
+    client = ChildProcess::spawn({client_binary()}, client_env(), home.root() / "client.out");
 }
 
 ClientOnMutter::FirstOperations ClientOnMutter::queue_first_operations(const std::string& hand_id,

@@ -31,7 +31,7 @@ void ClientOnX11::TearDown() {
 
 ChildProcess& ClientOnX11::start_client(const std::vector<std::string>& args,
                                         const std::vector<std::string>& extra_env) {
-    std::vector<std::string> argv{std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand"};
+    std::vector<std::string> argv{client_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env{"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1", "NO_AT_BRIDGE=1"};
     env.insert(env.end(), extra_env.begin(), extra_env.end());

@@ -31,4 +31,24 @@ std::optional<imaging::RgbaImage> uploaded_png(const hub_sim::HubSim& sim, const
     return std::move(*image);
 }
 
+std::vector<std::string> trail(const hub_sim::HubSim& sim, const std::string& id) {
+    std::vector<std::string> out;
+    const auto op = sim.operation(id);
+    if (!op) return out;
+    for (const auto& e : op->history) out.push_back(e.message ? e.status + " " + *e.message : e.status);
+    return out;
+}
+
+hub_sim::Json continue_with(hub_sim::Json action) {
+    return {{"ok", true}, {"status", "continue"}, {"action", std::move(action)}};
+}
+
+hub_sim::Json wait_a_second() {
+    return continue_with({{"kind", "wait"}, {"seconds", 1}});
+}
+
+hub_sim::Json move_to(int x, int y) {
+    return {{"kind", "mouse_move"}, {"x", x}, {"y", y}};
+}
+
 }  // namespace velto::testing

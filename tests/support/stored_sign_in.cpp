@@ -34,4 +34,9 @@ std::optional<std::string> running_wait_operation(hub_sim::HubSim& sim, const st
     return id;
 }
 
+bool same_credentials(const session::Credentials& a, const session::Credentials& b) {
+    return a.email == b.email && a.cookie == b.cookie && a.hand_id == b.hand_id && a.hand_token == b.hand_token &&
+           a.machine_id == b.machine_id;
+}
+
 }  // namespace velto::testing

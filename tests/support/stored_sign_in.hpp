@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hub_sim/hub_sim.hpp"
+#include "state/session.hpp"
 
 namespace velto::testing {
 
@@ -17,5 +18,8 @@ std::optional<hub_sim::Hand> store_signed_in_hand(hub_sim::HubSim& sim,
 // when the client reports it running; none when either takes over 30 s. The sync worker carries it out,
 // with the window up.
 std::optional<std::string> running_wait_operation(hub_sim::HubSim& sim, const std::string& hand_id);
+
+// The same Hand, account and web session in both.
+bool same_credentials(const session::Credentials& a, const session::Credentials& b);
 
 }  // namespace velto::testing

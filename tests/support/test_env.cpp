@@ -291,4 +291,8 @@ int closed_port() {
     return ntohs(address.sin_port);
 }
 
+std::string client_binary() {
+    return std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
+}
+
 }  // namespace velto::testing

@@ -131,6 +131,9 @@ unsigned file_mode(const std::filesystem::path& path);
 // Runs a shell command line to its end and gives its standard output.
 std::string run_command(const std::string& command);
 
+// The client program of this build tree.
+std::string client_binary();
+
 // A loopback port that nothing listens on (bound once, then let go), for a Hub that is down.
 int closed_port();
 

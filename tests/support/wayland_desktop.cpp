@@ -180,4 +180,10 @@ WestonDesktop::WestonDesktop() {
           {});
 }
 
+std::string events_text(const std::vector<std::string>& events) {
+    std::string out;
+    for (const auto& e : events) out += e + "\n";
+    return out;
+}
+
 }  // namespace velto::testing

@@ -14,6 +14,9 @@
 
 namespace velto::testing {
 
+// A list of recorded events, one per line, for a readable assertion message.
+std::string events_text(const std::vector<std::string>& events);
+
 // The unprivileged user the compositors run as, made (useradd) when missing; false when it cannot be.
 bool ensure_compositor_user();
 

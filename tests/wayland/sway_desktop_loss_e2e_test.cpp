@@ -23,8 +23,7 @@ TEST(SwayDesktopLoss, TheOperationRunningIsReportedFailedWithTheSentence) {
     ASSERT_TRUE(hand);
     auto env = sway.child_env();
     env.insert(env.end(), {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1"});
-    auto client =
-        ChildProcess::spawn({std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand"}, env, home.root() / "client.out");
+    auto client = ChildProcess::spawn({client_binary()}, env, home.root() / "client.out");
     const auto running = running_wait_operation(sim, hand->id);
     ASSERT_TRUE(running) << read_file(home.root() / "client.out");
     const std::string id = *running;

@@ -21,8 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
-
 class SwayEndToEnd : public ::testing::Test {
 protected:
     TempHome home;
@@ -51,7 +49,7 @@ protected:
     void start_client() {
         auto env = sway.child_env();
         env.insert(env.end(), {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1"});
-        client = ChildProcess::spawn({client_binary}, env, home.root() / "client.out");
+        client = ChildProcess::spawn({client_binary()}, env, home.root() / "client.out");
     }
 
     std::optional<imaging::RgbaImage> grim(const std::string& output) {
@@ -72,12 +70,6 @@ bool scrolled_down(const std::vector<std::string>& events) {
         if (std::sscanf(e.c_str(), "scroll smooth %lf %lf", &dx, &dy) == 2 && dx == 0 && dy > 0) return true;
     }
     return false;
-}
-
-std::string events_text(const std::vector<std::string>& events) {
-    std::string out;
-    for (const auto& e : events) out += e + "\n";
-    return out;
 }
 
 int worst_difference(const imaging::RgbaImage& a, const imaging::RgbaImage& b) {

@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string client_binary = std::string(VELTO_TEST_BINARY_DIR) + "/velto-hand";
 const std::string sentence =
     "这个 Wayland 桌面没有提供远程输入和截屏接口（需要 wlroots 的虚拟指针、虚拟键盘和屏幕拷贝协议，"
     "或桌面门户的远程桌面和屏幕录制服务），无法代为操作";
@@ -79,7 +78,7 @@ TEST_F(WestonNoWayIn, TheClientReportsTheSentenceAsEachOperationsFailureAndNothi
     auto task = sim.queue_operation(hand->id, "computer_use", json::Json{{"goal", "看看屏幕"}});
     auto env = weston->child_env();
     env.insert(env.end(), {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1"});
-    auto client = ChildProcess::spawn({client_binary}, env, home.root() / "client.out");
+    auto client = ChildProcess::spawn({client_binary()}, env, home.root() / "client.out");
 
     for (const auto& id : ids) {
         ASSERT_TRUE(eventually([&] { return sim.operation(id)->status == "failed"; }, 30s))
@@ -105,7 +104,7 @@ TEST_F(WestonNoWayIn, TheClientReportsTheSentenceAsEachOperationsFailureAndNothi
 TEST_F(WestonNoWayIn, DoctorSaysTheSameAndFails) {
     auto env = weston->child_env();
     auto out = home.root() / "doctor.out";
-    auto doctor = ChildProcess::spawn({client_binary, "doctor"}, env, out);
+    auto doctor = ChildProcess::spawn({client_binary(), "doctor"}, env, out);
     auto code = doctor.wait_for(30s);
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 1);

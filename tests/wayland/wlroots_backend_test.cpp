@@ -74,12 +74,6 @@ protected:
     }
 };
 
-std::string events_text(const std::vector<std::string>& events) {
-    std::string out;
-    for (const auto& e : events) out += e + "\n";
-    return out;
-}
-
 }  // namespace
 
 TEST_F(WlrootsBackend, TheSessionIsSeenAsWlroots) {

@@ -34,7 +34,7 @@ std::vector<std::string> describe_all(const RecordingProxy& proxy) {
     return out;
 }
 
-const std::string hub = "http://127.0.0.1:8080";
+const std::string hub_address = "http://127.0.0.1:8080";
 
 TEST(DecideAndEmit, ProceedsOrCancelsWithTheRightEvent) {
     struct Case {
@@ -54,7 +54,7 @@ TEST(DecideAndEmit, ProceedsOrCancelsWithTheRightEvent) {
     };
     for (const auto& c : cases) {
         auto proxy = std::make_shared<RecordingProxy>();
-        EXPECT_EQ(decide_and_emit(hub, c.target, c.signed_in, sink_of(proxy)), c.proceed) << c.target;
+        EXPECT_EQ(decide_and_emit(hub_address, c.target, c.signed_in, sink_of(proxy)), c.proceed) << c.target;
         EXPECT_EQ(describe_all(*proxy), c.events) << c.target;
     }
 }
@@ -73,7 +73,7 @@ TEST(HandleNewWindow, AlwaysDenies) {
     };
     for (const auto& c : cases) {
         auto proxy = std::make_shared<RecordingProxy>();
-        EXPECT_FALSE(handle_new_window(hub, c.target, false, sink_of(proxy))) << c.target;
+        EXPECT_FALSE(handle_new_window(hub_address, c.target, false, sink_of(proxy))) << c.target;
         EXPECT_EQ(describe_all(*proxy), c.events) << c.target;
     }
 }
@@ -101,9 +101,9 @@ TEST(HandleScriptMessage, MapsMessagesToEvents) {
 TEST(Emit, ClosedLoopOrNoProxyDropsTheEvent) {
     auto proxy = std::make_shared<RecordingProxy>();
     proxy->closed = true;
-    EXPECT_FALSE(decide_and_emit(hub, "https://elsewhere.example/", true, sink_of(proxy)));
+    EXPECT_FALSE(decide_and_emit(hub_address, "https://elsewhere.example/", true, sink_of(proxy)));
     EXPECT_TRUE(proxy->events.empty());
-    EXPECT_FALSE(decide_and_emit(hub, "https://elsewhere.example/", true, EventSink{}));
+    EXPECT_FALSE(decide_and_emit(hub_address, "https://elsewhere.example/", true, EventSink{}));
     handle_script_message("velto-client:logout", EventSink{});
 }
 

@@ -27,7 +27,7 @@ TEST(WireBodies, AreCompactWithKeysInWireOrder) {
               R"({"filename":"s.png","content_type":"image/png","size":18446744073709551615})");
 }
 
-struct DecodeCase {
+struct BodyDecodeCase {
     const char* name;
     std::function<bool(std::string_view)> decodes;  // true when the body is accepted
     std::string body;
@@ -50,7 +50,7 @@ bool me_of(std::string_view b) {
     return decode_me(b).has_value();
 }
 
-class WireDecode : public ::testing::TestWithParam<DecodeCase> {};
+class WireDecode : public ::testing::TestWithParam<BodyDecodeCase> {};
 
 TEST_P(WireDecode, AcceptsOrRefuses) {
     EXPECT_EQ(GetParam().decodes(GetParam().body), GetParam().accepted);
@@ -58,25 +58,25 @@ TEST_P(WireDecode, AcceptsOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WireDecode,
-    ::testing::Values(DecodeCase{"ok_minimal", ok_of, R"({"ok":true})", true},
-                      DecodeCase{"unknown_keys_ignored", ok_of, R"({"ok":true,"extra":[1,{"a":2}]})", true},
-                      DecodeCase{"message_null", ok_of, R"({"ok":false,"message":null})", true},
-                      DecodeCase{"empty_body", ok_of, "", false}, DecodeCase{"not_an_object", ok_of, "[true]", false},
-                      DecodeCase{"ok_missing", ok_of, R"({"message":"x"})", false},
-                      DecodeCase{"ok_wrong_type", ok_of, R"({"ok":"true"})", false},
-                      DecodeCase{"message_wrong_type", ok_of, R"({"ok":true,"message":3})", false},
-                      DecodeCase{"duplicate_key", ok_of, R"({"ok":true,"ok":false})", false},
-                      DecodeCase{"nested_duplicate_key", ok_of, R"({"ok":true,"x":{"a":1,"a":2}})", false},
-                      DecodeCase{"pull_without_items", pull_of, R"({"ok":true})", true},
-                      DecodeCase{"pull_items_not_array", pull_of, R"({"ok":true,"items":{}})", false},
-                      DecodeCase{"pull_item_without_status", pull_of, R"({"ok":true,"items":[{"id":"1"}]})", false},
-                      DecodeCase{"pull_item_without_id", pull_of, R"({"ok":true,"items":[{"status":"pending"}]})",
-                                 false},
-                      DecodeCase{"pull_item_kind_number", pull_of,
-                                 R"({"ok":true,"items":[{"id":"1","status":"pending","kind":5}]})", false},
-                      DecodeCase{"register_token_number", register_of, R"({"ok":true,"hand_id":"h","token":7})", false},
-                      DecodeCase{"presign_without_method", presign_of, R"({"ok":true,"url":"u","key":"k"})", true},
-                      DecodeCase{"me_email_null", me_of, R"({"ok":true,"email":null})", true}),
+    ::testing::Values(
+        BodyDecodeCase{"ok_minimal", ok_of, R"({"ok":true})", true},
+        BodyDecodeCase{"unknown_keys_ignored", ok_of, R"({"ok":true,"extra":[1,{"a":2}]})", true},
+        BodyDecodeCase{"message_null", ok_of, R"({"ok":false,"message":null})", true},
+        BodyDecodeCase{"empty_body", ok_of, "", false}, BodyDecodeCase{"not_an_object", ok_of, "[true]", false},
+        BodyDecodeCase{"ok_missing", ok_of, R"({"message":"x"})", false},
+        BodyDecodeCase{"ok_wrong_type", ok_of, R"({"ok":"true"})", false},
+        BodyDecodeCase{"message_wrong_type", ok_of, R"({"ok":true,"message":3})", false},
+        BodyDecodeCase{"duplicate_key", ok_of, R"({"ok":true,"ok":false})", false},
+        BodyDecodeCase{"nested_duplicate_key", ok_of, R"({"ok":true,"x":{"a":1,"a":2}})", false},
+        BodyDecodeCase{"pull_without_items", pull_of, R"({"ok":true})", true},
+        BodyDecodeCase{"pull_items_not_array", pull_of, R"({"ok":true,"items":{}})", false},
+        BodyDecodeCase{"pull_item_without_status", pull_of, R"({"ok":true,"items":[{"id":"1"}]})", false},
+        BodyDecodeCase{"pull_item_without_id", pull_of, R"({"ok":true,"items":[{"status":"pending"}]})", false},
+        BodyDecodeCase{"pull_item_kind_number", pull_of,
+                       R"({"ok":true,"items":[{"id":"1","status":"pending","kind":5}]})", false},
+        BodyDecodeCase{"register_token_number", register_of, R"({"ok":true,"hand_id":"h","token":7})", false},
+        BodyDecodeCase{"presign_without_method", presign_of, R"({"ok":true,"url":"u","key":"k"})", true},
+        BodyDecodeCase{"me_email_null", me_of, R"({"ok":true,"email":null})", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WireDecode, OperationFieldsDefaultAndPayloadKeepsItsValue) {

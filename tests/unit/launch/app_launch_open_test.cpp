@@ -41,7 +41,7 @@ public:
     }
 };
 
-AppEntry entry(std::string name, std::string path) {
+AppEntry app_entry(std::string name, std::string path) {
     return AppEntry{.name = std::move(name), .path = std::move(path), .other_names = {}, .window_class = {}};
 }
 
@@ -57,9 +57,9 @@ RunningWindow window(std::uint64_t id, std::string title, std::string app) {
 
 TEST(OpenApp, DecisionOrder) {
     using Calls = std::vector<std::string>;
-    const std::vector<AppEntry> installed{entry("Xcode", "/apps/xcode.desktop"),
-                                          entry("WeChat", "/apps/wechat.desktop"),
-                                          entry("Visual Studio Code", "/apps/code.desktop")};
+    const std::vector<AppEntry> installed{app_entry("Xcode", "/apps/xcode.desktop"),
+                                          app_entry("WeChat", "/apps/wechat.desktop"),
+                                          app_entry("Visual Studio Code", "/apps/code.desktop")};
     struct Case {
         std::string label, name;
         std::vector<RunningWindow> windows;

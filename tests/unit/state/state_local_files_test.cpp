@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-session::Credentials sample() {
+session::Credentials signed_in_credentials() {
     session::Credentials c;
     c.email = "a@b.test";
     c.hand_id = "h1";
@@ -35,7 +35,7 @@ TEST(LocalFiles, EveryWriterCreatesPrivateFoldersAndFilesWhateverTheUmask) {
     // A first start's address is what writes config.toml.
     ScopedEnv hub("VELTO_HUB_URL", "https://h");
     mode_t old_mask = ::umask(0);
-    ASSERT_TRUE(session::save("https://h", sample()));
+    ASSERT_TRUE(session::save("https://h", signed_in_credentials()));
     ASSERT_TRUE(settings::save(false));
     ASSERT_TRUE(config::load());
     ASSERT_TRUE(log::init(home.log_file()));  // the only init of this program
