@@ -4,6 +4,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace velto {
 
@@ -53,6 +54,10 @@ template <class T>
 using Sentence = std::expected<T, std::string>;
 inline std::unexpected<std::string> refuse(std::string sentence) {
     return std::unexpected(std::move(sentence));
+}
+// What could not be done, and why: "无法点击：<reason>".
+inline std::unexpected<std::string> refuse(std::string_view doing, const std::string& reason) {
+    return refuse(std::string(doing) + "：" + reason);
 }
 
 }  // namespace velto

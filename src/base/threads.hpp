@@ -11,6 +11,9 @@ namespace velto::threads {
 // False when the thread could not be started.
 bool spawn_detached(const std::string& name, std::function<void()> body);
 
+// Fewer rows than this per band and a thread costs more than it saves (on the image paths).
+inline constexpr std::uint32_t min_rows_per_band = 64;
+
 // How many bands of rows to split `rows` into: at most max_threads and the cores this machine has,
 // and no band thinner than min_rows (a thread costs more than it saves on fewer).
 unsigned band_count(std::uint32_t rows, unsigned max_threads, std::uint32_t min_rows);

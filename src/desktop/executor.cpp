@@ -17,25 +17,21 @@ namespace velto::desktop {
 
 namespace {
 
-std::unexpected<std::string> prefixed(std::string_view prefix, const std::string& reason) {
-    return refuse(fmt::format("{}：{}", prefix, reason));
-}
-
 // Presses the modifiers in order, taps the key, releases the modifiers in reverse order. When a press
 // fails, the end of the session releases what is already down.
 Sentence<void> press_combination(Session& session, std::string_view key, std::span<const std::string> modifiers) {
     std::vector<keys::Keysym> held;
     for (const auto& name : modifiers) {
         auto modifier = keys::modifier_for(name);
-        if (!modifier) return prefixed("无法按下组合键", fmt::format("不认识的修饰键 {}", name));
+        if (!modifier) return refuse("无法按下组合键", fmt::format("不认识的修饰键 {}", name));
         const keys::Keysym keysym = keys::keysym_of(*modifier);
-        if (auto pressed = session.press_key(keysym); !pressed) return prefixed("无法按下组合键", pressed.error());
+        if (auto pressed = session.press_key(keysym); !pressed) return refuse("无法按下组合键", pressed.error());
         held.push_back(keysym);
     }
 
     Sentence<void> result;
     if (auto keysym = keys::for_key_name(key)) {
-        if (auto tapped = session.tap_key(*keysym); !tapped) result = prefixed("无法按键", tapped.error());
+        if (auto tapped = session.tap_key(*keysym); !tapped) result = refuse("无法按键", tapped.error());
     } else {
         result = refuse(fmt::format("不支持该按键（{}）", key));
     }
@@ -84,8 +80,8 @@ struct Executor {
         return with_input_access(
             *session,
             [&]() -> Sentence<void> {
-                if (auto outside = off_every_monitor(to)) return prefixed("无法移动鼠标", *outside);
-                if (auto moved = session->move_pointer(to); !moved) return prefixed("无法移动鼠标", moved.error());
+                if (auto outside = off_every_monitor(to)) return refuse("无法移动鼠标", *outside);
+                if (auto moved = session->move_pointer(to); !moved) return refuse("无法移动鼠标", moved.error());
                 return there();
             },
             done);
@@ -109,7 +105,7 @@ struct Executor {
             {a.x, a.y},
             [&]() -> Sentence<void> {
                 if (auto clicked = session->click(a.button, a.clicks); !clicked)
-                    return prefixed("无法点击", clicked.error());
+                    return refuse("无法点击", clicked.error());
                 return {};
             },
             "已点击");
@@ -120,7 +116,7 @@ struct Executor {
             {a.x, a.y},
             [&]() -> Sentence<void> {
                 if (auto scrolled = session->scroll(a.down, a.right); !scrolled)
-                    return prefixed("无法滚动", scrolled.error());
+                    return refuse("无法滚动", scrolled.error());
                 return {};
             },
             "已滚动");
@@ -141,7 +137,7 @@ struct Executor {
             [&]() -> Sentence<void> {
                 auto typed = session->type_text(a.text, interrupt);
                 if (!typed && interrupted) return std::unexpected(typed.error());
-                if (!typed) return prefixed("无法输入文字", typed.error());
+                if (!typed) return refuse("无法输入文字", typed.error());
                 return {};
             },
             "已输入文字");

@@ -4,14 +4,6 @@
 
 namespace velto::desktop {
 
-namespace {
-
-std::unexpected<std::string> prefixed(std::string_view prefix, const std::string& reason) {
-    return refuse(fmt::format("{}：{}", prefix, reason));
-}
-
-}  // namespace
-
 Sentence<std::size_t> choose_display(std::span<const Monitor> displays, std::optional<std::uint32_t> screen) {
     if (displays.empty()) return refuse("找不到可用的屏幕");
     if (screen) {
@@ -34,17 +26,17 @@ bool on_a_monitor(Point point, std::span<const Monitor> monitors) {
 
 Sentence<ScreenCapture> capture_display(Session& session, std::optional<std::uint32_t> screen) {
     auto displays = session.monitors();
-    if (!displays) return prefixed("无法读取屏幕", displays.error());
+    if (!displays) return refuse("无法读取屏幕", displays.error());
     auto index = choose_display(*displays, screen);
     if (!index) return std::unexpected(index.error());
     auto capture = session.capture((*displays)[*index]);
-    if (!capture) return prefixed("无法截取屏幕", capture.error());
+    if (!capture) return refuse("无法截取屏幕", capture.error());
     return capture;
 }
 
 Sentence<ScreenshotPng> screenshot_png(const imaging::RgbaImage& image, std::optional<std::uint32_t> screen) {
     auto png = imaging::encode_png(image);
-    if (!png) return prefixed("无法保存截图", png.error());
+    if (!png) return refuse("无法保存截图", png.error());
     if (png->empty()) return refuse("截图是空的");
     return ScreenshotPng{std::move(*png), screenshot_file_name(screen), screen};
 }

@@ -563,8 +563,6 @@ std::vector<std::uint8_t> deflate_rows(std::span<const std::uint8_t> data, std::
 
 namespace {
 
-// Fewer rows than this per band and a thread costs more than it saves.
-constexpr std::uint32_t min_rows_per_band = 64;
 constexpr unsigned bands_per_thread = 4;
 // Rows made ready and compressed at a time: their bytes are still in cache when compressed.
 constexpr std::uint32_t rows_per_chunk = 8;
@@ -805,9 +803,11 @@ Sentence<std::vector<std::uint8_t>> encode_png(const RgbaImage& image, unsigned 
     // With several threads the image is cut into more bands than threads, taken in turn: a screen's
     // rows differ in cost (a photo costs many times a flat window), and equal shares would leave
     // threads idle while one works through the photo.
-    const unsigned threads = threads::band_count(image.height, max_threads, min_rows_per_band);
+    const unsigned threads = threads::band_count(image.height, max_threads, threads::min_rows_per_band);
     const unsigned count =
-        threads == 1 ? 1 : std::max(threads, std::min(threads * bands_per_thread, image.height / min_rows_per_band));
+        threads == 1
+            ? 1
+            : std::max(threads, std::min(threads * bands_per_thread, image.height / threads::min_rows_per_band));
     std::vector<Band> bands(count);
     std::atomic<bool> translucent{false};
     for (;;) {

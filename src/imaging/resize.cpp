@@ -23,9 +23,6 @@ constexpr int mid_bits = 7;
 constexpr int vertical_shift = weight_bits - mid_bits;
 constexpr int horizontal_shift = weight_bits + mid_bits;
 
-// Fewer output rows than this per band and a thread costs more than it saves.
-constexpr std::uint32_t min_rows_per_band = 64;
-
 // For every output position: the first input position read and `count` weights (count is even, so
 // the weights go in pairs; those past the real window are zero).
 struct Taps {
@@ -304,7 +301,7 @@ bool resize_triangle(const PixelView& src, std::uint8_t* out, std::uint32_t to_w
               {}};
     if (plan.fast) plan.column_table = paired_weights(plan.columns);
 
-    const unsigned bands = threads::band_count(to_height, max_threads, min_rows_per_band);
+    const unsigned bands = threads::band_count(to_height, max_threads, threads::min_rows_per_band);
     threads::run_bands(bands, [&](unsigned band) {
         auto [first, last] = threads::band_rows(to_height, band, bands);
         run_rows(plan, first, last);
