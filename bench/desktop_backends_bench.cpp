@@ -46,8 +46,10 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +60,7 @@
 #include "gnome_desktop.hpp"
 #include "gtk_probe.hpp"
 #include "platform/linux/gnome/backend.hpp"
+#include "platform/linux/gnome/start_timeline.hpp"
 #include "platform/linux/wayland/backend.hpp"
 #include "platform/linux/x11/backend.hpp"
 #include "test_env.hpp"
@@ -271,6 +274,28 @@ void screenshot_in_fresh_session(benchmark::State& state, Kind kind) {
     }
 }
 
+// GNOME's screenshot after idle step by step: when each step of the session's start and first frame
+// came, in ms from the start (the median of the runs for each step, as counters).
+void gnome_start_breakdown(benchmark::State& state) {
+    std::map<std::string, std::vector<double>> at;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto backend = backend_on(state, Kind::gnome);
+        if (!backend) return;
+        state.ResumeTiming();
+        if (!screenshot_action(state, *backend)) return;
+        state.PauseTiming();
+        for (const auto& step : platform::gnome::start_timeline::steps())
+            at[step.name].push_back(step.at.count() / 1000.0);
+        backend.reset();
+        state.ResumeTiming();
+    }
+    for (auto& [name, times] : at) {
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        state.counters[name] = times[times.size() / 2];
+    }
+}
+
 // Right after another operation: on GNOME the compositor's session of that operation is still kept.
 void screenshot_after_an_operation(benchmark::State& state, Kind kind) {
     auto backend = backend_on(state, kind);
@@ -335,6 +360,11 @@ const bool registered = [] {
             // One run of many lines: a run that loses a line stops early, which repetitions cannot average.
             ->Repetitions(1);
     }
+    benchmark::RegisterBenchmark("gnome_start_breakdown", gnome_start_breakdown)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(9)
+        ->Repetitions(1);
     return true;
 }();
 

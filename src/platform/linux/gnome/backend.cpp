@@ -25,6 +25,7 @@
 #include "platform/linux/gnome/portal_consent.hpp"
 #include "platform/linux/gnome/portal_session.hpp"
 #include "platform/linux/gnome/private_bus.hpp"
+#include "platform/linux/gnome/start_timeline.hpp"
 #include "platform/linux/gnome/text_runs.hpp"
 #include "state/portal_consent_token.hpp"
 
@@ -154,8 +155,10 @@ public:
     Sentence<void> check_capture() override {
         // The compositor's frames come from a daemon of their own: connecting to it goes on while the
         // session starts.
-        if (!portal_ && !reader_ && !session_ && !pending_reader_.valid() && !(keeper_ && keeper_->holding()))
+        if (!portal_ && !reader_ && !session_ && !pending_reader_.valid() && !(keeper_ && keeper_->holding())) {
+            start_timeline::begin();
             pending_reader_ = std::async(std::launch::async, [] { return FrameReader::connect(); });
+        }
         if (auto opened = remote(); !opened) return refuse(refusal("无法读取屏幕画面", opened.error()));
         return {};
     }
@@ -339,6 +342,7 @@ private:
                 return Lease(**session_);
             }
         }
+        if (!pending_reader_.valid()) start_timeline::begin();
         auto opened = MutterSession::open(monitors_);
         if (!opened) {
             open_failure_ = opened.error();

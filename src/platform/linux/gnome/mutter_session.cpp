@@ -17,6 +17,7 @@
 #include "platform/linux/glib/glib_ptr.hpp"
 #include "platform/linux/gnome/private_bus.hpp"
 #include "platform/linux/gnome/seat_watch.hpp"
+#include "platform/linux/gnome/start_timeline.hpp"
 
 namespace velto::platform::gnome {
 
@@ -178,6 +179,7 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
 
     auto created = state->call(remote_desktop_bus, remote_desktop_path, remote_desktop_iface, "CreateSession", nullptr);
     if (!created) return std::unexpected(created.error());
+    start_timeline::mark("CreateSession");
     const gchar* rd_path = nullptr;
     g_variant_get(created->get(), "(&o)", &rd_path);
     state->rd_path = rd_path;
@@ -188,6 +190,7 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
     glib::VariantPtr boxed(g_variant_get_child_value(id_reply->get(), 0));
     glib::VariantPtr session_id(g_variant_get_variant(boxed.get()));
     if (!g_variant_is_of_type(session_id.get(), G_VARIANT_TYPE_STRING)) return refuse("桌面返回的远程会话编号格式不对");
+    start_timeline::mark("SessionId");
 
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
@@ -196,6 +199,7 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
     auto cast = state->call(screen_cast_bus, screen_cast_path, screen_cast_iface, "CreateSession",
                             g_variant_new("(a{sv})", &options));
     if (!cast) return std::unexpected(cast.error());
+    start_timeline::mark("ScreenCast.CreateSession");
     const gchar* sc_path = nullptr;
     g_variant_get(cast->get(), "(&o)", &sc_path);
     state->sc_path = sc_path;
@@ -211,6 +215,7 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
         g_variant_get(recorded->get(), "(&o)", &stream_path);
         state->streams.push_back(Stream{monitor.connector, stream_path, std::nullopt});
     }
+    start_timeline::mark("RecordMonitor");
 
     State* self = state.get();
     for (auto& stream : state->streams) {
@@ -220,6 +225,7 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
                              auto* state = static_cast<State*>(data);
                              std::uint32_t node = 0;
                              g_variant_get(parameters, "(u)", &node);
+                             start_timeline::mark("PipeWireStreamAdded");
                              for (auto& s : state->streams)
                                  if (s.path == path) s.node = node;
                          });
@@ -262,6 +268,7 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
 
     auto started = state->call(remote_desktop_bus, state->rd_path, rd_session_iface, "Start", nullptr);
     if (!started) return std::unexpected(started.error());
+    start_timeline::mark("Start");
     state->started = true;
 
     state->pump(streams_limit, [self] {
