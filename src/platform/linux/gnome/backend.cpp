@@ -37,8 +37,9 @@ namespace keys = desktop::keys;
 
 constexpr auto pause_between_clicks = std::chrono::milliseconds(60);
 constexpr auto frame_limit = std::chrono::seconds(3);
-// How long a focused window gets to ask for pasted text, and to insert it before the next key.
-constexpr auto paste_request_limit = std::chrono::milliseconds(1500);
+// How long a focused window gets to ask for pasted text (only a window that never asks waits it all:
+// a loaded desktop took more than 1.5 s to answer now and then).
+constexpr auto paste_request_limit = std::chrono::milliseconds(4000);
 // Waits of 0 and 30 ms let the Return after a line overtake its paste on a loaded machine (the line
 // arrived cut or out of order); 60 and 80 ms kept every line whole.
 constexpr auto paste_settle = std::chrono::milliseconds(80);
@@ -334,6 +335,7 @@ private:
             return refuse(*open_failure_);
         }
         monitors_ = std::move(*states);
+        start_timeline::mark("monitors read");
         // The session kept since the last one serves again while its monitors are the same.
         if (auto kept = keeper_ ? keeper_->take() : std::nullopt) {
             if (kept->monitors == monitors_ && kept->session->answers()) {
