@@ -172,9 +172,11 @@ MutterSession::~MutterSession() = default;
 Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const MonitorState> monitors) {
     // Watched from before the session adds its devices, to see whether the seat had any of its own.
     auto seat = SeatWatch::connect();
+    start_timeline::mark("seat watched");
     auto state = std::make_unique<State>();
     auto bus = PrivateBus::open("桌面");
     if (!bus) return std::unexpected(bus.error());
+    start_timeline::mark("bus opened");
     state->bus.emplace(std::move(*bus));
 
     auto created = state->call(remote_desktop_bus, remote_desktop_path, remote_desktop_iface, "CreateSession", nullptr);
