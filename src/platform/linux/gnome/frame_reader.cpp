@@ -233,7 +233,10 @@ Sentence<FrameReader> FrameReader::connect(std::optional<int> remote_fd) {
         if (remote_fd) close(*remote_fd);
         return refuse("无法连接屏幕画面服务（PipeWire）");
     }
-    state->context = pw_context_new(pw_thread_loop_get_loop(state->loop), nullptr, 0);
+    // The buffers are only read: pinning each whole-screen buffer in memory (PipeWire's default, made
+    // for audio) cost about 12 ms a buffer before the stream could start.
+    state->context = pw_context_new(pw_thread_loop_get_loop(state->loop),
+                                    pw_properties_new("mem.allow-mlock", "false", nullptr), 0);
     if (state->context == nullptr) {
         if (remote_fd) close(*remote_fd);
         return refuse("无法连接屏幕画面服务（PipeWire）");
