@@ -277,6 +277,7 @@ Sentence<imaging::RgbaImage> FrameReader::read_frame(std::uint32_t node_id, std:
     if (w.failure) return refuse(*w.failure);
     if (w.newest == nullptr) return refuse("屏幕画面没有按时送达");
 
+    start_timeline::mark("frame picked");
     const spa_data& plane = w.newest->buffer->datas[0];
     const spa_chunk& chunk = *plane.chunk;
     const std::size_t stride =
