@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <span>
 
 #include "platform/linux/gnome/pixels.hpp"
@@ -162,27 +161,52 @@ private:
 
 }  // namespace
 
+// PipeWire's loop and context, made at the first need and kept for the life of the process: making them
+// (reading the configuration, loading modules) cost about 20 ms of a screenshot's start on one core,
+// and idle they hold no connection. Null when they cannot be made.
+struct SharedLoop {
+    pw_thread_loop* loop;
+    pw_context* context;
+};
+
+const SharedLoop* shared_loop() {
+    static const SharedLoop* const made = []() -> const SharedLoop* {
+        pw_init(nullptr, nullptr);
+        pw_thread_loop* loop = pw_thread_loop_new("velto-capture", nullptr);
+        if (loop == nullptr) return nullptr;
+        // The buffers are only read: pinning each whole-screen buffer in memory (PipeWire's default, made
+        // for audio) cost about 12 ms a buffer before the stream could start.
+        pw_context* context =
+            pw_context_new(pw_thread_loop_get_loop(loop), pw_properties_new("mem.allow-mlock", "false", nullptr), 0);
+        if (context == nullptr) {
+            pw_thread_loop_destroy(loop);
+            return nullptr;
+        }
+        if (pw_thread_loop_start(loop) < 0) {
+            pw_context_destroy(context);
+            pw_thread_loop_destroy(loop);
+            return nullptr;
+        }
+        return new SharedLoop{loop, context};
+    }();
+    return made;
+}
+
 struct FrameReader::State {
     pw_thread_loop* loop = nullptr;
-    pw_context* context = nullptr;
     pw_core* core = nullptr;
-    bool running = false;
     std::map<std::uint32_t, std::unique_ptr<Watched>> streams;
 
+    // The loop runs on for the next reader.
     ~State() {
         if (loop == nullptr) return;
-        if (running) {
-            Locked lock(loop);
-            for (auto& [node, watched] : streams) {
-                spa_hook_remove(&watched->listener);
-                if (watched->newest != nullptr) pw_stream_queue_buffer(watched->stream, watched->newest);
-                pw_stream_destroy(watched->stream);
-            }
-            if (core) pw_core_disconnect(core);
+        Locked lock(loop);
+        for (auto& [node, watched] : streams) {
+            spa_hook_remove(&watched->listener);
+            if (watched->newest != nullptr) pw_stream_queue_buffer(watched->stream, watched->newest);
+            pw_stream_destroy(watched->stream);
         }
-        pw_thread_loop_stop(loop);
-        if (context) pw_context_destroy(context);
-        pw_thread_loop_destroy(loop);
+        if (core) pw_core_disconnect(core);
     }
 
     // Connects a stream to the node; called with the lock held.
@@ -224,31 +248,17 @@ struct FrameReader::State {
 };
 
 Sentence<FrameReader> FrameReader::connect(std::optional<int> remote_fd) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
-
+    start_timeline::mark("PipeWire connecting");
+    const SharedLoop* shared = shared_loop();
+    if (shared == nullptr) {
+        if (remote_fd) close(*remote_fd);
+        return refuse("无法连接屏幕画面服务（PipeWire）");
+    }
     auto state = std::make_unique<State>();
-    state->loop = pw_thread_loop_new("velto-capture", nullptr);
-    if (state->loop == nullptr) {
-        if (remote_fd) close(*remote_fd);
-        return refuse("无法连接屏幕画面服务（PipeWire）");
-    }
-    // The buffers are only read: pinning each whole-screen buffer in memory (PipeWire's default, made
-    // for audio) cost about 12 ms a buffer before the stream could start.
-    state->context = pw_context_new(pw_thread_loop_get_loop(state->loop),
-                                    pw_properties_new("mem.allow-mlock", "false", nullptr), 0);
-    if (state->context == nullptr) {
-        if (remote_fd) close(*remote_fd);
-        return refuse("无法连接屏幕画面服务（PipeWire）");
-    }
-    if (pw_thread_loop_start(state->loop) < 0) {
-        if (remote_fd) close(*remote_fd);
-        return refuse("无法连接屏幕画面服务（PipeWire）");
-    }
-    state->running = true;
+    state->loop = shared->loop;
     Locked lock(state->loop);
-    state->core = remote_fd ? pw_context_connect_fd(state->context, *remote_fd, nullptr, 0)
-                            : pw_context_connect(state->context, nullptr, 0);
+    state->core = remote_fd ? pw_context_connect_fd(shared->context, *remote_fd, nullptr, 0)
+                            : pw_context_connect(shared->context, nullptr, 0);
     if (state->core == nullptr) return refuse("无法连接屏幕画面服务（PipeWire）：服务没有运行");
     start_timeline::mark("PipeWire connected");
     return FrameReader(std::move(state));

@@ -29,7 +29,8 @@ Timeline& timeline() {
 bool add(Timeline& t, std::string_view step) {
     if (!t.open) return false;
     if (std::any_of(t.steps.begin(), t.steps.end(), [&](const Step& s) { return s.name == step; })) return false;
-    t.steps.push_back({std::string(step), std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t.began)});
+    t.steps.push_back(
+        {std::string(step), std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t.began)});
     return true;
 }
 
