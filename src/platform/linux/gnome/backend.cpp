@@ -70,6 +70,8 @@ ClipboardContent text_content(std::string_view utf8) {
     return content;
 }
 
+// How long the monitors read to open the compositor's session answer for the operation's own look at them.
+constexpr auto monitors_reuse = std::chrono::seconds(1);
 // How long the user has to answer the portal's consent dialog.
 constexpr auto portal_answer_limit = std::chrono::minutes(2);
 // The characters named when text cannot be typed.
@@ -165,6 +167,14 @@ public:
     }
 
     Sentence<std::vector<desktop::Monitor>> monitors() override {
+        // The monitors the compositor's session was just opened with are the ones it records: asking
+        // again right after cost a round to the compositor between the stream's start and its frame.
+        if (opened_with_ && std::chrono::steady_clock::now() - *opened_with_ < monitors_reuse) {
+            opened_with_.reset();
+            std::vector<desktop::Monitor> out;
+            for (const auto& state : monitors_) out.push_back(state.monitor);
+            return out;
+        }
         auto states = monitor_states();
         if (!states) return std::unexpected(states.error());
         std::vector<desktop::Monitor> out;
@@ -335,6 +345,7 @@ private:
             return refuse(*open_failure_);
         }
         monitors_ = std::move(*states);
+        opened_with_ = std::chrono::steady_clock::now();
         start_timeline::mark("monitors read");
         // The session kept since the last one serves again while its monitors are the same.
         if (auto kept = keeper_ ? keeper_->take() : std::nullopt) {
@@ -457,6 +468,8 @@ private:
     std::optional<FrameReader> reader_;
     std::future<Sentence<FrameReader>> pending_reader_;
     std::optional<Sentence<std::vector<MonitorState>>> just_read_;
+    // When the compositor's session was opened with monitors_, until the first look at the monitors.
+    std::optional<std::chrono::steady_clock::time_point> opened_with_;
     std::optional<desktop::Point> last_position_;
     // Until when the window may still be inserting the last pasted text.
     std::optional<std::chrono::steady_clock::time_point> paste_lands_by_;
