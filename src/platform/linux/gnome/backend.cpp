@@ -338,6 +338,7 @@ private:
         if (open_failure_) return refuse(*open_failure_);
         if (portal_) return portal_remote();
         if (session_) return Lease(**session_);
+        if (!just_read_ && keeper_ && !keeper_->holding()) return open_with_monitors_read_meanwhile();
         auto states = just_read_ ? std::move(*just_read_) : current_monitors();
         just_read_.reset();
         if (!states) {
@@ -357,6 +358,27 @@ private:
         }
         if (!pending_reader_.valid()) start_timeline::begin();
         auto opened = MutterSession::open(monitors_);
+        if (!opened) {
+            open_failure_ = opened.error();
+            return refuse(*open_failure_);
+        }
+        session_ = std::move(*opened);
+        return Lease(**session_);
+    }
+
+    // Nothing kept to compare the monitors with: they are read while the compositor creates the session.
+    Sentence<Lease> open_with_monitors_read_meanwhile() {
+        if (!pending_reader_.valid()) start_timeline::begin();
+        auto reading = std::async(std::launch::async, [] { return current_monitors(); });
+        auto opened = MutterSession::open([&] {
+            auto states = reading.get();
+            start_timeline::mark("monitors read");
+            if (states) {
+                monitors_ = *states;
+                opened_with_ = std::chrono::steady_clock::now();
+            }
+            return states;
+        });
         if (!opened) {
             open_failure_ = opened.error();
             return refuse(*open_failure_);

@@ -170,6 +170,10 @@ MutterSession::MutterSession(std::unique_ptr<State> state) : state_(std::move(st
 MutterSession::~MutterSession() = default;
 
 Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const MonitorState> monitors) {
+    return open([&]() -> Sentence<std::vector<MonitorState>> { return std::vector(monitors.begin(), monitors.end()); });
+}
+
+Sentence<std::unique_ptr<MutterSession>> MutterSession::open(const MonitorsSource& monitor_source) {
     // Watched from before the session adds its devices, to see whether the seat had any of its own.
     auto seat = SeatWatch::connect();
     start_timeline::mark("seat watched");
@@ -206,7 +210,9 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
     g_variant_get(cast->get(), "(&o)", &sc_path);
     state->sc_path = sc_path;
 
-    for (const auto& monitor : monitors) {
+    auto monitors = monitor_source();
+    if (!monitors) return std::unexpected(monitors.error());
+    for (const auto& monitor : *monitors) {
         GVariantBuilder stream_options;
         g_variant_builder_init(&stream_options, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&stream_options, "{sv}", "cursor-mode", g_variant_new_uint32(cursor_hidden));
