@@ -389,6 +389,9 @@ Sentence<ClipboardContent> MutterSession::read_clipboard() {
 }
 
 Sentence<void> MutterSession::offer_clipboard(ClipboardContent content) {
+    // Offered before the session's keyboard had joined the seat, a paste as the session's first input
+    // was never asked for by the window (5 runs in 12 on two busy cores; none once settled first).
+    if (auto ready = settle(); !ready) return ready;
     State& s = *state_;
     if (!s.clipboard_enabled) {
         if (auto read = read_clipboard(); !read) return std::unexpected(read.error());
