@@ -312,7 +312,7 @@ public:
                     if (!saved)
                         result = std::unexpected(saved.error());
                     else
-                        previous = std::move(*saved);
+                        previous = with_both_utf8_names(std::move(*saved));
                 }
                 if (result) result = paste(s, text::encode(run.text));
             }
