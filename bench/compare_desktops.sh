@@ -16,7 +16,7 @@ cmake --build "$build" --target desktop_backends_bench >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The desktops print to the terminal: the figures go to a file of their own.
-taskset -c "$core" "$build/bench/desktop_backends_bench" --benchmark_repetitions="$runs" \
+taskset -c "$core" "$build/bench/desktop_backends_bench" --benchmark_filter=-gnome_start_breakdown --benchmark_repetitions="$runs" \
   --benchmark_report_aggregates_only=true --benchmark_out="$work/desktops.json" --benchmark_out_format=json \
   >"$work/console.txt" 2>&1 || { cat "$work/console.txt"; exit 1; }
 

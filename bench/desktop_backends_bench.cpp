@@ -16,38 +16,47 @@
 //                                  into the probe's entry on one kept session (a line before the first run
 //                                  untimed), timed until the probe has recorded the whole line (input a
 //                                  server has merely queued does not count)
+// and, on GNOME alone, gnome_start_breakdown: screenshots after idle, with when each step of the
+// session's start and first frame came (the median of the runs, counters; bench/gnome_start_breakdown.sh
+// prints them, bench/compare_desktops.sh leaves it out)
 // (The PNG encoding that follows a screenshot is the same for all three and is in capture_bench.)
 //
-// Measured 2026-12-17 on the shared 8-core build machine (five other builds running, load 13-16), with
+// Measured 2026-12-17 on the shared 8-core build machine (other builds running, load 4.5-5.5), with
 // taskset -c 2-7 bench/compare_desktops.sh build 4 5 2-7 (bench on core 4, servers on cores 2-7; medians
 // of 5 repetitions, typing the mean of 20 lines), the range over three runs, ratios within each run:
 //   step                        X11 ms     wlroots ms  GNOME ms    wlroots/X11  GNOME/X11  GNOME/wlroots
-//   capture, open session       4.8-7.3    19.7-22.4   12.6-17.1   2.9-4.2      2.0-2.6    0.63-0.87
-//   screenshot, fresh session   580-932    410-745     822-1134    0.44-1.12    0.93-1.71  1.37-2.11
-//   screenshot after an op      678-767    375-515     16.4-20.9   0.55-0.71    0.02-0.03  0.04-0.06
-//   type 100 mixed characters   55-131     268-284     130-138     2.2-5.1      1.0-2.4    0.46-0.51  (*)
-// GNOME's fresh session is now almost all the compositor's own time to the first frame after the stream
-// starts (0.5-2 s on this loaded machine, little of it CPU: its renderer threads wait for cores). It no
-// longer waits for the session's input devices (settled before the first input instead: 200-640 ms
-// here), connects to PipeWire while the session starts, asks for three buffers instead of sixteen and
-// reads the monitors once; before these changes it took 2.1-3.4 s in single runs in the same conditions
-// (775-836 ms on a quieter machine). A screenshot after an operation reuses the kept session and its
-// stream: only the newest frame is converted. GNOME's typing is one paste per line (the rest of the line
-// goes with the first character the layout lacks), waits for the compositor's copy of the offer instead
-// of 30 ms, and gives the paste 80 ms to land before the next key (0 and 30 ms lost lines here; 60 ms
-// kept them whole at 100 ms a line, 1.5x X11, with less margin); before: 172-214 ms.
-// (*) The final typing code also waits at least 30 ms for the compositor's reads of a new offer (waiting
-// only for its first read lost lines now and then in the tests) and serves the compositor's
-// copy of the restored clipboard at once: three runs of type_mixed_line alone on a quieter machine gave
-// X11 14.8-22.9 ms, GNOME 131-145 ms (5.8-9.8x). GNOME's floor is the two waits, about 110 ms a line.
-// X11's and wlroots' fresh screenshots here are far above their earlier 85-137 ms; not looked into.
+//   capture, open session       7.7-9.2    17.7-18.5   8.8-11.0    2.0-2.3      1.0-1.3    0.50-0.59
+//   screenshot, fresh session   12.9-15.5  158-196     193-222     10.7-15.2    12.6-17.2  1.13-1.22
+//   screenshot after an op      12.9-15.6  133-190     10.7-13.0   8.6-14.7     0.74-0.86  0.06-0.09
+//   type 100 mixed characters   15.3-28.0  105-146     133-142     4.4-7.6      5.1-8.7    0.97-1.34
+// (At load 8-10 an hour earlier GNOME's fresh screenshot took 247-402 ms.)
+// GNOME's fresh screenshot, step by step (gnome_start_breakdown, bench/gnome_start_breakdown.sh: ms from
+// the start, medians of 9, three runs alternating with the code before, same machine and core):
+//   before: session started 28, stream added 33, streaming 76, first frame 228, converted 280
+//   now:    session started 17, stream added 19, streaming 26, first frame 206, converted 240
+// What is left of ours is ~26 ms to a streaming stream and ~33 ms to convert the frame; the rest, from
+// streaming to the first buffer (130-450 ms depending on the load), is the compositor painting that one
+// frame: it begins a few ms after the stream streams, and for a screen-cast into shared memory it
+// allocates a whole-screen offscreen buffer, paints the stage in software and reads it back
+// (clutter_stage_paint_to_buffer; seen with a uprobe and perf). No request makes it paint sooner.
+// Gone from ours: PipeWire pinned every 20 MB buffer in memory before the stream could start (~12 ms
+// each, three buffers), PipeWire's context was made for every reader (~20 ms of the core), the
+// monitors were read before the session was created and again right after it. Tried and not kept:
+// the buffers' parameters given at connection, the stream asking for a frame when it streams, prefaulting
+// the frame before converting it (no change beyond noise); a screen-cast session without the remote
+// desktop session would save ~5 ms and cost a second session and first frame when input follows.
+// GNOME's typing is one paste per line (the rest of the line goes with the first character the layout
+// lacks); its floor is the two fixed waits of a paste, at least 30 ms for the compositor's reads of the
+// offer and 80 ms before the next key (shorter lost lines on a loaded machine), ~110 of the 133-142 ms.
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +67,7 @@
 #include "gnome_desktop.hpp"
 #include "gtk_probe.hpp"
 #include "platform/linux/gnome/backend.hpp"
+#include "platform/linux/gnome/start_timeline.hpp"
 #include "platform/linux/wayland/backend.hpp"
 #include "platform/linux/x11/backend.hpp"
 #include "test_env.hpp"
@@ -271,6 +281,28 @@ void screenshot_in_fresh_session(benchmark::State& state, Kind kind) {
     }
 }
 
+// GNOME's screenshot after idle step by step: when each step of the session's start and first frame
+// came, in ms from the start (the median of the runs for each step, as counters).
+void gnome_start_breakdown(benchmark::State& state) {
+    std::map<std::string, std::vector<double>> at;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto backend = backend_on(state, Kind::gnome);
+        if (!backend) return;
+        state.ResumeTiming();
+        if (!screenshot_action(state, *backend)) return;
+        state.PauseTiming();
+        for (const auto& step : platform::gnome::start_timeline::steps())
+            at[step.name].push_back(step.at.count() / 1000.0);
+        backend.reset();
+        state.ResumeTiming();
+    }
+    for (auto& [name, times] : at) {
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        state.counters[name] = times[times.size() / 2];
+    }
+}
+
 // Right after another operation: on GNOME the compositor's session of that operation is still kept.
 void screenshot_after_an_operation(benchmark::State& state, Kind kind) {
     auto backend = backend_on(state, kind);
@@ -335,6 +367,11 @@ const bool registered = [] {
             // One run of many lines: a run that loses a line stops early, which repetitions cannot average.
             ->Repetitions(1);
     }
+    benchmark::RegisterBenchmark("gnome_start_breakdown", gnome_start_breakdown)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(9)
+        ->Repetitions(1);
     return true;
 }();
 

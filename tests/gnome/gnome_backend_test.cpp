@@ -7,9 +7,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "desktop/keys.hpp"
+#include "desktop/screen.hpp"
 #include "mutter_probe_suite.hpp"
 #include "platform/linux/gnome/backend.hpp"
 #include "platform/linux/gnome/display_state.hpp"
@@ -215,6 +220,29 @@ TEST_F(GnomeBackend, CaptureShowsTheWindowPixelForPixel) {
     auto again = session->capture(monitors->front());
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->image.rgba.size(), image.rgba.size());
+}
+
+// The readers of a process share PipeWire's thread: captures of several operations at once each get their
+// frame, and the thread serves a reader that comes after they have all ended.
+TEST_F(GnomeBackend, CapturesAtOnceAndAfterwardsEachGetTheirFrame) {
+    const auto shot_is_the_window = [] {
+        auto session = platform::gnome::Backend().open_session();
+        if (auto allowed = session->check_capture(); !allowed) return allowed.error();
+        auto shot = desktop::capture_display(*session, std::nullopt);
+        if (!shot) return shot.error();
+        if (shot->image.width != 1280u || shot->image.height != 800u) return std::string("wrong size");
+        for (auto [x, y] : {std::pair{10, 10}, {640, 400}, {1270, 790}}) {
+            const auto want = testing::probe_colour(x, y, 1280, 800);
+            const std::uint8_t* p = &shot->image.rgba[(static_cast<std::size_t>(y) * 1280 + x) * 4];
+            if (std::abs(p[0] - want.r) > 3 || std::abs(p[1] - want.g) > 3 || std::abs(p[2] - want.b) > 3)
+                return fmt::format("pixel ({}, {}) is not the window's", x, y);
+        }
+        return std::string();
+    };
+    std::vector<std::future<std::string>> at_once;
+    for (int i = 0; i < 3; ++i) at_once.push_back(std::async(std::launch::async, shot_is_the_window));
+    for (auto& shot : at_once) EXPECT_EQ(shot.get(), "");
+    EXPECT_EQ(shot_is_the_window(), "");
 }
 
 }  // namespace

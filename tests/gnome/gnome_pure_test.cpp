@@ -18,6 +18,7 @@
 #include "platform/linux/gnome/layout_keys.hpp"
 #include "platform/linux/gnome/pixels.hpp"
 #include "platform/linux/gnome/portal_session.hpp"
+#include "platform/linux/gnome/remote_session.hpp"
 #include "platform/linux/gnome/route.hpp"
 #include "platform/linux/gnome/text_runs.hpp"
 #include "test_env.hpp"
@@ -131,6 +132,26 @@ TEST(GnomePixels, RefusesAFrameShorterThanItsRows) {
     // The last row needs no padding after it.
     std::vector<std::uint8_t> exact(12 + 8);
     EXPECT_TRUE(to_rgba(exact, 2, 2, 12, PixelLayout::BGRx));
+}
+
+TEST(GnomeClipboard, EitherNameOfUtf8TextIsAddedFromTheOther) {
+    using platform::gnome::ClipboardContent;
+    using platform::gnome::with_both_utf8_names;
+    using Types = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        Types read, put_back;
+    };
+    const Case cases[] = {
+        {{{"UTF8_STRING", "你好"}, {"STRING", "x"}},
+         {{"UTF8_STRING", "你好"}, {"STRING", "x"}, {"text/plain;charset=utf-8", "你好"}}},
+        {{{"text/plain;charset=utf-8", "✓"}}, {{"text/plain;charset=utf-8", "✓"}, {"UTF8_STRING", "✓"}}},
+        // Both there, even with different bytes, or neither: nothing is made up.
+        {{{"text/plain;charset=utf-8", "a"}, {"UTF8_STRING", "b"}},
+         {{"text/plain;charset=utf-8", "a"}, {"UTF8_STRING", "b"}}},
+        {{{"text/plain", "plain"}, {"image/png", "\x89PNG"}}, {{"text/plain", "plain"}, {"image/png", "\x89PNG"}}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(with_both_utf8_names(ClipboardContent{c.read}).by_type, c.put_back);
 }
 
 TEST(GnomeTextRuns, AlternatingRunsKeepEveryCharacterInOrder) {

@@ -25,6 +25,7 @@
 #include "platform/linux/gnome/portal_consent.hpp"
 #include "platform/linux/gnome/portal_session.hpp"
 #include "platform/linux/gnome/private_bus.hpp"
+#include "platform/linux/gnome/start_timeline.hpp"
 #include "platform/linux/gnome/text_runs.hpp"
 #include "state/portal_consent_token.hpp"
 
@@ -36,8 +37,9 @@ namespace keys = desktop::keys;
 
 constexpr auto pause_between_clicks = std::chrono::milliseconds(60);
 constexpr auto frame_limit = std::chrono::seconds(3);
-// How long a focused window gets to ask for pasted text, and to insert it before the next key.
-constexpr auto paste_request_limit = std::chrono::milliseconds(1500);
+// How long a focused window gets to ask for pasted text (only a window that never asks waits it all:
+// a loaded desktop took more than 1.5 s to answer now and then).
+constexpr auto paste_request_limit = std::chrono::milliseconds(4000);
 // Waits of 0 and 30 ms let the Return after a line overtake its paste on a loaded machine (the line
 // arrived cut or out of order); 60 and 80 ms kept every line whole.
 constexpr auto paste_settle = std::chrono::milliseconds(80);
@@ -68,6 +70,8 @@ ClipboardContent text_content(std::string_view utf8) {
     return content;
 }
 
+// How long the monitors read to open the compositor's session answer for the operation's own look at them.
+constexpr auto monitors_reuse = std::chrono::seconds(1);
 // How long the user has to answer the portal's consent dialog.
 constexpr auto portal_answer_limit = std::chrono::minutes(2);
 // The characters named when text cannot be typed.
@@ -154,13 +158,23 @@ public:
     Sentence<void> check_capture() override {
         // The compositor's frames come from a daemon of their own: connecting to it goes on while the
         // session starts.
-        if (!portal_ && !reader_ && !session_ && !pending_reader_.valid() && !(keeper_ && keeper_->holding()))
+        if (!portal_ && !reader_ && !session_ && !pending_reader_.valid() && !(keeper_ && keeper_->holding())) {
+            start_timeline::begin();
             pending_reader_ = std::async(std::launch::async, [] { return FrameReader::connect(); });
+        }
         if (auto opened = remote(); !opened) return refuse(refusal("无法读取屏幕画面", opened.error()));
         return {};
     }
 
     Sentence<std::vector<desktop::Monitor>> monitors() override {
+        // The monitors the compositor's session was just opened with are the ones it records: asking
+        // again right after cost a round to the compositor between the stream's start and its frame.
+        if (opened_with_ && std::chrono::steady_clock::now() - *opened_with_ < monitors_reuse) {
+            opened_with_.reset();
+            std::vector<desktop::Monitor> out;
+            for (const auto& state : monitors_) out.push_back(state.monitor);
+            return out;
+        }
         auto states = monitor_states();
         if (!states) return std::unexpected(states.error());
         std::vector<desktop::Monitor> out;
@@ -298,7 +312,7 @@ public:
                     if (!saved)
                         result = std::unexpected(saved.error());
                     else
-                        previous = std::move(*saved);
+                        previous = with_both_utf8_names(std::move(*saved));
                 }
                 if (result) result = paste(s, text::encode(run.text));
             }
@@ -324,6 +338,7 @@ private:
         if (open_failure_) return refuse(*open_failure_);
         if (portal_) return portal_remote();
         if (session_) return Lease(**session_);
+        if (!just_read_ && keeper_ && !keeper_->holding()) return open_with_monitors_read_meanwhile();
         auto states = just_read_ ? std::move(*just_read_) : current_monitors();
         just_read_.reset();
         if (!states) {
@@ -331,6 +346,8 @@ private:
             return refuse(*open_failure_);
         }
         monitors_ = std::move(*states);
+        opened_with_ = std::chrono::steady_clock::now();
+        start_timeline::mark("monitors read");
         // The session kept since the last one serves again while its monitors are the same.
         if (auto kept = keeper_ ? keeper_->take() : std::nullopt) {
             if (kept->monitors == monitors_ && kept->session->answers()) {
@@ -339,7 +356,29 @@ private:
                 return Lease(**session_);
             }
         }
+        if (!pending_reader_.valid()) start_timeline::begin();
         auto opened = MutterSession::open(monitors_);
+        if (!opened) {
+            open_failure_ = opened.error();
+            return refuse(*open_failure_);
+        }
+        session_ = std::move(*opened);
+        return Lease(**session_);
+    }
+
+    // Nothing kept to compare the monitors with: they are read while the compositor creates the session.
+    Sentence<Lease> open_with_monitors_read_meanwhile() {
+        if (!pending_reader_.valid()) start_timeline::begin();
+        auto reading = std::async(std::launch::async, [] { return current_monitors(); });
+        auto opened = MutterSession::open([&] {
+            auto states = reading.get();
+            start_timeline::mark("monitors read");
+            if (states) {
+                monitors_ = *states;
+                opened_with_ = std::chrono::steady_clock::now();
+            }
+            return states;
+        });
         if (!opened) {
             open_failure_ = opened.error();
             return refuse(*open_failure_);
@@ -451,6 +490,8 @@ private:
     std::optional<FrameReader> reader_;
     std::future<Sentence<FrameReader>> pending_reader_;
     std::optional<Sentence<std::vector<MonitorState>>> just_read_;
+    // When the compositor's session was opened with monitors_, until the first look at the monitors.
+    std::optional<std::chrono::steady_clock::time_point> opened_with_;
     std::optional<desktop::Point> last_position_;
     // Until when the window may still be inserting the last pasted text.
     std::optional<std::chrono::steady_clock::time_point> paste_lands_by_;

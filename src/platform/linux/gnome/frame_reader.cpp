@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <span>
 
 #include "platform/linux/gnome/pixels.hpp"
+#include "platform/linux/gnome/start_timeline.hpp"
 
 namespace velto::platform::gnome {
 
@@ -56,7 +56,19 @@ struct Watched {
     // The newest complete frame, kept out of the compositor's hands until a newer one arrives.
     pw_buffer* newest = nullptr;
     std::optional<std::string> failure;
+    // Whether a frame with anything but black in it came (for the start's breakdown).
+    bool picture_seen = false;
 };
+
+// Whether a frame shows anything: a sample of its bytes is not all zero.
+bool has_picture(const pw_buffer* buffer) {
+    const spa_data& plane = buffer->buffer->datas[0];
+    const auto* bytes = static_cast<const std::uint8_t*>(plane.data) + plane.chunk->offset;
+    const std::size_t size = std::min<std::size_t>(plane.chunk->size, plane.maxsize - plane.chunk->offset);
+    for (std::size_t at = 0; at < size; at += 4093)
+        if (bytes[at] != 0) return true;
+    return false;
+}
 
 bool complete(const Watched& watched, const pw_buffer* buffer) {
     const spa_buffer* frame = buffer->buffer;
@@ -68,6 +80,7 @@ bool complete(const Watched& watched, const pw_buffer* buffer) {
 
 void on_state_changed(void* data, pw_stream_state, pw_stream_state state, const char* error) {
     auto* watched = static_cast<Watched*>(data);
+    start_timeline::mark(std::string("stream ") + pw_stream_state_as_string(state));
     if (state == PW_STREAM_STATE_ERROR && !watched->failure)
         watched->failure = fmt::format("屏幕画面的数据流出错（{}）", error ? error : "未知原因");
     pw_thread_loop_signal(watched->loop, false);
@@ -78,6 +91,7 @@ void on_param_changed(void* data, std::uint32_t id, const spa_pod* param) {
     if (id != SPA_PARAM_Format || param == nullptr) return;
     spa_video_info_raw info{};
     if (spa_format_video_raw_parse(param, &info) < 0) return;
+    start_timeline::mark("format");
     watched->layout = layout_of(info.format);
     watched->format_known = true;
     watched->width = info.size.width;
@@ -102,9 +116,15 @@ void on_process(void* data) {
     auto* watched = static_cast<Watched*>(data);
     bool fresh = false;
     while (pw_buffer* buffer = pw_stream_dequeue_buffer(watched->stream)) {
+        start_timeline::mark("first buffer");
         if (!complete(*watched, buffer)) {
             pw_stream_queue_buffer(watched->stream, buffer);
             continue;
+        }
+        start_timeline::mark("first complete buffer");
+        if (!watched->picture_seen && has_picture(buffer)) {
+            watched->picture_seen = true;
+            start_timeline::mark("first picture");
         }
         if (watched->newest != nullptr) pw_stream_queue_buffer(watched->stream, watched->newest);
         watched->newest = buffer;
@@ -113,12 +133,17 @@ void on_process(void* data) {
     if (fresh) pw_thread_loop_signal(watched->loop, false);
 }
 
+void on_add_buffer(void*, pw_buffer*) {
+    start_timeline::mark("buffers added");
+}
+
 const pw_stream_events stream_events = [] {
     pw_stream_events events{};
     events.version = PW_VERSION_STREAM_EVENTS;
     events.state_changed = on_state_changed;
     events.param_changed = on_param_changed;
     events.process = on_process;
+    events.add_buffer = on_add_buffer;
     return events;
 }();
 
@@ -136,27 +161,52 @@ private:
 
 }  // namespace
 
+// PipeWire's loop and context, made at the first need and kept for the life of the process: making them
+// (reading the configuration, loading modules) cost about 20 ms of a screenshot's start on one core,
+// and idle they hold no connection. Null when they cannot be made.
+struct SharedLoop {
+    pw_thread_loop* loop;
+    pw_context* context;
+};
+
+const SharedLoop* shared_loop() {
+    static const SharedLoop* const made = []() -> const SharedLoop* {
+        pw_init(nullptr, nullptr);
+        pw_thread_loop* loop = pw_thread_loop_new("velto-capture", nullptr);
+        if (loop == nullptr) return nullptr;
+        // The buffers are only read: pinning each whole-screen buffer in memory (PipeWire's default, made
+        // for audio) cost about 12 ms a buffer before the stream could start.
+        pw_context* context =
+            pw_context_new(pw_thread_loop_get_loop(loop), pw_properties_new("mem.allow-mlock", "false", nullptr), 0);
+        if (context == nullptr) {
+            pw_thread_loop_destroy(loop);
+            return nullptr;
+        }
+        if (pw_thread_loop_start(loop) < 0) {
+            pw_context_destroy(context);
+            pw_thread_loop_destroy(loop);
+            return nullptr;
+        }
+        return new SharedLoop{loop, context};
+    }();
+    return made;
+}
+
 struct FrameReader::State {
     pw_thread_loop* loop = nullptr;
-    pw_context* context = nullptr;
     pw_core* core = nullptr;
-    bool running = false;
     std::map<std::uint32_t, std::unique_ptr<Watched>> streams;
 
+    // The loop runs on for the next reader.
     ~State() {
         if (loop == nullptr) return;
-        if (running) {
-            Locked lock(loop);
-            for (auto& [node, watched] : streams) {
-                spa_hook_remove(&watched->listener);
-                if (watched->newest != nullptr) pw_stream_queue_buffer(watched->stream, watched->newest);
-                pw_stream_destroy(watched->stream);
-            }
-            if (core) pw_core_disconnect(core);
+        Locked lock(loop);
+        for (auto& [node, watched] : streams) {
+            spa_hook_remove(&watched->listener);
+            if (watched->newest != nullptr) pw_stream_queue_buffer(watched->stream, watched->newest);
+            pw_stream_destroy(watched->stream);
         }
-        pw_thread_loop_stop(loop);
-        if (context) pw_context_destroy(context);
-        pw_thread_loop_destroy(loop);
+        if (core) pw_core_disconnect(core);
     }
 
     // Connects a stream to the node; called with the lock held.
@@ -185,6 +235,7 @@ struct FrameReader::State {
             SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&default_size, &min_size, &max_size),
             SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&default_rate, &min_rate, &max_rate)));
         const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+        start_timeline::mark("stream connect");
         if (pw_stream_connect(watched->stream, PW_DIRECTION_INPUT, node, flags, params, 1) < 0) {
             spa_hook_remove(&watched->listener);
             pw_stream_destroy(watched->stream);
@@ -197,29 +248,19 @@ struct FrameReader::State {
 };
 
 Sentence<FrameReader> FrameReader::connect(std::optional<int> remote_fd) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
-
+    start_timeline::mark("PipeWire connecting");
+    const SharedLoop* shared = shared_loop();
+    if (shared == nullptr) {
+        if (remote_fd) close(*remote_fd);
+        return refuse("无法连接屏幕画面服务（PipeWire）");
+    }
     auto state = std::make_unique<State>();
-    state->loop = pw_thread_loop_new("velto-capture", nullptr);
-    if (state->loop == nullptr) {
-        if (remote_fd) close(*remote_fd);
-        return refuse("无法连接屏幕画面服务（PipeWire）");
-    }
-    state->context = pw_context_new(pw_thread_loop_get_loop(state->loop), nullptr, 0);
-    if (state->context == nullptr) {
-        if (remote_fd) close(*remote_fd);
-        return refuse("无法连接屏幕画面服务（PipeWire）");
-    }
-    if (pw_thread_loop_start(state->loop) < 0) {
-        if (remote_fd) close(*remote_fd);
-        return refuse("无法连接屏幕画面服务（PipeWire）");
-    }
-    state->running = true;
+    state->loop = shared->loop;
     Locked lock(state->loop);
-    state->core = remote_fd ? pw_context_connect_fd(state->context, *remote_fd, nullptr, 0)
-                            : pw_context_connect(state->context, nullptr, 0);
+    state->core = remote_fd ? pw_context_connect_fd(shared->context, *remote_fd, nullptr, 0)
+                            : pw_context_connect(shared->context, nullptr, 0);
     if (state->core == nullptr) return refuse("无法连接屏幕画面服务（PipeWire）：服务没有运行");
+    start_timeline::mark("PipeWire connected");
     return FrameReader(std::move(state));
 }
 
@@ -246,13 +287,16 @@ Sentence<imaging::RgbaImage> FrameReader::read_frame(std::uint32_t node_id, std:
     if (w.failure) return refuse(*w.failure);
     if (w.newest == nullptr) return refuse("屏幕画面没有按时送达");
 
+    start_timeline::mark("frame picked");
     const spa_data& plane = w.newest->buffer->datas[0];
     const spa_chunk& chunk = *plane.chunk;
     const std::size_t stride =
         chunk.stride > 0 ? static_cast<std::size_t>(chunk.stride) : static_cast<std::size_t>(w.width) * 4;
     std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(plane.data) + chunk.offset,
                                         plane.maxsize - chunk.offset);
-    return to_rgba(bytes, w.width, w.height, stride, *w.layout);
+    auto image = to_rgba(bytes, w.width, w.height, stride, *w.layout);
+    start_timeline::finish("frame converted");
+    return image;
 }
 
 }  // namespace velto::platform::gnome

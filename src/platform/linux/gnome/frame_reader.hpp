@@ -1,7 +1,8 @@
 #pragma once
 // Reads frames from the compositor's screen-cast streams over PipeWire. A stream, once asked for, stays
-// connected for the life of the reader, and a thread of its own keeps the newest frame: the compositor
-// sends frames only when the screen changes, so the newest one is what the screen shows.
+// connected for the life of the reader, and PipeWire's thread (one for the process) keeps the newest
+// frame: the compositor sends frames only when the screen changes, so the newest one is what the screen
+// shows.
 
 #include <chrono>
 #include <cstdint>

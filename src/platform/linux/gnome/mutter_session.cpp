@@ -17,6 +17,7 @@
 #include "platform/linux/glib/glib_ptr.hpp"
 #include "platform/linux/gnome/private_bus.hpp"
 #include "platform/linux/gnome/seat_watch.hpp"
+#include "platform/linux/gnome/start_timeline.hpp"
 
 namespace velto::platform::gnome {
 
@@ -169,15 +170,22 @@ MutterSession::MutterSession(std::unique_ptr<State> state) : state_(std::move(st
 MutterSession::~MutterSession() = default;
 
 Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const MonitorState> monitors) {
+    return open([&]() -> Sentence<std::vector<MonitorState>> { return std::vector(monitors.begin(), monitors.end()); });
+}
+
+Sentence<std::unique_ptr<MutterSession>> MutterSession::open(const MonitorsSource& monitor_source) {
     // Watched from before the session adds its devices, to see whether the seat had any of its own.
     auto seat = SeatWatch::connect();
+    start_timeline::mark("seat watched");
     auto state = std::make_unique<State>();
     auto bus = PrivateBus::open("桌面");
     if (!bus) return std::unexpected(bus.error());
+    start_timeline::mark("bus opened");
     state->bus.emplace(std::move(*bus));
 
     auto created = state->call(remote_desktop_bus, remote_desktop_path, remote_desktop_iface, "CreateSession", nullptr);
     if (!created) return std::unexpected(created.error());
+    start_timeline::mark("CreateSession");
     const gchar* rd_path = nullptr;
     g_variant_get(created->get(), "(&o)", &rd_path);
     state->rd_path = rd_path;
@@ -188,6 +196,7 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
     glib::VariantPtr boxed(g_variant_get_child_value(id_reply->get(), 0));
     glib::VariantPtr session_id(g_variant_get_variant(boxed.get()));
     if (!g_variant_is_of_type(session_id.get(), G_VARIANT_TYPE_STRING)) return refuse("桌面返回的远程会话编号格式不对");
+    start_timeline::mark("SessionId");
 
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
@@ -196,11 +205,14 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
     auto cast = state->call(screen_cast_bus, screen_cast_path, screen_cast_iface, "CreateSession",
                             g_variant_new("(a{sv})", &options));
     if (!cast) return std::unexpected(cast.error());
+    start_timeline::mark("ScreenCast.CreateSession");
     const gchar* sc_path = nullptr;
     g_variant_get(cast->get(), "(&o)", &sc_path);
     state->sc_path = sc_path;
 
-    for (const auto& monitor : monitors) {
+    auto monitors = monitor_source();
+    if (!monitors) return std::unexpected(monitors.error());
+    for (const auto& monitor : *monitors) {
         GVariantBuilder stream_options;
         g_variant_builder_init(&stream_options, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&stream_options, "{sv}", "cursor-mode", g_variant_new_uint32(cursor_hidden));
@@ -211,6 +223,7 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
         g_variant_get(recorded->get(), "(&o)", &stream_path);
         state->streams.push_back(Stream{monitor.connector, stream_path, std::nullopt});
     }
+    start_timeline::mark("RecordMonitor");
 
     State* self = state.get();
     for (auto& stream : state->streams) {
@@ -220,6 +233,7 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
                              auto* state = static_cast<State*>(data);
                              std::uint32_t node = 0;
                              g_variant_get(parameters, "(u)", &node);
+                             start_timeline::mark("PipeWireStreamAdded");
                              for (auto& s : state->streams)
                                  if (s.path == path) s.node = node;
                          });
@@ -262,6 +276,7 @@ Sentence<std::unique_ptr<MutterSession>> MutterSession::open(std::span<const Mon
 
     auto started = state->call(remote_desktop_bus, state->rd_path, rd_session_iface, "Start", nullptr);
     if (!started) return std::unexpected(started.error());
+    start_timeline::mark("Start");
     state->started = true;
 
     state->pump(streams_limit, [self] {
@@ -374,6 +389,9 @@ Sentence<ClipboardContent> MutterSession::read_clipboard() {
 }
 
 Sentence<void> MutterSession::offer_clipboard(ClipboardContent content) {
+    // Offered before the session's keyboard had joined the seat, a paste as the session's first input
+    // was never asked for by the window (5 runs in 12 on two busy cores; none once settled first).
+    if (auto ready = settle(); !ready) return ready;
     State& s = *state_;
     if (!s.clipboard_enabled) {
         if (auto read = read_clipboard(); !read) return std::unexpected(read.error());

@@ -27,6 +27,10 @@ public:
     // Creates and starts the sessions and waits until every monitor's stream is announced. The first
     // input waits until applications can receive it.
     static Sentence<std::unique_ptr<MutterSession>> open(std::span<const MonitorState> monitors);
+    // The same with the monitors asked for only when their streams are recorded, so that reading them
+    // can go on while the sessions are created; a failure to give them is the opening's.
+    using MonitorsSource = std::function<Sentence<std::vector<MonitorState>>()>;
+    static Sentence<std::unique_ptr<MutterSession>> open(const MonitorsSource& monitors);
 
     MutterSession(const MutterSession&) = delete;
     MutterSession& operator=(const MutterSession&) = delete;

@@ -13,6 +13,22 @@ constexpr auto seat_limit = std::chrono::seconds(2);
 
 }  // namespace
 
+ClipboardContent with_both_utf8_names(ClipboardContent content) {
+    constexpr std::string_view names[] = {"text/plain;charset=utf-8", "UTF8_STRING"};
+    const auto find = [&](std::string_view name) {
+        return std::find_if(content.by_type.begin(), content.by_type.end(),
+                            [&](const auto& entry) { return entry.first == name; });
+    };
+    for (int i = 0; i < 2; ++i) {
+        const auto have = find(names[i]);
+        if (have != content.by_type.end() && find(names[1 - i]) == content.by_type.end()) {
+            content.by_type.emplace_back(std::string(names[1 - i]), have->second);
+            break;
+        }
+    }
+    return content;
+}
+
 Sentence<void> HeldInputs::change(Kind kind, std::uint32_t code, bool pressed,
                                   const std::function<Sentence<void>()>& send) {
     auto& held = of(kind);
