@@ -69,7 +69,11 @@ private:
         // The indicator library races its own bus connection against its watch of the
         // StatusNotifier watcher; when the watch wins, the item never registers. With the shared
         // session connection already open, its connection is ready first.
-        session_bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        GError* raw = nullptr;
+        session_bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+        glib::ErrorPtr error(raw);
+        // The library then fails its own connection too, and the tray never shows: say why.
+        if (!session_bus_) logger().warn("无法连接会话消息总线，托盘图标不会出现：{}", error->message);
         AppIndicator* indicator = app_indicator_new_with_path(
             "velto-hand", tray_icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
         if (indicator == nullptr) {
