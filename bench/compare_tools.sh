@@ -15,28 +15,28 @@
 # Needs root (sway runs as an unprivileged user the tests make). The desktops' servers run on the cores
 # the script was given (taskset), what is timed on the one core.
 #
-# Measured 2026-12-17 on the shared 8-core build machine, bench/compare_tools.sh build 4 5 1 (medians
-# of 5 rounds, one run, the other cores busy with builds and tests; ratios are within the run):
-#   desktop  step                      who                          median ms    ours/it    right
-#   X11      screenshot to PNG         ours (operation)              42.1        1          5/5
-#                                      scrot                        399.9        0.11       5/5 identical
-#                                      maim                         675.8        0.06       5/5 identical
-#                                      import                       743.2        0.06       5/5 identical
-#                                      Pillow (process)             627.6        0.07       5/5 identical
-#                                      Pillow (in its interpreter)  495.4        0.08
-#            capture to pixels         ours (fresh session)          88.1        1
-#                                      Pillow grab (interpreter)    267.1        0.33
-#            type 100 mixed chars      ours (operation)               7.0        1          5/5 exact
-#                                      xdotool type                 747.5        0.01       5/5
-#                                      xdotool type --delay 0        84.6        0.08       4/5
-#            click                     ours (operation)               2.3        1          5/5
-#                                      xdotool                      118.6        0.02       5/5
-#            scroll 3 notches          ours (operation)               3.1        1          5/5
-#                                      xdotool                       18.9        0.16       5/5
-#   wlroots  screenshot to PNG         ours (operation)             234.0        1          5/5
-#                                      grim                         475.0        0.49       5/5 identical
-#            type 100 mixed chars      ours (operation)              60.8        1          5/5 exact
-#                                      wtype                        469.3        0.13       5/5
+# Measured 2026-12-17 on the 8-core build machine, otherwise quiet, bench/compare_tools.sh build 4 9 3
+# (medians of 9 rounds; ranges over the three runs; ratios are within a run):
+#   desktop  step                      who                          median ms     ours/it     right
+#   X11      screenshot to PNG         ours (operation)              29-42        1           27/27
+#                                      scrot                        328-367       0.09-0.11   27/27 identical
+#                                      maim                         472-555       0.06-0.07   27/27 identical
+#                                      import                       614-694       0.05-0.06   27/27 identical
+#                                      Pillow (process)             443-526       0.07-0.08   27/27 identical
+#                                      Pillow (in its interpreter)  361-422       0.08-0.10
+#            capture to pixels         ours (fresh session)          65-74        1
+#                                      Pillow grab (interpreter)    189-219       0.34-0.35
+#            type 100 mixed chars      ours (operation)             4.6-7.9       1           27/27 exact
+#                                      xdotool type                 680-692       0.01        26/27
+#                                      xdotool type --delay 0        42-47        0.10-0.19   21/27
+#            click                     ours (operation)             1.7-1.8       1           27/27
+#                                      xdotool                      109           0.02        27/27
+#            scroll 3 notches          ours (operation)             1.5           1           27/27
+#                                      xdotool                      9.1-10.0      0.15-0.17   27/27
+#   wlroots  screenshot to PNG         ours (operation)             131-156       1           27/27
+#                                      grim                         344-389       0.34-0.44   27/27 identical
+#            type 100 mixed chars      ours (operation)              57-60        1           27/27 exact
+#                                      wtype                        450-473       0.13        27/27
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
