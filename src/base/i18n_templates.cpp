@@ -7,15 +7,10 @@ namespace velto::i18n {
 
 namespace {
 
-// A template split at its placeholders: the literal text before, between and after them.
-struct Pattern {
-    std::vector<std::string> literals;  // one more than there are placeholders
-    std::size_t literal_bytes = 0;
-};
-
 // Nothing for an id without placeholders, or with nothing but placeholders (it would match anything).
-std::optional<Pattern> parse(std::string_view id) {
-    Pattern pattern;
+std::optional<Template> parse(std::string_view id) {
+    Template pattern;
+    pattern.id = id;
     std::string current;
     for (std::size_t i = 0; i < id.size(); ++i) {
         char c = id[i];
@@ -45,7 +40,7 @@ bool at_character(std::string_view text, std::size_t at) {
 }
 
 // `rest` follows literal k-1: a non-empty value, literal k, and so on to the end. Shortest values first.
-bool match_from(std::string_view rest, const Pattern& pattern, std::size_t k, std::vector<std::string>& values) {
+bool match_from(std::string_view rest, const Template& pattern, std::size_t k, std::vector<std::string>& values) {
     const std::string& literal = pattern.literals[k];
     if (k + 1 == pattern.literals.size()) {
         if (rest.size() <= literal.size() || !rest.ends_with(literal)) return false;
@@ -63,7 +58,7 @@ bool match_from(std::string_view rest, const Pattern& pattern, std::size_t k, st
     return false;
 }
 
-std::optional<std::vector<std::string>> match(std::string_view sentence, const Pattern& pattern) {
+std::optional<std::vector<std::string>> match(std::string_view sentence, const Template& pattern) {
     // Both ends first: most templates are ruled out before any search.
     if (!sentence.starts_with(pattern.literals.front()) || !sentence.ends_with(pattern.literals.back()))
         return std::nullopt;
@@ -74,6 +69,11 @@ std::optional<std::vector<std::string>> match(std::string_view sentence, const P
 
 }  // namespace
 
+Catalogue::Catalogue(std::span<const std::string_view> ids, ExactLookup exact) : exact(std::move(exact)) {
+    for (auto id : ids)
+        if (auto pattern = parse(id)) templates.push_back(std::move(*pattern));
+}
+
 std::string translate(std::string_view sentence, const Catalogue& catalogue) {
     if (sentence.empty()) return {};
     if (auto exact = catalogue.exact(sentence)) return *exact;
@@ -81,12 +81,11 @@ std::string translate(std::string_view sentence, const Catalogue& catalogue) {
     std::string_view best;
     std::size_t best_bytes = 0;
     std::vector<std::string> values;
-    for (auto id : catalogue.templates) {
-        auto pattern = parse(id);
-        if (!pattern || pattern->literal_bytes <= best_bytes) continue;
-        if (auto matched = match(sentence, *pattern)) {
-            best = id;
-            best_bytes = pattern->literal_bytes;
+    for (const auto& pattern : catalogue.templates) {
+        if (pattern.literal_bytes <= best_bytes) continue;
+        if (auto matched = match(sentence, pattern)) {
+            best = pattern.id;
+            best_bytes = pattern.literal_bytes;
             values = std::move(*matched);
         }
     }

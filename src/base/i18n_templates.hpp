@@ -9,14 +9,26 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velto::i18n {
 
 // One catalogue lookup: the translation of exactly this id, or nothing when it has none.
 using ExactLookup = std::function<std::optional<std::string>(std::string_view)>;
 
+// An id split at its placeholders: the literal text before, between and after them.
+struct Template {
+    std::string_view id;
+    std::vector<std::string> literals;  // one more than there are placeholders
+    std::size_t literal_bytes = 0;
+};
+
 struct Catalogue {
-    std::span<const std::string_view> templates;  // the ids holding {} placeholders
+    // `ids`: the ids holding {} placeholders; they are split once, here, not at every lookup. Ids with
+    // nothing but placeholders are left out (they would match anything).
+    Catalogue(std::span<const std::string_view> ids, ExactLookup exact);
+
+    std::vector<Template> templates;
     ExactLookup exact;
 };
 
