@@ -144,6 +144,37 @@ TEST_F(GnomeBackend, MixedScriptsArriveExactlyAndTheClipboardIsKept) {
     EXPECT_EQ(probe_->next("clipboard"), std::string("clipboard ") + old_clipboard);
 }
 
+// The compositor refuses a read of the clipboard until its side of the read before has ended, which
+// comes a moment after the last byte: reads one after the other lost types now and then.
+TEST_F(GnomeBackend, EveryTypeOfTheClipboardIsReadEveryTime) {
+    auto monitors = platform::gnome::current_monitors();
+    ASSERT_TRUE(monitors) << monitors.error();
+    auto session = platform::gnome::MutterSession::open(*monitors);
+    ASSERT_TRUE(session) << session.error();
+    auto& s = **session;
+    ASSERT_TRUE(s.read_clipboard());  // the session hears of the owner's types from now on
+    // The probe takes the clipboard at a right click.
+    ASSERT_TRUE(s.move_in("Meta-0", 900.5, 300.5));
+    ASSERT_TRUE(s.button(platform::gnome::EvdevButton::Right, true));
+    ASSERT_TRUE(s.button(platform::gnome::EvdevButton::Right, false));
+    ASSERT_TRUE(probe_->next("clipboard-set"));
+    s.pump(std::chrono::milliseconds(200));
+
+    for (int round = 0; round < 200; ++round) {
+        auto content = s.read_clipboard();
+        ASSERT_TRUE(content) << content.error();
+        std::vector<std::string> types;
+        for (const auto& [type, bytes] : content->by_type) {
+            types.push_back(type);
+            if (type == "text/plain;charset=utf-8") {
+                EXPECT_EQ(bytes, old_clipboard);
+            }
+        }
+        // GTK offers its text in six types.
+        ASSERT_EQ(types.size(), 6u) << "round " << round << ": " << ::testing::PrintToString(types);
+    }
+}
+
 TEST_F(GnomeBackend, ShortcutsWithHeldModifiers) {
     platform::gnome::Backend backend;
     auto session = backend.open_session();

@@ -38,6 +38,9 @@ constexpr auto streams_limit = std::chrono::seconds(5);
 constexpr int clipboard_read_timeout_ms = 1000;
 constexpr std::size_t clipboard_max_bytes = 16u << 20;
 constexpr std::size_t clipboard_max_types = 8;
+// The compositor's refusal of a clipboard read while its previous one is still ending.
+constexpr const char* read_in_parallel_error = "org.freedesktop.DBus.Error.LimitsExceeded";
+constexpr auto read_again_after = std::chrono::milliseconds(2);
 // The screen-cast cursor modes: the pointer is not drawn into the picture, as on the other desktops.
 constexpr std::uint32_t cursor_hidden = 0;
 
@@ -143,6 +146,30 @@ struct MutterSession::State {
     void subscribe(const char* sender, const char* iface, const char* member, const std::string& path,
                    GDBusSignalCallback callback) {
         (void)bus->subscribe(sender, iface, member, path, callback, this);
+    }
+
+    // A pipe the clipboard's content in the type comes through; nullopt when it is not offered in it.
+    std::optional<UniqueFd> open_clipboard_read(const std::string& type) {
+        // The compositor ends its side of a read a moment after the last byte has come through, and
+        // refuses the next read until then: on a busy desktop some types of the clipboard were lost.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(clipboard_read_timeout_ms);
+        for (;;) {
+            GUnixFDList* raw_fds = nullptr;
+            auto reply = bus->try_call(remote_desktop_bus, rd_path, rd_session_iface, "SelectionRead",
+                                       g_variant_new("(s)", type.c_str()), &raw_fds);
+            glib::ObjectPtr<GUnixFDList> fds(raw_fds);
+            if (reply && fds) {
+                gint32 handle = -1;
+                g_variant_get(reply->get(), "(h)", &handle);
+                UniqueFd fd(g_unix_fd_list_get(fds.get(), handle, nullptr));
+                if (fd.get() < 0) return std::nullopt;
+                return fd;
+            }
+            if (reply || reply.error().error_name != read_in_parallel_error ||
+                std::chrono::steady_clock::now() >= deadline)
+                return std::nullopt;
+            std::this_thread::sleep_for(read_again_after);
+        }
     }
 
     void serve_transfer(const std::string& mime, std::uint32_t serial) {
@@ -373,17 +400,9 @@ Sentence<ClipboardContent> MutterSession::read_clipboard() {
 
     ClipboardContent content;
     for (const auto& type : types) {
-        GUnixFDList* raw_fds = nullptr;
-        auto reply = s.call(remote_desktop_bus, s.rd_path, rd_session_iface, "SelectionRead",
-                            g_variant_new("(s)", type.c_str()), &raw_fds);
-        glib::ObjectPtr<GUnixFDList> fds(raw_fds);
-        if (!reply || !fds) continue;  // nothing offered in that type
-        gint32 handle = -1;
-        g_variant_get(reply->get(), "(h)", &handle);
-        UniqueFd fd(g_unix_fd_list_get(fds.get(), handle, nullptr));
-        if (fd.get() < 0) continue;
         // Another application writes it; what this session offers itself was answered above.
-        if (auto bytes = read_all(fd.get())) content.by_type.emplace_back(type, std::move(*bytes));
+        if (auto fd = s.open_clipboard_read(type))
+            if (auto bytes = read_all(fd->get())) content.by_type.emplace_back(type, std::move(*bytes));
     }
     return content;
 }

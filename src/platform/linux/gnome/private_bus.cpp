@@ -71,6 +71,15 @@ std::string PrivateBus::unique_name() const {
 
 Sentence<glib::VariantPtr> PrivateBus::call(const char* destination, const std::string& path, const char* iface,
                                             const char* method, GVariant* parameters, GUnixFDList** out_fds) {
+    auto reply = try_call(destination, path, iface, method, parameters, out_fds);
+    if (!reply) return refuse(std::move(reply.error().sentence));
+    return std::move(*reply);
+}
+
+std::expected<glib::VariantPtr, PrivateBus::Refusal> PrivateBus::try_call(const char* destination,
+                                                                          const std::string& path, const char* iface,
+                                                                          const char* method, GVariant* parameters,
+                                                                          GUnixFDList** out_fds) {
     GError* raw = nullptr;
     GVariant* reply = nullptr;
     if (out_fds != nullptr)
@@ -81,9 +90,11 @@ Sentence<glib::VariantPtr> PrivateBus::call(const char* destination, const std::
         reply = g_dbus_connection_call_sync(bus_.get(), destination, path.c_str(), iface, method, parameters, nullptr,
                                             G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &raw);
     glib::ErrorPtr error(raw);
-    if (reply == nullptr)
-        return refuse(fmt::format("{}拒绝了请求 {}（{}）", speaker_, method, dbus_error_message(error.get())));
-    return glib::VariantPtr(reply);
+    if (reply != nullptr) return glib::VariantPtr(reply);
+    glib::CharPtr name(error ? g_dbus_error_get_remote_error(error.get()) : nullptr);
+    return std::unexpected(
+        Refusal{fmt::format("{}拒绝了请求 {}（{}）", speaker_, method, dbus_error_message(error.get())),
+                name ? name.get() : ""});
 }
 
 guint PrivateBus::subscribe(const char* sender, const char* iface, const char* member, const std::string& path,

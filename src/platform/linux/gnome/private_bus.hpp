@@ -7,6 +7,7 @@
 #include <gio/gunixfdlist.h>
 
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,16 @@ public:
     // With `out_fds`, the file descriptors of the answer come back there.
     Sentence<glib::VariantPtr> call(const char* destination, const std::string& path, const char* iface,
                                     const char* method, GVariant* parameters, GUnixFDList** out_fds = nullptr);
+
+    // A refused call: the user's sentence, and the D-Bus error's name, for a caller that answers some
+    // refusals otherwise (a busy peer asked again).
+    struct Refusal {
+        std::string sentence;
+        std::string error_name;
+    };
+    std::expected<glib::VariantPtr, Refusal> try_call(const char* destination, const std::string& path,
+                                                      const char* iface, const char* method, GVariant* parameters,
+                                                      GUnixFDList** out_fds = nullptr);
 
     // Delivers the signal to `callback` when pump() runs; the id is for unsubscribe().
     guint subscribe(const char* sender, const char* iface, const char* member, const std::string& path,

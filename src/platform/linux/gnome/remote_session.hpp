@@ -31,8 +31,8 @@ struct ClipboardContent {
 };
 
 // The content with either name of UTF-8 text ("text/plain;charset=utf-8", "UTF8_STRING") added from the
-// other when only one was read: on a busy desktop a read of the clipboard now and then missed one, and
-// a window that asks for the missing one alone then found the put-back clipboard empty.
+// other when only one was read: a window that asks for the missing one alone would find the put-back
+// clipboard empty.
 ClipboardContent with_both_utf8_names(ClipboardContent content);
 
 class RemoteSession {
