@@ -43,8 +43,7 @@ constexpr auto paste_request_limit = std::chrono::milliseconds(4000);
 // Waits of 0 and 30 ms let the Return after a line overtake its paste on a loaded machine (the line
 // arrived cut or out of order); 60 and 80 ms kept every line whole.
 constexpr auto paste_settle = std::chrono::milliseconds(80);
-// How long the compositor gets to take its copy of a new offer: at least the floor, at most the limit.
-constexpr auto copy_read_floor = std::chrono::milliseconds(30);
+// How long the compositor gets to take its copy of a new offer.
 constexpr auto copy_read_limit = std::chrono::milliseconds(300);
 // How long the compositor gets to read the clipboard content put back after the text is in (a busy
 // machine may take longer than the usual few milliseconds).
@@ -451,9 +450,8 @@ private:
     Sentence<void> paste(RemoteSession& s, const std::string& utf8) {
         const auto before = s.clipboard_reads();
         if (auto offered = s.offer_clipboard(text_content(utf8)); !offered) return offered;
-        // The compositor reads a new offer for its own copy: its reads go before the paste, so that the
-        // window's is the one counted next (waiting for its first read alone lost lines now and then).
-        s.pump(copy_read_floor);
+        // The compositor reads a new offer for its own copy, and asks for it before it answers the offer:
+        // it is served before the paste, so that the window's read is the one counted next.
         s.pump(copy_read_limit, [&] { return s.clipboard_reads() > before; });
         const auto reads = s.clipboard_reads();
         // Ctrl+V by the keys' places: a layout without a "v" (Russian, Greek...) still pastes with them.
