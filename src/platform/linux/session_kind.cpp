@@ -14,15 +14,8 @@ namespace velto::platform {
 
 namespace {
 
-struct Needed {
-    std::string_view global;
-    std::string_view what;  // as the user reads it
-};
-constexpr std::array<Needed, 3> wlroots_needs = {{
-    {wayland::virtual_pointer_global, "虚拟指针"},
-    {wayland::virtual_keyboard_global, "虚拟键盘"},
-    {wayland::screencopy_global, "屏幕拷贝"},
-}};
+constexpr std::array<std::string_view, 3> wlroots_needs = {
+    wayland::virtual_pointer_global, wayland::virtual_keyboard_global, wayland::screencopy_global};
 
 bool present(const std::optional<std::string>& value) {
     return value && !text::is_blank(*value);
@@ -48,14 +41,17 @@ bool names_gnome(const std::optional<std::string>& desktops) {
     return false;
 }
 
+// The missing protocols as one phrase, which a reader's language has whole (a list joined here would
+// reach the reader half translated); indexed by the missing ones, a bit each in the order of wlroots_needs.
+constexpr std::array<std::string_view, 8> missing_phrases = {
+    "",         "虚拟指针",           "虚拟键盘",           "虚拟指针和虚拟键盘",
+    "屏幕拷贝", "虚拟指针和屏幕拷贝", "虚拟键盘和屏幕拷贝", "虚拟指针、虚拟键盘和屏幕拷贝"};
+
 std::string what_of(std::span<const std::string_view> missing) {
-    std::string out;
-    for (std::size_t i = 0; i < missing.size(); ++i) {
-        if (i > 0) out += i + 1 == missing.size() ? "和" : "、";
-        for (const auto& n : wlroots_needs)
-            if (n.global == missing[i]) out += n.what;
-    }
-    return out;
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < wlroots_needs.size(); ++i)
+        if (std::find(missing.begin(), missing.end(), wlroots_needs[i]) != missing.end()) index |= 1u << i;
+    return std::string(missing_phrases[index]);
 }
 
 }  // namespace
@@ -67,10 +63,10 @@ bool is_wayland(const SessionFacts& facts) {
 
 std::vector<std::string_view> missing_wlroots_globals(const SessionFacts& facts) {
     std::vector<std::string_view> missing;
-    for (const auto& n : wlroots_needs) {
+    for (const auto global : wlroots_needs) {
         bool offered = facts.wayland_globals && std::find(facts.wayland_globals->begin(), facts.wayland_globals->end(),
-                                                          n.global) != facts.wayland_globals->end();
-        if (!offered) missing.push_back(n.global);
+                                                          global) != facts.wayland_globals->end();
+        if (!offered) missing.push_back(global);
     }
     return missing;
 }

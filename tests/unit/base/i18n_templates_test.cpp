@@ -107,6 +107,15 @@ TEST(I18nTemplatesInCatalogue, BackendSentencesInEnglishAndUnchangedInChineseAnd
          "Wayland (wayland-0): GNOME desktop: operated directly through GNOME's remote desktop and screen cast "
          "interfaces, with no confirmation"},
         {"不支持的像素格式 0x34325258", "Unsupported pixel format 0x34325258"},
+        // The protocols or portal services missing, named as one phrase.
+        {"这个 Wayland 桌面缺少 wlroots 的虚拟指针和屏幕拷贝协议，无法代为操作",
+         "This Wayland desktop lacks wlroots' virtual pointer and screencopy protocols, so it cannot be operated"},
+        {"这个 Wayland 桌面没有提供 wlroots "
+         "的虚拟指针、虚拟键盘和屏幕拷贝协议，桌面门户的远程桌面服务不能操控键盘和鼠标，"
+         "桌面门户的屏幕录制服务不能录制显示器画面，无法代为操作",
+         "This Wayland desktop lacks wlroots' virtual pointer, virtual keyboard and screencopy protocols (The desktop "
+         "portal's remote desktop cannot control keyboard and mouse, and its screen cast cannot record monitors), so "
+         "it cannot be operated"},
     };
     for (const auto& c : cases) EXPECT_EQ(i18n::tr(c.sentence), c.english) << c.sentence;
 

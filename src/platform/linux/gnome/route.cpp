@@ -39,13 +39,19 @@ Route decide_portal_route(const RouteFacts& facts) {
 
 std::string portal_gap_words(const PortalOffer& offer) {
     const auto gaps = portal_gaps(offer);
-    std::vector<std::string_view> words;
+    // At most one gap of each service: every combination is a phrase of its own, which a reader's
+    // language has whole (a list joined here would reach the reader half translated).
+    const std::string_view input = gaps.remote_desktop     ? "桌面门户没有提供远程桌面服务"
+                                   : gaps.keyboard_pointer ? "桌面门户的远程桌面服务不能操控键盘和鼠标"
+                                                           : "";
+    const std::string_view screen = gaps.screen_cast ? "桌面门户没有提供屏幕录制服务"
+                                    : gaps.monitors  ? "桌面门户的屏幕录制服务不能录制显示器画面"
+                                                     : "";
+    if (input.empty() || screen.empty()) return std::string(input.empty() ? screen : input);
     if (gaps.remote_desktop && gaps.screen_cast) return "桌面门户没有提供远程桌面和屏幕录制服务";
-    if (gaps.remote_desktop) words.push_back("桌面门户没有提供远程桌面服务");
-    if (gaps.keyboard_pointer) words.push_back("桌面门户的远程桌面服务不能操控键盘和鼠标");
-    if (gaps.screen_cast) words.push_back("桌面门户没有提供屏幕录制服务");
-    if (gaps.monitors) words.push_back("桌面门户的屏幕录制服务不能录制显示器画面");
-    return fmt::format("{}", fmt::join(words, "，"));
+    if (gaps.remote_desktop) return "桌面门户没有提供远程桌面服务，桌面门户的屏幕录制服务不能录制显示器画面";
+    if (gaps.screen_cast) return "桌面门户的远程桌面服务不能操控键盘和鼠标，桌面门户没有提供屏幕录制服务";
+    return "桌面门户的远程桌面服务不能操控键盘和鼠标，桌面门户的屏幕录制服务不能录制显示器画面";
 }
 
 PortalOffer portal_offer(const RouteFacts& facts) {
