@@ -154,6 +154,27 @@ TEST(GnomeClipboard, EitherNameOfUtf8TextIsAddedFromTheOther) {
     for (const auto& c : cases) EXPECT_EQ(with_both_utf8_names(ClipboardContent{c.read}).by_type, c.put_back);
 }
 
+TEST(GnomeClipboard, ThePlainTextTypesAreReadFirstWhenThereAreTooMany) {
+    using platform::gnome::clipboard_types_to_read;
+    using Types = std::vector<std::string>;
+    struct Case {
+        Types offered;
+        std::size_t limit;
+        Types read;
+    };
+    const Case cases[] = {
+        // A word processor's copy: its own formats before the text.
+        {{"application/x-office-a", "application/x-office-b", "text/rtf", "text/html", "UTF8_STRING", "STRING",
+          "text/plain;charset=utf-8"},
+         4,
+         {"UTF8_STRING", "STRING", "text/plain;charset=utf-8", "application/x-office-a"}},
+        {{"image/png", "text/plain"}, 8, {"text/plain", "image/png"}},
+        {{"image/png", "text/uri-list"}, 1, {"image/png"}},
+        {{}, 8, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(clipboard_types_to_read(c.offered, c.limit), c.read);
+}
+
 TEST(GnomeTextRuns, AlternatingRunsKeepEveryCharacterInOrder) {
     auto ascii = [](char32_t c) { return c < 0x80; };
     struct Case {

@@ -394,9 +394,8 @@ Sentence<ClipboardContent> MutterSession::read_clipboard() {
     // does not announce the owner it already has, which is then read as text.
     s.pump(std::chrono::milliseconds(0), {});
     if (s.owner_is_self) return s.offered;
-    std::vector<std::string> types = s.owner_types;
-    if (!s.owner_known) types = {"text/plain;charset=utf-8"};
-    if (types.size() > clipboard_max_types) types.resize(clipboard_max_types);
+    const auto types = s.owner_known ? clipboard_types_to_read(s.owner_types, clipboard_max_types)
+                                     : std::vector<std::string>{"text/plain;charset=utf-8"};
 
     ClipboardContent content;
     for (const auto& type : types) {
