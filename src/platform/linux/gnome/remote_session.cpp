@@ -29,14 +29,17 @@ ClipboardContent with_both_utf8_names(ClipboardContent content) {
     return content;
 }
 
-std::vector<std::string> clipboard_types_to_read(std::vector<std::string> offered, std::size_t limit) {
+std::vector<std::string> clipboard_types_to_read(const std::vector<std::string>& offered, std::size_t limit) {
     constexpr std::string_view text_types[] = {
         "text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "STRING", "TEXT", "COMPOUND_TEXT"};
-    std::stable_partition(offered.begin(), offered.end(), [&](const std::string& type) {
+    const auto is_text = [&](const std::string& type) {
         return std::find(std::begin(text_types), std::end(text_types), type) != std::end(text_types);
-    });
-    if (offered.size() > limit) offered.resize(limit);
-    return offered;
+    };
+    std::vector<std::string> read;
+    for (bool text : {true, false})
+        for (const auto& type : offered)
+            if (is_text(type) == text && read.size() < limit) read.push_back(type);
+    return read;
 }
 
 Sentence<void> HeldInputs::change(Kind kind, std::uint32_t code, bool pressed,

@@ -37,7 +37,7 @@ ClipboardContent with_both_utf8_names(ClipboardContent content);
 
 // Which of the types the clipboard's owner offers are read to be put back, at most `limit`: the owner's
 // order, with the plain-text types first, as a rich owner may list a dozen others before its text.
-std::vector<std::string> clipboard_types_to_read(std::vector<std::string> offered, std::size_t limit);
+std::vector<std::string> clipboard_types_to_read(const std::vector<std::string>& offered, std::size_t limit);
 
 class RemoteSession {
 public:
