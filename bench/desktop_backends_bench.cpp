@@ -21,15 +21,16 @@
 // prints them, bench/compare_desktops.sh leaves it out)
 // (The PNG encoding that follows a screenshot is the same for all three and is in capture_bench.)
 //
-// Measured 2026-12-17 on the shared 8-core build machine (other builds running, load 4.5-5.5), with
+// Measured 2026-12-18 on the 8-core build machine, quiet apart from a build on cores 0-1, with
 // taskset -c 2-7 bench/compare_desktops.sh build 4 5 2-7 (bench on core 4, servers on cores 2-7; medians
 // of 5 repetitions, typing the mean of 20 lines), the range over three runs, ratios within each run:
 //   step                        X11 ms     wlroots ms  GNOME ms    wlroots/X11  GNOME/X11  GNOME/wlroots
-//   capture, open session       7.7-9.2    17.7-18.5   8.8-11.0    2.0-2.3      1.0-1.3    0.50-0.59
-//   screenshot, fresh session   12.9-15.5  158-196     193-222     10.7-15.2    12.6-17.2  1.13-1.22
-//   screenshot after an op      12.9-15.6  133-190     10.7-13.0   8.6-14.7     0.74-0.86  0.06-0.09
-//   type 100 mixed characters   15.3-28.0  105-146     133-142     4.4-7.6      5.1-8.7    0.97-1.34
-// (At load 8-10 an hour earlier GNOME's fresh screenshot took 247-402 ms.)
+//   capture, open session       6.1-9.9    17.5-17.8   5.6-7.2     1.8-2.9      0.56-1.01  0.31-0.41
+//   screenshot, fresh session   12.0-16.8  142-162     156-165     9.6-12.8     9.7-13.8   1.01-1.10
+//   screenshot after an op      11.1-14.1  149-159     7.2-8.7     11.2-14.3    0.51-0.79  0.05
+//   type 100 mixed characters   14.0-24.3  85-151      103-108     3.6-10.8     4.3-7.8    0.72-1.20
+// (On 2026-12-17, at load 4.5-5.5: GNOME's fresh screenshot 193-222 ms, its typing 133-142 ms; at load
+// 8-10, the fresh screenshot 247-402 ms.)
 // GNOME's fresh screenshot, step by step (gnome_start_breakdown, bench/gnome_start_breakdown.sh: ms from
 // the start, medians of 9, three runs alternating with the code before, same machine and core):
 //   before: session started 28, stream added 33, streaming 76, first frame 228, converted 280
@@ -46,8 +47,12 @@
 // the frame before converting it (no change beyond noise); a screen-cast session without the remote
 // desktop session would save ~5 ms and cost a second session and first frame when input follows.
 // GNOME's typing is one paste per line (the rest of the line goes with the first character the layout
-// lacks); its floor is the two fixed waits of a paste, at least 30 ms for the compositor's reads of the
-// offer and 80 ms before the next key (shorter lost lines on a loaded machine), ~110 of the 133-142 ms.
+// lacks). A line, quiet: six typed keys 8.5 ms, the offer and the compositor's copy of it 3 ms, Ctrl+V to
+// the window's read 3 ms, serving it 1.5 ms, then 80 ms before the Return (the window inserts pasted
+// text a few of its own turns after the read, 0.3-1.6 ms quiet and up to 12 ms with two busy loops on
+// each of the desktop's cores, and nothing tells when; shorter waits lost lines on a loaded machine),
+// putting the clipboard back 3.4 ms. The fixed 30 ms that waited for the compositor's copy is gone: it asks for it before it answers
+// the offer.
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
