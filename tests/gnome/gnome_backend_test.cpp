@@ -2,20 +2,29 @@
 // any script arrives whole, the clipboard survives, and captures show what is on screen.
 
 #include <fmt/format.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "desktop/keys.hpp"
 #include "desktop/screen.hpp"
 #include "mutter_probe_suite.hpp"
+#include "platform/linux/glib/glib_ptr.hpp"
 #include "platform/linux/gnome/backend.hpp"
 #include "platform/linux/gnome/display_state.hpp"
 #include "platform/linux/gnome/mutter_session.hpp"
@@ -30,6 +39,77 @@ using testing::MutterProbeSetup;
 using testing::MutterProbeSuite;
 
 constexpr const char* old_clipboard = "clipboard from before";
+
+// Every process this test started (the desktop, its bus, PipeWire, the probe), by walking /proc.
+std::vector<pid_t> descendants() {
+    std::map<pid_t, pid_t> parent;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        parent[std::stoi(name)] = ppid;
+    }
+    std::vector<pid_t> out;
+    for (const auto& [pid, ppid] : parent)
+        for (pid_t up = ppid; up > 1; up = parent.contains(up) ? parent[up] : 0)
+            if (up == getpid()) {
+                out.push_back(pid);
+                break;
+            }
+    return out;
+}
+
+// Puts this process and everything it started on two cores, each kept busy by a thread, for its
+// lifetime: the compositor then takes its turns late, as on a loaded desktop, while this process goes on.
+class BusyCores {
+public:
+    BusyCores() {
+        cpu_set_t allowed;
+        sched_getaffinity(0, sizeof(allowed), &allowed);
+        std::vector<int> cores;
+        for (int core = 0; core < CPU_SETSIZE && cores.size() < 2; ++core)
+            if (CPU_ISSET(core, &allowed)) cores.push_back(core);
+        cpu_set_t both;
+        CPU_ZERO(&both);
+        for (int core : cores) CPU_SET(core, &both);
+        auto pids = descendants();
+        pids.push_back(getpid());
+        for (pid_t pid : pids) {
+            std::error_code failed;
+            for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), failed)) {
+                const pid_t tid = std::stoi(task.path().filename().string());
+                cpu_set_t was;
+                if (sched_getaffinity(tid, sizeof(was), &was) == 0 && sched_setaffinity(tid, sizeof(both), &both) == 0)
+                    moved_.emplace_back(tid, was);
+            }
+        }
+        for (int core : cores)
+            spinners_.emplace_back([core](std::stop_token stop) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(core, &one);
+                pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+                while (!stop.stop_requested()) {
+                }
+            });
+    }
+    ~BusyCores() {
+        spinners_.clear();
+        for (const auto& [tid, was] : moved_) sched_setaffinity(tid, sizeof(was), &was);
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::vector<std::pair<pid_t, cpu_set_t>> moved_;
+    std::vector<std::jthread> spinners_;
+};
 
 class GnomeBackend : public MutterProbeSuite<GnomeBackend> {
 public:
@@ -173,6 +253,35 @@ TEST_F(GnomeBackend, EveryTypeOfTheClipboardIsReadEveryTime) {
         // GTK offers its text in six types.
         ASSERT_EQ(types.size(), 6u) << "round " << round << ": " << ::testing::PrintToString(types);
     }
+}
+
+// The compositor keeps its own copy of what a session put on the clipboard and serves it once the session
+// has stopped; it stores that copy over a few turns of its main loop. A session that stopped at once after
+// a lone paste took the user's clipboard with it whenever the compositor was slow to take those turns.
+TEST_F(GnomeBackend, TheClipboardOutlivesASessionThatEndsRightAfterAPaste) {
+    {
+        auto session = platform::gnome::Backend().open_session();
+        ASSERT_TRUE(session->move_pointer({900, 300}));
+        ASSERT_TRUE(session->click(desktop::MouseButton::Right, 1));
+        ASSERT_TRUE(probe_->next("clipboard-set"));
+    }
+    for (int round = 0; round < 5; ++round) {
+        {
+            // The desktop and this process share two busy cores while the session ends.
+            BusyCores busy;
+            platform::gnome::Backend backend;
+            auto session = backend.open_session();
+            ASSERT_TRUE(session->type_text("你好", {}));
+        }
+        auto session = platform::gnome::Backend().open_session();
+        ASSERT_TRUE(session->move_pointer({900, 300}));
+        ASSERT_TRUE(session->click(desktop::MouseButton::Middle, 1));
+        ASSERT_EQ(probe_->next("clipboard"), std::string("clipboard ") + old_clipboard) << "round " << round;
+    }
+    // Every paste went in, and the entry is emptied for the tests after.
+    auto session = platform::gnome::Backend().open_session();
+    ASSERT_TRUE(session->tap_key(keys::enter));
+    EXPECT_EQ(probe_->next("activate "), "activate 你好你好你好你好你好");
 }
 
 TEST_F(GnomeBackend, ShortcutsWithHeldModifiers) {

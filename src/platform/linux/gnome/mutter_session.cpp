@@ -41,6 +41,9 @@ constexpr std::size_t clipboard_max_types = 8;
 // The compositor's refusal of a clipboard read while its previous one is still ending.
 constexpr const char* read_in_parallel_error = "org.freedesktop.DBus.Error.LimitsExceeded";
 constexpr auto read_again_after = std::chrono::milliseconds(2);
+// Turns of the compositor's main loop let pass before a session that offered the clipboard stops: one
+// was enough in every run measured, against a loss in most runs with none.
+constexpr int clipboard_copy_turns = 3;
 // The screen-cast cursor modes: the pointer is not drawn into the picture, as on the other desktops.
 constexpr std::uint32_t cursor_hidden = 0;
 
@@ -121,9 +124,26 @@ struct MutterSession::State {
     // The bus closes after this: its subscriptions go with it.
     ~State() {
         release_held();
-        // Waited for: the next session must find the seat without this one's devices.
-        if (bus && !rd_path.empty() && !closed)
+        if (bus && !rd_path.empty() && !closed) {
+            if (clipboard_enabled) let_clipboard_copy_finish();
+            // Waited for: the next session must find the seat without this one's devices.
             (void)call(remote_desktop_bus, rd_path, rd_session_iface, "Stop", nullptr);
+        }
+    }
+
+    // Whether the compositor answers a call on the session.
+    bool answers() {
+        return bool(call(remote_desktop_bus, rd_path, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", rd_session_iface, "SessionId")));
+    }
+
+    // The compositor stores its own copy of what the session offered a few turns of its main loop after
+    // the last byte was served, and that copy is what serves the clipboard once the session has stopped:
+    // stopped before, the user's clipboard was lost (seen under load after a lone paste). Each answered
+    // call is at least one turn.
+    void let_clipboard_copy_finish() {
+        for (int turn = 0; turn < clipboard_copy_turns; ++turn)
+            if (!answers()) return;
     }
 
     Sentence<glib::VariantPtr> call(const char* destination, const std::string& path, const char* iface,
@@ -455,9 +475,7 @@ bool MutterSession::closed() {
 }
 
 bool MutterSession::answers() {
-    if (state_->closed) return false;
-    return bool(state_->call(remote_desktop_bus, state_->rd_path, "org.freedesktop.DBus.Properties", "Get",
-                             g_variant_new("(ss)", rd_session_iface, "SessionId")));
+    return !state_->closed && state_->answers();
 }
 
 }  // namespace velto::platform::gnome
