@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -115,6 +116,20 @@ class GnomeBackend : public MutterProbeSuite<GnomeBackend> {
 public:
     static MutterProbeSetup setup() { return {.probe = {.clipboard = old_clipboard}}; }
 
+    // The probe puts old_clipboard on the clipboard at a right click, in a session of its own.
+    static bool probe_takes_clipboard() {
+        auto session = platform::gnome::Backend().open_session();
+        return session->move_pointer({900, 300}) && session->click(desktop::MouseButton::Right, 1) &&
+               probe_->next("clipboard-set").has_value();
+    }
+
+    // The clipboard as the probe window reads it at a middle click ("clipboard TEXT"), in a fresh session.
+    static std::optional<std::string> clipboard_in_the_window() {
+        auto session = platform::gnome::Backend().open_session();
+        if (!session->move_pointer({900, 300}) || !session->click(desktop::MouseButton::Middle, 1)) return std::nullopt;
+        return probe_->next("clipboard");
+    }
+
     // Types the keys and Return in a fresh session; the line the probe's entry reported.
     static std::optional<std::string> enter(std::string_view text) {
         platform::gnome::Backend backend;
@@ -208,20 +223,12 @@ TEST_F(GnomeBackend, AScrollArrivesWhereThePointerIs) {
 }
 
 TEST_F(GnomeBackend, MixedScriptsArriveExactlyAndTheClipboardIsKept) {
-    {
-        auto session = platform::gnome::Backend().open_session();
-        ASSERT_TRUE(session->move_pointer({900, 300}));
-        ASSERT_TRUE(session->click(desktop::MouseButton::Right, 1));
-        ASSERT_TRUE(probe_->next("clipboard-set"));
-    }
+    ASSERT_TRUE(probe_takes_clipboard());
     for (std::string_view text : {"Hi 你好 ✓ done", "é€ and 日本語, then ASCII", "✓"}) {
         EXPECT_EQ(enter(text), "activate " + std::string(text));
     }
     // Read back by the window itself after every session has ended.
-    auto session = platform::gnome::Backend().open_session();
-    ASSERT_TRUE(session->move_pointer({900, 300}));
-    ASSERT_TRUE(session->click(desktop::MouseButton::Middle, 1));
-    EXPECT_EQ(probe_->next("clipboard"), std::string("clipboard ") + old_clipboard);
+    EXPECT_EQ(clipboard_in_the_window(), std::string("clipboard ") + old_clipboard);
 }
 
 // The compositor refuses a read of the clipboard until its side of the read before has ended, which
@@ -259,12 +266,7 @@ TEST_F(GnomeBackend, EveryTypeOfTheClipboardIsReadEveryTime) {
 // has stopped; it stores that copy over a few turns of its main loop. A session that stopped at once after
 // a lone paste took the user's clipboard with it whenever the compositor was slow to take those turns.
 TEST_F(GnomeBackend, TheClipboardOutlivesASessionThatEndsRightAfterAPaste) {
-    {
-        auto session = platform::gnome::Backend().open_session();
-        ASSERT_TRUE(session->move_pointer({900, 300}));
-        ASSERT_TRUE(session->click(desktop::MouseButton::Right, 1));
-        ASSERT_TRUE(probe_->next("clipboard-set"));
-    }
+    ASSERT_TRUE(probe_takes_clipboard());
     for (int round = 0; round < 5; ++round) {
         {
             // The desktop and this process share two busy cores while the session ends.
@@ -273,10 +275,7 @@ TEST_F(GnomeBackend, TheClipboardOutlivesASessionThatEndsRightAfterAPaste) {
             auto session = backend.open_session();
             ASSERT_TRUE(session->type_text("你好", {}));
         }
-        auto session = platform::gnome::Backend().open_session();
-        ASSERT_TRUE(session->move_pointer({900, 300}));
-        ASSERT_TRUE(session->click(desktop::MouseButton::Middle, 1));
-        ASSERT_EQ(probe_->next("clipboard"), std::string("clipboard ") + old_clipboard) << "round " << round;
+        ASSERT_EQ(clipboard_in_the_window(), std::string("clipboard ") + old_clipboard) << "round " << round;
     }
     // Every paste went in, and the entry is emptied for the tests after.
     auto session = platform::gnome::Backend().open_session();
