@@ -7,10 +7,8 @@ namespace velto::platform::gnome {
 
 namespace {
 
-// How long applications get to bind a keyboard and pointer that are new to the seat (only a seat without
-// devices of its own waits it). 200 ms lost a session's first key or click now and then on two busy cores,
-// the sanitizer build's window among them.
-constexpr auto seat_settle = std::chrono::milliseconds(500);
+// How long applications get to bind a keyboard and pointer that are new to the seat.
+constexpr auto seat_settle = std::chrono::milliseconds(200);
 constexpr auto seat_limit = std::chrono::seconds(2);
 
 }  // namespace
