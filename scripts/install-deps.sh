@@ -10,7 +10,7 @@ mode=${1:-all}
 build=(
   build-essential cmake pkg-config ninja-build
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libx11-dev libxtst-dev libxrandr-dev libxext-dev
+  libx11-dev libxtst-dev libxrandr-dev libxext-dev libxi-dev
   libwayland-dev wayland-protocols libxkbcommon-dev libpipewire-0.3-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfmt-dev
   uuid-dev libpng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libstb-dev libcpp-httplib-dev
