@@ -172,7 +172,10 @@ Result<void> InFlight::report_left_locked(hub::HubClient& client, const Origin& 
                 kept.push_back(std::move(entry));
                 continue;
             case Settlement::Verdict::Drop:
-                if (on_list && *on_list != listed_pending)
+                if (!entry.hand_id.empty() && Origin{entry.hub_url, entry.hand_id} != origin)
+                    logger().info("操作 {} 来自 {} 的 Hand {}，久未能补报，不再保留", entry.operation_id, entry.hub_url,
+                                  entry.hand_id);
+                else if (on_list && *on_list != listed_pending)
                     logger().info("操作 {} 在平台上已是 {}，不再补报", entry.operation_id, *on_list);
                 continue;
             case Settlement::Verdict::Report:
