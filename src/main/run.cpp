@@ -16,6 +16,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "desktop/session_env.hpp"
+#include "main/quit_request.hpp"
 #include "platform/linux/display_loss.hpp"
 #include "platform/linux/gtk/alert_dialog.hpp"
 #include "platform/linux/gtk/desktop_session.hpp"
@@ -165,6 +166,12 @@ Result<void> App::run() {
         log::log_exit(0);
     });
     binding_.start(std::make_unique<tray::Loop>(std::move(parts), tray::Clock::now()), queue);
+    // The loop watches the quit signals from here on; one that came while the window was being built
+    // was only noted, and quits now as it would have then.
+    if (quit_request::requested()) {
+        log::note_exit_reason(quit_request::exit_reason);
+        binding_.menu(tray::MenuItem::Quit);
+    }
     gtk::run_main_loop();
     ::_exit(0);
 }
