@@ -96,9 +96,11 @@ Result<void> App::run() {
     // Not a sign-in failure: the alert names what could not be written and why (a full disk, say).
     auto icon_dir = gtk::prepare_tray_icon();
     if (!icon_dir) {
-        logger().error("无法启动：{}", icon_dir.error().chain());
-        show_alert(fmt::format(fmt::runtime(i18n::tr("Velto 未能启动：{}。请处理后再启动 Velto。")),
-                               i18n::tr_chain(icon_dir.error())));
+        const std::string reason = icon_dir.error().chain();
+        logger().error("无法启动：{}", reason);
+        log::note_exit_reason("无法启动：" + reason);
+        // The alert logs the sentence as given (Chinese) and shows it in the reader's language.
+        show_alert(fmt::format(fmt::runtime(i18n::marked("Velto 未能启动：{}。请处理后再启动 Velto。")), reason));
         return {};
     }
 
