@@ -150,8 +150,15 @@ std::vector<InputDevice> list_devices(Display* display) {
 Sentence<HeldInput> release_held_by_xtest(Connection& connection) {
     Display* display = connection.get();
     const auto devices = list_devices(display);
+    if (devices.empty()) return HeldInput{};
+    // The server gives a connection its master pointer at the first request that needs one (XTest input
+    // among them); a pointer query makes it choose now, so that the master named is the one XTest uses.
+    Window root = 0, child = 0;
+    int x = 0, y = 0, window_x = 0, window_y = 0;
+    unsigned mask = 0;
+    XQueryPointer(display, connection.root(), &root, &child, &x, &y, &window_x, &window_y, &mask);
     int client_pointer = 0;
-    if (devices.empty() || !XIGetClientPointer(display, None, &client_pointer)) return HeldInput{};
+    if (!XIGetClientPointer(display, None, &client_pointer)) return HeldInput{};
     // A device unplugged while it was read answers with an error: what was read still stands.
     (void)connection.take_error();
     HeldInput held = held_by_xtest(devices, client_pointer);
