@@ -1,17 +1,22 @@
 #include "platform/linux/x11/backend.hpp"
 
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "base/log.hpp"
 #include "desktop/session_env.hpp"
 #include "platform/linux/gio/default_uri_handler.hpp"
 #include "platform/linux/input_session.hpp"
 #include "platform/linux/x11/borrowed_keys.hpp"
 #include "platform/linux/x11/capture.hpp"
 #include "platform/linux/x11/display.hpp"
+#include "platform/linux/x11/held_input.hpp"
 #include "platform/linux/x11/input.hpp"
 #include "platform/linux/x11/lent_keys.hpp"
 
@@ -22,13 +27,42 @@ namespace velto::platform::x11 {
 
 namespace {
 
+spdlog::logger& logger() {
+    return log::get(log::target::desktop);
+}
+
+// The sessions of this process that are open, and the lock that a session opening holds while it lets
+// go of what the XTest device holds, so that no other session presses anything meanwhile.
+std::mutex sessions_lock;
+std::size_t sessions_open = 0;
+
+// With no other session of ours open, nothing of ours is pressing: whatever the XTest device holds was
+// left by an instance that died mid-click or mid-combination (the server keeps it after its client is
+// gone), and a press of a key or button still down would be dropped. Let go of it before our input.
+void release_what_nobody_holds(Connection& connection) {
+    auto released = release_held_by_xtest(connection);
+    if (!released) {
+        logger().warn("未能松开 XTEST 设备仍按住的键和鼠标按键：{}", released.error());
+        return;
+    }
+    if (!released->empty())
+        logger().info(
+            "已松开 XTEST 设备仍按住的键和鼠标按键（无人按住，应为中途退出的进程留下）：键码 [{}]，鼠标按键 [{}]",
+            fmt::join(released->keys, ", "), fmt::join(released->buttons, ", "));
+}
+
 class Session final : public InputSession<Connection, Input> {
 public:
-    Session() : InputSession(Connection::open()) {}
+    Session() : InputSession(Connection::open()) {
+        std::lock_guard lock(sessions_lock);
+        if (sessions_open++ == 0 && connection_) release_what_nobody_holds(*connection_);
+    }
     // The input and the reader go first: releasing what they hold needs the connection.
     ~Session() override {
         input_.reset();
         reader_.reset();
+        std::lock_guard lock(sessions_lock);
+        --sessions_open;
     }
 
     // A Wayland session with a working X display (XWayland) passes: X11 applications can be operated.
