@@ -81,8 +81,9 @@ TEST_F(BorrowedKeys, ADeadInstancesBorrowingsAreTakenBackAtStartAndTheKeymapIsAs
 
 TEST_F(BorrowedKeys, TypingAfterACrashTakesThemBackAndStillWorks) {
     const auto before = testing::core_keymap_now();
-    // Enough dead borrowings to fill every spare keycode of the server.
-    for (const auto* text : {U"ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖØÙÚÛÜÝÞ", U"ĀĂĄĆĈĊČĎĐĒĔĖĘĚĜĞĠĢĤĦĨĪĬĮİĲĴĶĹĻ"}) {
+    // Enough dead borrowings to fill every spare keycode of the server (19 under Xvfb; with no window
+    // to confirm what it has read, no more than that can be typed at once).
+    for (const auto* text : {U"ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒ", U"ĀĂĄĆĈĊČĎĐĒĔĖĘĚĜĞĠĢĤ"}) {
         BorrowingChild child(text, false);
         ASSERT_TRUE(child.typed());
     }
