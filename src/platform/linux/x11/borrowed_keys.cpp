@@ -83,11 +83,17 @@ bool carries_exactly(Display* display, std::uint8_t code, unsigned long plain, u
     return same;
 }
 
+// Keys no borrowing ever carries (they are on every layout): line editing and control keys, modifiers.
+bool never_lent(unsigned long keysym) {
+    return keysym == NoSymbol || (keysym >= 0xFF08 && keysym <= 0xFF1B) || (keysym >= 0xFFE1 && keysym <= 0xFFEE) ||
+           (keysym >= 0xFE01 && keysym <= 0xFE0F) || keysym == 0xFFFF;
+}
+
 bool well_formed(const BorrowedKey& key, int min_keycode, int max_keycode) {
     return key.pid > 0 && key.pid <= std::numeric_limits<std::int32_t>::max() &&
            key.keycode >= static_cast<std::uint64_t>(std::max(min_keycode, 8)) &&
-           key.keycode <= static_cast<std::uint64_t>(std::min(max_keycode, 255)) && key.plain != NoSymbol &&
-           key.shifted != NoSymbol;
+           key.keycode <= static_cast<std::uint64_t>(std::min(max_keycode, 255)) && !never_lent(key.plain) &&
+           !never_lent(key.shifted);
 }
 
 }  // namespace
