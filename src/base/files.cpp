@@ -93,7 +93,7 @@ std::expected<std::string, Refused> read_regular(const Path& path, std::size_t m
 }
 
 // Renames what is at `path` to a free "<name>.bad-<time>" name beside it; the new path.
-Result<Path> set_aside(const Path& path) {
+Result<Path> rename_aside(const Path& path) {
     const std::string base = set_aside_name(path.filename().string(), std::chrono::system_clock::now());
     for (int n = 1; n <= 20; ++n) {
         const Path target = path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
@@ -214,7 +214,7 @@ Result<std::string> read_whole_file(const Path& path, std::size_t max_bytes) {
     auto text = read_regular(path, max_bytes, false);
     if (text) return std::move(*text);
     if (!text.error().trap) return fail(Error(text.error().reason));
-    auto aside = set_aside(path);
+    auto aside = rename_aside(path);
     if (!aside)
         return fail(
             Error(fmt::format("{} {}，也未能移开：{}", path.string(), text.error().reason, aside.error().message())));
@@ -226,6 +226,15 @@ Result<std::string> read_shared_file(const Path& path, std::size_t max_bytes) {
     if (text) return std::move(*text);
     if (!text.error().trap) return fail(Error(text.error().reason));
     return fail(Error(fmt::format("{} {}", path.string(), text.error().reason)));
+}
+
+Result<Path> set_aside(const Path& path) {
+    return rename_aside(path);
+}
+
+bool holds_other_than_a_file(const Path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 std::string set_aside_name(const std::string& file_name, std::chrono::system_clock::time_point when) {

@@ -35,6 +35,13 @@ Result<std::string> read_whole_file(const Path& path, std::size_t max_bytes = ma
 // configuration): links are followed, and nothing is set aside.
 Result<std::string> read_shared_file(const Path& path, std::size_t max_bytes = max_read_bytes);
 
+// Renames whatever is at the path (a link itself, never its target) to a free "<name>.bad-<time>" name
+// beside it; the new path.
+Result<Path> set_aside(const Path& path);
+
+// True when something other than a regular file is at the path (a link is not followed).
+bool holds_other_than_a_file(const Path& path);
+
 // The name a file is set aside under: "<name>.bad-<YYYYmmddTHHMMSSZ>".
 std::string set_aside_name(const std::string& file_name, std::chrono::system_clock::time_point when);
 

@@ -61,6 +61,13 @@ Result<void> append(const fs::path& file, const Entry& entry, std::uintmax_t rot
     }
 
     auto fd = files::open_private_file(file, O_WRONLY | O_APPEND);
+    // A link, FIFO or folder in the record's place is set aside once; the record starts afresh.
+    if (!fd && files::holds_other_than_a_file(file)) {
+        auto aside = files::set_aside(file);
+        if (!aside) return fail(Error(fd.error().message() + "，也未能移开", aside.error()));
+        log::get(log::target::ops).warn("{}，已移到 {}", fd.error().message(), aside->filename().string());
+        fd = files::open_private_file(file, O_WRONLY | O_APPEND);
+    }
     if (!fd) return fail(fd.error());
     // One write per line: a reader never sees half a line from this process. A write cut short (a full
     // disk) is taken back, so the next line never continues a torn one.
