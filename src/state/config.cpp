@@ -108,11 +108,16 @@ Result<std::optional<Config>> read_existing() {
     if (!path) return fail(path.error());
     if (is_missing_or_empty(*path)) return std::optional<Config>();
 
-    auto text = files::read_whole_file(*path);
+    // The user's own file may be a link (dotfile managers keep it elsewhere): it is followed, never
+    // waited on, and left where it is.
+    auto text = files::read_shared_file(*path);
     if (!text) {
-        // Something that was no file of ours has been set aside: the start goes on as without the file.
+        // No file at all (a FIFO, a device, a folder, or one far too large): nothing of ours can be in it,
+        // so the start goes on as without it. A file that could not be read is an error, as it was.
         std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(*path, ec))) return fail(text.error());
+        const bool a_file = std::filesystem::is_regular_file(*path, ec) &&
+                            std::filesystem::file_size(*path, ec) <= files::max_read_bytes && !ec;
+        if (a_file) return fail(text.error());
         log::get(log::target::config).warn("配置文件无法读取，按没有该文件处理：{}", text.error().chain());
         return std::optional<Config>();
     }

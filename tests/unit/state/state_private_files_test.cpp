@@ -71,7 +71,6 @@ const std::vector<PrivateFile> private_files = {
      [] { return std::string(settings::Settings::load() ? "ok enabled" : "ok paused"); }},
     {"portal_restore_token", [] { return *portal_consent_token::file_path(); },
      [] { return std::string(portal_consent_token::load() ? "ok token" : "ok none"); }},
-    {"config.toml", [] { return *paths::config_file_path(); }, [] { return said(config::read_existing()); }},
     {"in_flight.json", [] { return inflight::beside(*paths::operations_record_path()); },
      [] { return said(inflight::load(inflight::beside(*paths::operations_record_path()))); }},
 };
@@ -165,4 +164,37 @@ TEST(PrivateFiles, WhatGoesOnAsWithoutTheFile) {
     auto existing = config::read_existing();
     ASSERT_TRUE(existing) << existing.error().chain();
     EXPECT_FALSE(*existing);
+}
+
+TEST(PrivateFiles, TheUsersConfigurationFollowsALinkAndIsNeverWaitedOnOrMoved) {
+    for (const auto& trap : traps) {
+        SCOPED_TRACE("config.toml as " + std::string(trap.name));
+        TempHome home;
+        TempDir scratch;
+        const fs::path path = *paths::config_file_path();
+        fs::create_directories(path.parent_path());
+        trap.plant(path, scratch.path());
+        const bool linked_file = fs::exists(scratch.path() / "real");
+        if (linked_file) write_file(scratch.path() / "real", "hub_url = \"https://hub.example.org\"\n");
+
+        Warnings warnings;
+        auto reading = std::async(std::launch::async, [] { return config::read_existing(); });
+        if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read waited";
+            UniqueFd writer(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));  // lets it end
+        }
+        auto existing = reading.get();
+        // A link to a real file is the user's configuration kept elsewhere: read through the link.
+        // Anything else: the start goes on as without it, with a warning.
+        ASSERT_TRUE(existing) << existing.error().chain();
+        if (linked_file) {
+            ASSERT_TRUE(*existing);
+            EXPECT_EQ((*existing)->hub_url, "https://hub.example.org");
+        } else {
+            EXPECT_FALSE(*existing);
+            EXPECT_NE(warnings.text().find("配置文件无法读取"), std::string::npos) << warnings.text();
+        }
+        EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << "left where it was";
+        EXPECT_TRUE(set_aside_in(path.parent_path(), path.filename()).empty());
+    }
 }
