@@ -220,7 +220,9 @@ TEST_P(KillMatrix, EveryOperationEndsReportedOnceEveryClickPressesAndTheKeymapIs
         // A kill after the Hub took a final report and before its answer reached the client leaves the
         // report unconfirmed on record: only a Hub that lists finished operations shows it arrived.
         // Elsewhere the same report goes again rather than leave an operation running for ever.
-        if (GetParam() == hub_sim::Listing::All) EXPECT_EQ(finals, 1u) << "final reports";
+        if (GetParam() == hub_sim::Listing::All) {
+            EXPECT_EQ(finals, 1u) << "final reports";
+        }
         left_open += !is_final(op.status);
         reported_twice += finals > 1;
         if (!op.history.empty() && op.history.back().message) {
