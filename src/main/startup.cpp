@@ -11,6 +11,7 @@
 #include "app/alert.hpp"
 #include "app/login.hpp"
 #include "app/single_instance.hpp"
+#include "app/tray_loop.hpp"
 #include "base/log.hpp"
 #include "main/choose_desktop.hpp"
 #include "main/quit_request.hpp"
@@ -135,13 +136,20 @@ void check_web_session(const std::string& hub_url, session::Session& session) {
 // signed-in Hand says goodbye; keycodes lent for typing go back; the exit line is written.
 int quit_at_start_up(const std::string* hub_url, const session::Session* session, bool enabled) {
     log::note_exit_reason(quit_request::exit_reason);
-    if (hub_url != nullptr && session != nullptr) ops::goodbye(*hub_url, *session, enabled);
+    // As long as the loop waits for its goodbye: a Hub that does not answer does not hold the quit.
+    if (hub_url != nullptr && session != nullptr && session->is_signed_in()) {
+        hub::Timeouts timeouts;
+        timeouts.request = std::chrono::duration_cast<std::chrono::milliseconds>(tray::quit_grace);
+        if (auto client = hub::HubClient::create(*hub_url, timeouts)) {
+            auto sent = client->heartbeat(session->credentials()->hand_token.view(), false, enabled);
+            if (!sent && !is_kicked(sent.error())) logger().warn("退出前同步离线状态未完成：{}", sent.error().chain());
+        }
+    }
     platform::x11::KeyLender::shared().give_back_now();
     (void)state::secure_local_files();
     log::log_exit(0);
     return 0;
 }
-
 
 }  // namespace
 

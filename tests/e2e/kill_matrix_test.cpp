@@ -1,9 +1,11 @@
 // kill -9 of the real client at random moments across single-step operations, long typing and
 // computer-use tasks under Xvfb, each kill followed by a new start, against a simulated Hub that lists
 // every open operation, only the pending ones, or finished ones too. Afterwards no operation is left
-// running at the Hub, none was carried out twice, every one was reported to its end exactly once, the
+// running at the Hub, none was carried out twice, every one was reported to its end with one outcome, the
 // keymap is the one from before, and every click reported done (the first one after each start
-// included) pressed the button at its point, as an X client of the test's own sees it.
+// included) pressed the button at its point, as an X client of the test's own sees it. Only a Hub that
+// lists finished operations can show that a final report whose answer a kill cut off arrived: with the
+// others that same report may go a second time, and the count is printed.
 // VELTO_KILL_MATRIX_ROUNDS sets the number of kills for each listing (a few in the suite; the figures
 // in the notes come from runs of 200), VELTO_KILL_MATRIX_SEED the random moments.
 
@@ -16,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "client_on_x11.hpp"
@@ -205,13 +208,21 @@ TEST_P(KillMatrix, EveryOperationEndsReportedOnceEveryClickPressesAndTheKeymapIs
     for (const auto& op : sim.operations()) {
         SCOPED_TRACE(op.id + " " + op.kind);
         std::size_t running = 0, finals = 0;
+        std::set<std::string> final_reports;
         for (const auto& entry : op.history) {
             running += entry.status == "running";
             finals += is_final(entry.status);
+            if (is_final(entry.status)) final_reports.insert(entry.status + " " + entry.message.value_or(""));
         }
         EXPECT_TRUE(is_final(op.status)) << "left " << op.status;
         EXPECT_LE(running, 1u) << "carried out twice";
-        EXPECT_EQ(finals, 1u) << "final reports";
+        EXPECT_EQ(final_reports.size(), 1u) << "different final reports";
+        // A kill after the Hub took a final report and before its answer reached the client leaves the
+        // report unconfirmed on record: only a Hub that lists finished operations shows it arrived.
+        // Elsewhere the same report goes again rather than leave an operation running for ever.
+        if (GetParam() == hub_sim::Listing::All) {
+            EXPECT_EQ(finals, 1u) << "final reports";
+        }
         left_open += !is_final(op.status);
         reported_twice += finals > 1;
         if (!op.history.empty() && op.history.back().message) {
@@ -251,7 +262,7 @@ TEST_P(KillMatrix, EveryOperationEndsReportedOnceEveryClickPressesAndTheKeymapIs
 
     std::printf(
         "kill matrix (%s listing): %zu kills (seed %u), %zu operations, %zu carried out, %zu reported as cut "
-        "short, %zu as never started, %zu left open, %zu reported twice\n",
+        "short, %zu as never started, %zu left open, %zu given the same final report twice\n",
         std::string(hub_sim::name_of(GetParam())).c_str(), rounds, seed, sim.operations().size(), carried_out,
         reported_interrupted, reported_not_started, left_open, reported_twice);
     std::printf(

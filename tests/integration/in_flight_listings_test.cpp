@@ -24,8 +24,8 @@ using velto::testing::trail;
 
 namespace {
 
-const std::string interrupted = "客户端在执行该操作时意外退出，操作未完成";
-const std::string not_started = "未能确认操作已开始，未执行";
+const std::string cut_short_text = "客户端在执行该操作时意外退出，操作未完成";
+const std::string never_carried_out_text = "未能确认操作已开始，未执行";
 
 // One entry of in_flight.json as the client writes it. Empty origin fields are left out, as in the
 // entries of earlier versions.
@@ -125,9 +125,9 @@ TEST_F(InFlightListings, TheRecordDecidesWhateverTheHubLists) {
              left.push_back(t.here(id));
              return id;
          },
-         {"running", "failed " + interrupted},
-         {"running", "failed " + interrupted},
-         {"running", "failed " + interrupted}},
+         {"running", "failed " + cut_short_text},
+         {"running", "failed " + cut_short_text},
+         {"running", "failed " + cut_short_text}},
         {"ended, its final report lost",
          [](auto& t, auto& left) {
              auto id = t.taken("mouse_click");
@@ -147,9 +147,9 @@ TEST_F(InFlightListings, TheRecordDecidesWhateverTheHubLists) {
              left.push_back(e);
              return id;
          },
-         {"running", "failed " + not_started},
-         {"running", "failed " + not_started},
-         {"running", "failed " + not_started}},
+         {"running", "failed " + never_carried_out_text},
+         {"running", "failed " + never_carried_out_text},
+         {"running", "failed " + never_carried_out_text}},
         {"its running report never reached the Hub",
          [](auto& t, auto& left) {
              auto id = t.hub.sim.queue_operation(t.hand.id, "mouse_move", Json{{"x", 7}, {"y", 8}});
@@ -170,7 +170,7 @@ TEST_F(InFlightListings, TheRecordDecidesWhateverTheHubLists) {
          },
          // A Hub that lists only pending operations gives no sign of the cancel.
          {"running"},
-         {"running", "failed " + interrupted},
+         {"running", "failed " + cut_short_text},
          {"running"}},
         {"its final report got through, the entry stayed",
          [](auto& t, auto& left) {
@@ -228,7 +228,7 @@ TEST_F(InFlightListings, ARunningReportWhoseAnswerIsLostIsToldAsNeverCarriedOut)
     EXPECT_EQ(on_record(), std::vector<std::string>{id});
 
     ASSERT_TRUE(sync());
-    EXPECT_EQ(trail(hub.sim, id), (Trail{"running", "failed " + not_started}));
+    EXPECT_EQ(trail(hub.sim, id), (Trail{"running", "failed " + never_carried_out_text}));
     EXPECT_TRUE(desktop.actions().empty());
     EXPECT_TRUE(on_record().empty());
 }
@@ -250,7 +250,7 @@ TEST_F(InFlightListings, AnEntryGoesOnlyToTheHubAndHandItCameFrom) {
     ASSERT_TRUE(sync());
     EXPECT_EQ(trail(hub.sim, other_hub), Trail{"running"});
     EXPECT_EQ(trail(hub.sim, other_hand), Trail{"running"});
-    EXPECT_EQ(trail(hub.sim, of_old), (Trail{"running", "failed " + interrupted}));
+    EXPECT_EQ(trail(hub.sim, of_old), (Trail{"running", "failed " + cut_short_text}));
     // Kept for their own Hub and Hand.
     EXPECT_EQ(on_record(), (std::vector<std::string>{other_hub, other_hand}));
 }
@@ -268,6 +268,6 @@ TEST_F(InFlightListings, APausedHandAsksForNothingAndReportsLeftoversOnceResumed
     EXPECT_EQ(on_record(), std::vector<std::string>{id});
 
     ASSERT_TRUE(sync(true));
-    EXPECT_EQ(trail(hub.sim, id), (Trail{"running", "failed " + interrupted}));
+    EXPECT_EQ(trail(hub.sim, id), (Trail{"running", "failed " + cut_short_text}));
     EXPECT_TRUE(on_record().empty());
 }
