@@ -173,7 +173,8 @@ TEST_F(WindowControl, TheTrayAndTheWindowsSwitchStayInStep) {
     SniWatcher watcher;
     sign_in_stored();
     start_client();
-    ASSERT_TRUE(eventually([&] { return watcher.menu_labels().has_value(); }, 20s));
+    // A last guard: the tray comes once the client's start-up is through, up to 18 s on two busy cores.
+    ASSERT_TRUE(eventually([&] { return watcher.menu_labels().has_value(); }, 60s));
     ASSERT_TRUE(eventually([&] { return in_sight(); }, 10s));
     ASSERT_TRUE(eventually([&] { return switch_drawn_on(); }, 5s));
 
