@@ -42,12 +42,12 @@ results="$work/results"
 : >"$results"
 for ((run = 1; run <= runs; run++)); do
   curl -s -X DELETE "$hub/_sim/requests" >/dev/null
+  # The simulator's clock at the start: a request just before it, read afterwards.
   curl -s "$hub/bench-mark" >/dev/null
-  mark=$(request_ms /bench-mark)
   start=$(date +%s%N)
   "$build/velto-hand" >"$work/client-$run.out" 2>&1 &
   client=$!
-  "$work/paint_probe" "$start" 12 100 60 1080 640 >"$work/probe-$run" &
+  "$work/paint_probe" "$start" "${FIRST_SECONDS_WATCH:-15}" 100 60 1080 640 >"$work/probe-$run" &
   probe=$!
   window=-1
   while kill -0 "$probe" 2>/dev/null; do
@@ -58,8 +58,11 @@ for ((run = 1; run <= runs; run++)); do
     sleep 0.02
   done
   wait "$probe"
+  [[ -n "${FIRST_SECONDS_DEBUG:-}" ]] && "${FIRST_SECONDS_DEBUG}" "$work/last-$run.png"
   read -r content painted <"$work/probe-$run"
+  mark=$(request_ms /bench-mark)
   login=$(request_ms /login)
+  [[ -n "${FIRST_SECONDS_DEBUG:-}" ]] && curl -s "$hub/_sim/requests" | python3 -c "import json,sys; [print(r[\"at_ms\"], r[\"method\"], r[\"path\"]) for r in json.load(sys.stdin)]" >&2
   request=$(awk -v a="$login" -v m="$mark" -v s="$start" 'BEGIN {printf "%.2f", (a - m) / 1000}')
   kill "$client" 2>/dev/null || true
   wait "$client" 2>/dev/null || true
