@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/files.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 
 namespace velto::config {
@@ -108,7 +109,13 @@ Result<std::optional<Config>> read_existing() {
     if (is_missing_or_empty(*path)) return std::optional<Config>();
 
     auto text = files::read_whole_file(*path);
-    if (!text) return fail(text.error());
+    if (!text) {
+        // Something that was no file of ours has been set aside: the start goes on as without the file.
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(*path, ec))) return fail(text.error());
+        log::get(log::target::config).warn("配置文件无法读取，按没有该文件处理：{}", text.error().chain());
+        return std::optional<Config>();
+    }
     auto config = parse_text(*text);
     if (!config) return fail(config.error());
     return std::optional<Config>(std::move(*config));
@@ -117,7 +124,7 @@ Result<std::optional<Config>> read_existing() {
 Result<std::optional<Loaded>> read_system() {
     for (const auto& path : paths::system_config_file_paths()) {
         if (is_missing_or_empty(path)) continue;
-        auto text = files::read_whole_file(path);
+        auto text = files::read_shared_file(path);
         auto config = text ? parse_text(*text) : Result<Config>(fail(text.error()));
         if (!config) return fail(Error(path.string(), config.error()));
         return std::optional<Loaded>(Loaded{std::move(*config), path});

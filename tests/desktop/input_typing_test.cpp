@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
+#include "base/text.hpp"
 #include "desktop/executor.hpp"
 #include "platform/linux/gio/linux_launch_platform.hpp"
 #include "platform/linux/x11/backend.hpp"
@@ -151,10 +154,11 @@ TEST_F(Typing, ABusyReceiverGetsTwoTypingsInARowExactly) {
                 typed_second = execute(TypeText{second}, {backend, launcher});
                 finished = true;
             });
-            // A busy receiver's loop does not run: its events wait in its connection.
-            if (c.stall.count() == 0) iterate_until([&] { return finished.load(); });
-            while (!finished || std::chrono::steady_clock::now() < stalled_until)
+            // A busy receiver's loop does not run for a while: its events wait in its connection. (The
+            // typings end only once it has read their keys.)
+            while (std::chrono::steady_clock::now() < stalled_until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            iterate_until([&] { return finished.load(); });
             worker.join();
             ASSERT_TRUE(typed_first) << typed_first.error();
             ASSERT_TRUE(typed_second) << typed_second.error();
@@ -188,6 +192,103 @@ TEST_F(Typing, BorrowedKeycodesGoBackByThemselvesWhileTheClientRuns) {
     EXPECT_TRUE(iterate_until([&] { return text() == "ÀÉ"; }, std::chrono::seconds(5))) << text();
     EXPECT_NE(observer.keymap_snapshot(), keymap_before) << "given back before the receiver could read them";
     EXPECT_TRUE(iterate_until([&] { return observer.keymap_snapshot() == keymap_before; }, std::chrono::seconds(10)));
+}
+
+// Texts far richer in characters off the layout than there are spare keycodes, so that keycodes are
+// given new characters within one typing: 100 distinct CJK characters (a different hundred each time),
+// and a long mixed text that comes back to characters typed long before.
+std::vector<std::string> rich_texts(std::size_t count) {
+    std::vector<std::string> texts;
+    for (std::size_t t = 0; t < count; ++t) {
+        std::u32string text;
+        for (char32_t i = 0; i < 100; ++i) text += static_cast<char32_t>(0x4E00 + t * 100 + i);
+        texts.push_back(text::encode(text));
+    }
+    std::u32string mixed;
+    const std::u32string latin = U"The quick brown fox, 1234567890! ";
+    for (std::size_t i = 0; mixed.size() < 1000; ++i) {
+        if (i % 3 == 0) mixed += latin.substr(i % latin.size(), 7);
+        mixed += static_cast<char32_t>(0x6000 + (i * 37) % 400);
+        mixed += i % 5 == 0 ? U"，" : U"";
+        mixed += static_cast<char32_t>(0x00C0 + i % 60);
+    }
+    mixed.resize(1000);
+    texts.push_back(text::encode(mixed));
+    return texts;
+}
+
+// Characters that arrived other than typed: positions that differ, and those missing or extra.
+std::size_t wrong_characters(const std::string& typed, const std::string& expected) {
+    const auto a = text::decode(typed), b = text::decode(expected);
+    std::size_t wrong = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) wrong += a[i] != b[i];
+    return wrong;
+}
+
+// Whatever the receiver's pace (one that keeps up, one whose loop is blocked for 300 ms every 700 ms),
+// every typing reported done has put exactly its text in the field; one that cannot must fail, with a
+// sentence. VELTO_TYPING_TEXTS sets how many texts of 100 distinct characters (default 3).
+TEST_F(Typing, TextRichInCharactersOffTheLayoutArrivesExactlyWhateverTheReceiversPace) {
+    X11Observer observer;
+    const auto keymap_before = observer.keymap_snapshot();
+    const char* count = std::getenv("VELTO_TYPING_TEXTS");
+    const auto texts = rich_texts(count != nullptr ? std::strtoul(count, nullptr, 10) : 3);
+    struct Receiver {
+        const char* what;
+        guint busy_every_ms;  // 0: keeps up
+    };
+    for (const auto& receiver :
+         {Receiver{"a receiver that keeps up", 0}, Receiver{"a receiver blocked 300 ms every 700 ms", 700}}) {
+        SCOPED_TRACE(receiver.what);
+        guint busy = 0;
+        if (receiver.busy_every_ms > 0)
+            busy = g_timeout_add(
+                receiver.busy_every_ms,
+                [](gpointer) -> gboolean {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    return G_SOURCE_CONTINUE;
+                },
+                nullptr);
+        std::size_t done = 0, wrong_total = 0;
+        {
+            platform::x11::Backend backend;
+            platform::LinuxLaunchPlatform launcher;
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const auto& sample = texts[i];
+                gtk_entry_set_text(GTK_ENTRY(entry_), "");
+                std::atomic<bool> finished = false;
+                Sentence<ExecResult> typed;
+                std::thread worker([&] {
+                    typed = execute(TypeText{sample}, {backend, launcher});
+                    finished = true;
+                });
+                iterate_until([&] { return finished.load(); }, std::chrono::seconds(120));
+                worker.join();
+                if (!typed) {
+                    // A refusal is allowed, as long as it says why.
+                    EXPECT_FALSE(typed.error().empty());
+                    continue;
+                }
+                ++done;
+                iterate_until([&] { return text() == sample; }, std::chrono::seconds(10));
+                // A key still in flight would show up now.
+                auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+                iterate_until([&] { return std::chrono::steady_clock::now() > settle; });
+                const auto wrong = wrong_characters(text(), sample);
+                wrong_total += wrong;
+                EXPECT_EQ(wrong, 0u) << "text " << i << " reported done with wrong characters";
+            }
+        }
+        if (busy != 0) g_source_remove(busy);
+        RecordProperty(receiver.busy_every_ms > 0 ? "busy_wrong" : "steady_wrong", static_cast<int>(wrong_total));
+        std::printf("%s: %zu of %zu typings done, %zu wrong characters in them\n", receiver.what, done, texts.size(),
+                    wrong_total);
+        // GTK answers the acknowledgement the typing asks for: nothing here need fail.
+        EXPECT_EQ(done, texts.size());
+        iterate_until([&] { return observer.keymap_snapshot() == keymap_before; }, std::chrono::seconds(10));
+        EXPECT_EQ(observer.keymap_snapshot(), keymap_before);
+        EXPECT_EQ(observer.keys_down(), std::vector<int>{});
+    }
 }
 
 TEST_F(Typing, CapsLockDoesNotChangeTheTypedCase) {

@@ -81,6 +81,23 @@ TEST_F(TrayApp, SigningInThroughThePageRegistersTheHandAndAttachesTheTray) {
     expect_clean_log({stored["hand_token"], stored["cookie"]});
 }
 
+TEST_F(TrayApp, TheTrayComesUpWhenTheIndicatorLibrarysOwnBusConnectionAnswersAfterItsWatch) {
+    stored_sign_in();
+    // The order a busy machine sometimes takes: the library hands GIO its still missing connection when
+    // the watch answers, and never registers the item on its own.
+    auto& client = start_client(
+        {}, {"LD_PRELOAD=" + std::string(VELTO_TEST_BINARY_DIR) + "/tests/libvelto_late_indicator_bus.so"});
+    ASSERT_TRUE(eventually([&] { return watcher->menu_labels().has_value(); }, 20s)) << client_output(0);
+    EXPECT_NE(client_output(0).find("g_dbus_proxy_new: assertion"), std::string::npos) << "the order was forced";
+    EXPECT_EQ(watcher->items().size(), 1u);
+    EXPECT_EQ(watcher->menu_labels(), (std::vector<std::string>{"打开", "暂停远程操控", "登录时启动", "-", "退出"}));
+    EXPECT_EQ(watcher->item_title(), "Velto · 已登录 · " + sim.base_url() + " · 已启用");
+    EXPECT_NE(read_file(home.log_file()).find("已代为登记"), std::string::npos);
+    // The item is the client's own: its menu works.
+    ASSERT_TRUE(watcher->click("退出"));
+    EXPECT_EQ(client.wait_for(10s), 0);
+}
+
 TEST_F(TrayApp, StartUpSyncRunsFirstAndAQueuedOperationRunsWithinATick) {
     auto hand = stored_sign_in();
     auto early = sim.queue_operation(hand.id, "check_connection");

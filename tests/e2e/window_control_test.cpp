@@ -57,9 +57,11 @@ protected:
         return run_command("xprop -id " + window() + " WM_STATE 2>/dev/null").find("Iconic") != std::string::npos;
     }
     bool in_sight() { return !visible_windows().empty() && !iconic(); }
-    // What the header says, as the window's icon name (what a task bar shows for it).
+    // What the header says, as the window's icon name (what a task bar shows for it). xprop writes
+    // text in the locale it is given and escapes what that cannot show: read it in UTF-8, whatever
+    // locale the tests were started with (none, on a fresh machine).
     std::string header_state() {
-        auto text = run_command("xprop -id " + window() + " _NET_WM_ICON_NAME 2>/dev/null");
+        auto text = run_command("LC_ALL=C.UTF-8 xprop -id " + window() + " _NET_WM_ICON_NAME 2>/dev/null");
         auto open = text.find('"');
         auto close = text.rfind('"');
         return open == std::string::npos || close <= open ? std::string() : text.substr(open + 1, close - open - 1);

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "base/text.hpp"
 #include "platform/linux/x11/borrowed_keys.hpp"
 #include "platform/linux/x11/lent_keys.hpp"
+#include "platform/linux/x11/receipts.hpp"
 
 // Xlib last: its macros must not reach the headers above.
 #include <X11/XKBlib.h>
@@ -40,7 +43,8 @@ constexpr std::size_t spare_pool_size = 48;
 
 struct KeyLocation {
     KeyCode code = 0;
-    int level = 0;  // 0 plain, 1 with Shift
+    int level = 0;      // 0 plain, 1 with Shift
+    bool lent = false;  // a spare keycode lent to the character
 };
 
 // The core keyboard mapping, kept in step with the changes this connection makes.
@@ -134,6 +138,8 @@ struct Input::State {
     bool caps_lock = false;
     std::vector<KeyCode> held_keys;      // in press order
     std::vector<unsigned> held_buttons;  // in press order
+    // Asks the receiving window to confirm it has read our keys; opened at the first need.
+    std::optional<Sentence<Receipts>> receipts;
     // Keycodes a dead instance left borrowed are put back before the keymap is read, so they count as
     // spare again and no character is typed through them.
     // Keycodes lent to characters stay out of the layout this input types with: they are the lender's.
@@ -181,11 +187,67 @@ struct Input::State {
         return spares;
     }
 
+    Receipts* asker() {
+        if (!receipts) receipts = Receipts::open(display());
+        return *receipts ? &**receipts : nullptr;
+    }
+
+    Sentence<Receipt> confirm() {
+        Receipts* r = asker();
+        if (r == nullptr) return Receipt::cannot_ask;
+        return r->confirm(display());
+    }
+
     Sentence<KeyLocation> locate(KeySym keysym) {
         if (auto found = keymap.find(keysym)) return *found;
-        auto lent = KeyLender::shared().lend(display(), keysym, [this] { return spare_keycodes(); });
-        if (!lent) return refuse(fmt::format("键盘上没有空闲的键位，无法输入 {}", keysym_text(keysym)));
-        return KeyLocation{lent->code, lent->level};
+        auto lent = KeyLender::shared().lend(
+            display(), keysym, [this] { return spare_keycodes(); }, [this] { return confirm(); });
+        if (!lent) {
+            if (KeyLender::shared().pool_size(display(), [this] { return spare_keycodes(); }) == 0)
+                return refuse(fmt::format("键盘上没有空闲的键位，无法输入 {}", keysym_text(keysym)));
+            return std::unexpected(lent.error());
+        }
+        return KeyLocation{lent->code, lent->level, true};
+    }
+
+    // How many keycodes the characters of the text off the layout need at once (a letter's two cases
+    // share one).
+    std::size_t keycodes_needed(std::u32string_view text) const {
+        std::set<KeySym> needed;
+        for (char32_t c : text) {
+            const KeySym keysym = keys::for_char(c);
+            if (keymap.find(keysym)) continue;
+            KeySym lower = 0, upper = 0;
+            XConvertCase(keysym, &lower, &upper);
+            needed.insert(lower);
+        }
+        return needed.size();
+    }
+
+    // Without a receiver that confirms what it has read, no keycode may be given another character
+    // within one typing: a text that needs more than there are is refused before any key is sent.
+    Sentence<void> check_unconfirmed_fits(std::u32string_view text) {
+        const auto needed = keycodes_needed(text);
+        if (needed == 0) return {};
+        auto& lender = KeyLender::shared();
+        const auto pool = lender.pool_size(display(), [this] { return spare_keycodes(); });
+        if (needed <= pool) return {};
+        Receipts* r = asker();
+        if (r != nullptr && r->can_ask(display())) return {};
+        return refuse(
+            fmt::format("当前窗口不回应输入确认，一次最多只能输入 {} 个键盘上没有的不同字符，文字未输入", pool));
+    }
+
+    // After a typing that used lent keycodes: the receiver confirms it has read every key before the
+    // typing counts as done, so that nothing given back or lent again later can change what it reads.
+    Sentence<void> confirm_lent_keys() {
+        auto& lender = KeyLender::shared();
+        if (!lender.unconfirmed()) return {};
+        const auto upto = lender.lent_taps();
+        auto receipt = confirm();
+        if (!receipt) return std::unexpected(receipt.error());
+        if (*receipt == Receipt::confirmed) lender.confirmed(upto);
+        return {};
     }
 
     Sentence<void> tap(KeySym keysym) {
@@ -202,7 +264,7 @@ struct Input::State {
         auto result = send_key(location->code, true);
         if (result) result = send_key(location->code, false);
         if (add_shift) send_key(shift_code, false);
-        KeyLender::shared().tapped();
+        KeyLender::shared().tapped(location->lent ? std::optional<std::uint8_t>(location->code) : std::nullopt);
         return result;
     }
 
@@ -301,6 +363,7 @@ Sentence<void> Input::tap(Keysym keysym) {
 }
 
 Sentence<void> Input::type_text(std::u32string_view text, const desktop::Interrupt& interrupt) {
+    if (auto fits = state_->check_unconfirmed_fits(text); !fits) return fits;
     for (char32_t c : text) {
         if (auto stop = interrupt ? interrupt() : std::nullopt) {
             (void)state_->connection.sync();
@@ -308,7 +371,8 @@ Sentence<void> Input::type_text(std::u32string_view text, const desktop::Interru
         }
         if (auto r = state_->tap(keys::for_char(c)); !r) return r;
     }
-    return state_->connection.sync();
+    if (auto r = state_->connection.sync(); !r) return r;
+    return state_->confirm_lent_keys();
 }
 
 }  // namespace velto::platform::x11

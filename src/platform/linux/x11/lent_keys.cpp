@@ -38,6 +38,13 @@ bool shows(Display* display, std::uint8_t code, unsigned long plain, unsigned lo
     return same;
 }
 
+// A keysym's two cases, for the two levels of a keycode; the keysym twice when it has no case.
+std::array<KeySym, 2> both_cases(KeySym keysym) {
+    KeySym lower = 0, upper = 0;
+    XConvertCase(keysym, &lower, &upper);
+    return lower != upper ? std::array{lower, upper} : std::array<KeySym, 2>{keysym, keysym};
+}
+
 }  // namespace
 
 KeyLender& KeyLender::shared() {
@@ -66,18 +73,15 @@ std::vector<std::uint8_t> KeyLender::lent_on(Display* display, const KeysymsOf& 
     return codes;
 }
 
-Sentence<LentKey> KeyLender::lend(Display* display, unsigned long keysym,
-                                  const std::function<std::vector<std::uint8_t>()>& find_spares) {
+Sentence<LentKey> KeyLender::lend(Display* display, unsigned long keysym, const FindSpares& find_spares,
+                                  const Confirm& confirm) {
     std::lock_guard lock(mutex_);
     if (name_of(display) != display_name_) {
         forget_locked();
         display_name_ = name_of(display);
     }
-    KeySym lower = 0, upper = 0;
-    XConvertCase(keysym, &lower, &upper);
-    const bool cased = lower != upper;
-    const std::array<KeySym, 2> syms = cased ? std::array{lower, upper} : std::array<KeySym, 2>{keysym, keysym};
-    const int level = (cased && keysym == upper) ? 1 : 0;
+    const auto syms = both_cases(keysym);
+    const int level = (syms[0] != syms[1] && keysym == syms[1]) ? 1 : 0;
     const auto now = Clock::now();
     last_tap_ = now;
 
@@ -99,14 +103,25 @@ Sentence<LentKey> KeyLender::lend(Display* display, unsigned long keysym,
     Lent* slot = nullptr;
     if (free != spares_.end()) {
         // Noted before it is mapped: a kill between the two leaves an entry for an empty keycode.
-        note_borrowed(display, *free);
-        slot = &lent_.emplace_back(Lent{*free, NoSymbol, NoSymbol, now});
+        note_borrowed(display, *free, syms[0], syms[1]);
+        slot = &lent_.emplace_back(Lent{*free, NoSymbol, NoSymbol, now, 0});
     } else if (!lent_.empty()) {
         slot = &*std::ranges::min_element(lent_, {}, &Lent::last_use);
-        if (const auto free_at = slot->last_use + reuse_pause; free_at > Clock::now()) {
-            XSync(display, False);  // its key is with the server before the wait starts
-            std::this_thread::sleep_until(free_at);
+        if (slot->last_tap > confirmed_upto_) {
+            // Its last key may still wait unread in the receiver: the receiver says when it has read it.
+            const auto upto = lent_taps_;
+            auto receipt = confirm();
+            if (!receipt) return std::unexpected(receipt.error());
+            if (*receipt == Receipt::confirmed) {
+                confirmed_upto_ = upto;
+            } else if (const auto free_at = slot->last_use + reuse_pause; free_at > Clock::now()) {
+                // Nobody to ask: the pause is the receiver's time to read it.
+                XSync(display, False);  // its key is with the server before the wait starts
+                std::this_thread::sleep_until(free_at);
+            }
         }
+        // The note names what the keycode carries: the new character replaces the old in it.
+        note_borrowed(display, slot->code, syms[0], syms[1]);
     } else {
         return refuse("键盘上没有空闲的键位");
     }
@@ -119,11 +134,47 @@ Sentence<LentKey> KeyLender::lend(Display* display, unsigned long keysym,
     return LentKey{slot->code, level};
 }
 
-void KeyLender::tapped() {
+std::size_t KeyLender::pool_size(Display* display, const FindSpares& find_spares) {
+    std::lock_guard lock(mutex_);
+    if (name_of(display) != display_name_) {
+        forget_locked();
+        display_name_ = name_of(display);
+    }
+    if (!spares_found_) {
+        spares_ = find_spares();
+        spares_found_ = true;
+    }
+    return spares_.size();
+}
+
+bool KeyLender::has_lent(unsigned long keysym) {
+    std::lock_guard lock(mutex_);
+    const auto syms = both_cases(keysym);
+    return std::ranges::any_of(lent_, [&](const Lent& l) { return l.plain == syms[0] && l.shifted == syms[1]; });
+}
+
+void KeyLender::tapped(std::optional<std::uint8_t> code) {
     std::lock_guard lock(mutex_);
     if (lent_.empty()) return;
     ++taps_;
     last_tap_ = Clock::now();
+    if (!code) return;
+    if (auto it = std::ranges::find(lent_, *code, &Lent::code); it != lent_.end()) it->last_tap = ++lent_taps_;
+}
+
+std::uint64_t KeyLender::lent_taps() {
+    std::lock_guard lock(mutex_);
+    return lent_taps_;
+}
+
+bool KeyLender::unconfirmed() {
+    std::lock_guard lock(mutex_);
+    return std::ranges::any_of(lent_, [&](const Lent& l) { return l.last_tap > confirmed_upto_; });
+}
+
+void KeyLender::confirmed(std::uint64_t upto) {
+    std::lock_guard lock(mutex_);
+    confirmed_upto_ = std::max(confirmed_upto_, upto);
 }
 
 std::size_t KeyLender::lent_count() {
@@ -147,6 +198,9 @@ void KeyLender::give_back_now() {
 }
 
 KeyLender::Clock::duration KeyLender::settle_pause_locked() const {
+    // Every key confirmed read: nothing left for the receiver to translate.
+    if (std::ranges::none_of(lent_, [&](const Lent& l) { return l.last_tap > confirmed_upto_; }))
+        return Clock::duration::zero();
     const auto pause = settle_pause_base + settle_pause_per_tap * taps_;
     return std::min<Clock::duration>(pause, settle_pause_max);
 }

@@ -1,24 +1,28 @@
 #pragma once
-// Spare keycodes lent to characters outside the layout, process-wide. A receiver re-reads the keymap
-// late (when it handles the next key event after a mapping change), so a keycode put back, or given
-// another character, before a busy receiver has read its key would be read with the later mapping.
-// Lent keycodes therefore stay mapped after the typing that borrowed them: the next typing reuses
-// them as they are, and they are given back once no key has been typed for idle_grace (by a thread
-// that lives only while something is lent), or when the last backend goes. Typing ends with its last
-// key, and closing a session does not wait. Each lending is noted on the server (borrowed_keys), so a
-// process that dies with keycodes lent leaves them for the next instance to take back.
+// Spare keycodes lent to characters outside the layout, process-wide. A receiver translates a key when
+// it reads it, with the keymap as it is then, so a keycode given another character (or put back)
+// before the receiver has read its key arrives as that other character. A keycode typed with is
+// therefore given another character only once the receiver has confirmed it has read every key sent
+// (receipts), or, when the receiver cannot be asked, never within one typing and only after a pause
+// between typings. Lent keycodes stay mapped after the typing that borrowed them: the next typing
+// reuses them as they are, and they are given back once no key has been typed for idle_grace (by a
+// thread that lives only while something is lent), or when the last backend goes. Each lending is
+// noted on the server (borrowed_keys), so a process that dies with keycodes lent leaves them for the
+// next instance to take back.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/linux/x11/receipts.hpp"
 
 struct _XDisplay;
 
@@ -53,14 +57,30 @@ public:
     // another key since) are forgotten.
     std::vector<std::uint8_t> lent_on(_XDisplay* display, const KeysymsOf& keysyms_of);
 
+    using FindSpares = std::function<std::vector<std::uint8_t>()>;
+    // Asks the receiver to confirm it has read every key sent so far.
+    using Confirm = std::function<Sentence<Receipt>()>;
+
     // The keycode that types `keysym`: one already lent to it, else a spare one mapped to it (its two
     // cases on the two levels). `find_spares` lists the empty keycodes when the lender has none yet.
-    // A keycode typed within the reuse pause is remapped only once that pause has passed.
-    Sentence<LentKey> lend(_XDisplay* display, unsigned long keysym,
-                           const std::function<std::vector<std::uint8_t>()>& find_spares);
+    // A keycode whose keys the receiver has not confirmed is given another character only after
+    // `confirm` has had them confirmed; when the receiver cannot be asked, after the reuse pause.
+    // Fails when the receiver does not confirm.
+    Sentence<LentKey> lend(_XDisplay* display, unsigned long keysym, const FindSpares& find_spares,
+                           const Confirm& confirm);
 
-    // A key was typed: the give-back waits for the receiver to work through it.
-    void tapped();
+    // How many keycodes there are to lend on `display` (lent or not).
+    std::size_t pool_size(_XDisplay* display, const FindSpares& find_spares);
+    // Whether the keysym has a keycode lent to it now.
+    bool has_lent(unsigned long keysym);
+
+    // A key was typed (`code`: the keycode, when it is a lent one).
+    void tapped(std::optional<std::uint8_t> code);
+    // Keys typed on lent keycodes that the receiver has not confirmed yet; `confirmed` records the
+    // confirmation of everything up to a count this gave.
+    std::uint64_t lent_taps();
+    bool unconfirmed();
+    void confirmed(std::uint64_t upto);
 
     // Gives back what is lent once the receiver has had the time the last keys need (for a backend
     // that goes, or a process that ends).
@@ -74,6 +94,7 @@ private:
         std::uint8_t code = 0;
         unsigned long plain = 0, shifted = 0;
         Clock::time_point last_use;
+        std::uint64_t last_tap = 0;  // which of the lent taps typed it last (0: never)
     };
 
     void forget_locked();
@@ -88,7 +109,9 @@ private:
     std::vector<std::uint8_t> spares_;  // empty keycodes to lend, found at the first lending
     bool spares_found_ = false;
     std::vector<Lent> lent_;
-    std::size_t taps_ = 0;  // keys typed since the first lending
+    std::size_t taps_ = 0;              // keys typed since the first lending
+    std::uint64_t lent_taps_ = 0;       // keys typed on lent keycodes, ever
+    std::uint64_t confirmed_upto_ = 0;  // of those, how many the receiver has confirmed
     Clock::time_point last_tap_;
     bool reaper_running_ = false;
     std::jthread reaper_;
