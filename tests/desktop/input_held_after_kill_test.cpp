@@ -1,7 +1,8 @@
 // Keys and buttons left down through XTest by a program that is gone (killed, or ended without letting
-// go), and what the next session of ours makes of them, under a private Xvfb watched from a connection of
-// its own. The X server keeps what a client held through XTest after the client is gone, and drops a
-// later press of a key or button still down: the first checks below show the first half on this server.
+// go), and what the running instance makes of them, at its start and at its next operation, under a
+// private Xvfb watched from a connection of its own. The X server keeps what a client held through XTest
+// after the client is gone (checked below on this server) and drops a later press of a key or button
+// still down.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -29,9 +30,14 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::eventually;
-using testing::execute_here;
 using testing::X11Observer;
 using testing::Xvfb;
+
+// One action through the executor on the given backend, as the running instance's worker carries it out.
+Sentence<ExecResult> execute_on(platform::x11::Backend& backend, const Action& action) {
+    platform::LinuxLaunchPlatform launcher;
+    return execute(action, {backend, launcher});
+}
 
 std::string message_of(const Sentence<ExecResult>& result) {
     if (!result) return "error: " + result.error();
@@ -111,13 +117,10 @@ protected:
                                &event)) {
         }
     }
-};
 
-// xdotool presses through XTest as our input does, off the target, and either stays until it is killed
-// or ends at once, closing its connection without letting go.
-TEST_F(HeldAfterKill, TheFirstClickAndKeyAfterwardsArePressedAtTheirPoint) {
-    for (bool killed : {true, false}) {
-        SCOPED_TRACE(killed ? "killed with SIGKILL" : "ended without letting go");
+    // xdotool presses through XTest as our input does, off the target, and then is killed, or ends at once
+    // and closes its connection without letting go.
+    void hold_and_go(bool killed) {
         std::vector<std::string> argv{"xdotool", "mousemove", "1000",  "700",     "mousedown",
                                       "1",       "keydown",   "shift", "keydown", "a"};
         if (killed) argv.insert(argv.end(), {"sleep", "600"});
@@ -129,28 +132,54 @@ TEST_F(HeldAfterKill, TheFirstClickAndKeyAfterwardsArePressedAtTheirPoint) {
         // The server lets go of nothing when the client that pressed is gone.
         EXPECT_TRUE(holds_button1_shift_and_a());
         forget_events();
-
-        EXPECT_EQ(message_of(execute_here(MouseClick{350, 360})), "已点击");
-        auto clicked = events_until(observer_.display(), ButtonPressMask | ButtonReleaseMask, ButtonRelease);
-        ASSERT_EQ(clicked.size(), 2u);
-        EXPECT_EQ(clicked[0].type, ButtonPress);
-        EXPECT_EQ(clicked[0].xbutton.button, Button1);
-        EXPECT_EQ(std::pair(clicked[0].xbutton.x, clicked[0].xbutton.y), std::pair(50, 60));
-        EXPECT_EQ(clicked[0].xbutton.state & (Button1Mask | ShiftMask), 0u) << "pressed with what was held";
-        EXPECT_EQ(clicked[1].type, ButtonRelease);
-        forget_events();  // the releases of the keys that were held
-
-        EXPECT_EQ(message_of(execute_here(TypeText{"a"})), "已输入文字");
-        auto typed = events_until(observer_.display(), KeyPressMask | KeyReleaseMask, KeyRelease);
-        ASSERT_EQ(typed.size(), 2u);
-        EXPECT_EQ(typed[0].type, KeyPress);
-        EXPECT_EQ(static_cast<int>(typed[0].xkey.keycode), key_a_);
-        EXPECT_EQ(typed[0].xkey.state & ShiftMask, 0u) << "typed with the Shift that was held";
-        EXPECT_EQ(typed[1].type, KeyRelease);
-
-        EXPECT_EQ(pointer_mask() & (Button1Mask | Button2Mask | Button3Mask | ShiftMask), 0u);
-        EXPECT_TRUE(observer_.keys_down().empty());
     }
+};
+
+TEST_F(HeldAfterKill, TheFirstClickAndKeyAfterwardsArePressedAtTheirPoint) {
+    for (bool killed : {true, false})
+        for (bool before_start : {true, false}) {
+            SCOPED_TRACE(std::string(killed ? "killed with SIGKILL" : "ended without letting go") +
+                         (before_start ? ", before the start" : ", between two operations"));
+            platform::x11::Backend backend;
+            if (before_start) {
+                ASSERT_NO_FATAL_FAILURE(hold_and_go(killed));
+            }
+            backend.take_back_leftovers();  // the start of the instance that carries out operations
+            if (!before_start) {
+                ASSERT_NO_FATAL_FAILURE(hold_and_go(killed));
+            }
+
+            EXPECT_EQ(message_of(execute_on(backend, MouseClick{350, 360})), "已点击");
+            auto clicked = events_until(observer_.display(), ButtonPressMask | ButtonReleaseMask, ButtonRelease);
+            ASSERT_EQ(clicked.size(), 2u);
+            EXPECT_EQ(clicked[0].type, ButtonPress);
+            EXPECT_EQ(clicked[0].xbutton.button, Button1);
+            EXPECT_EQ(std::pair(clicked[0].xbutton.x, clicked[0].xbutton.y), std::pair(50, 60));
+            EXPECT_EQ(clicked[0].xbutton.state & (Button1Mask | ShiftMask), 0u) << "pressed with what was held";
+            EXPECT_EQ(clicked[1].type, ButtonRelease);
+            forget_events();  // the releases of the keys that were held
+
+            EXPECT_EQ(message_of(execute_on(backend, TypeText{"a"})), "已输入文字");
+            auto typed = events_until(observer_.display(), KeyPressMask | KeyReleaseMask, KeyRelease);
+            ASSERT_EQ(typed.size(), 2u);
+            EXPECT_EQ(typed[0].type, KeyPress);
+            EXPECT_EQ(static_cast<int>(typed[0].xkey.keycode), key_a_);
+            EXPECT_EQ(typed[0].xkey.state & ShiftMask, 0u) << "typed with the Shift that was held";
+            EXPECT_EQ(typed[1].type, KeyRelease);
+
+            EXPECT_EQ(pointer_mask() & (Button1Mask | Button2Mask | Button3Mask | ShiftMask), 0u);
+            EXPECT_TRUE(observer_.keys_down().empty());
+        }
+}
+
+// A process that only looks (the doctor, which never takes back leftovers) leaves the desktop as it is.
+TEST_F(HeldAfterKill, AProcessThatOnlyLooksLetsNothingGo) {
+    ASSERT_NO_FATAL_FAILURE(hold_and_go(false));
+    platform::x11::Backend backend;
+    auto session = backend.open_session();
+    EXPECT_TRUE(session->check_input());
+    EXPECT_TRUE(session->monitors());
+    EXPECT_TRUE(holds_button1_shift_and_a());
 }
 
 // What the person's own mouse and keyboard hold stays down: only the XTest device's keys and buttons go.
@@ -164,14 +193,20 @@ TEST_F(HeldAfterKill, WhatThePersonHoldsStaysDown) {
     XTestFakeDeviceButtonEvent(display, mouse, 2, True, nullptr, 0, CurrentTime);
     XTestFakeDeviceKeyEvent(display, keyboard, static_cast<unsigned>(control), True, nullptr, 0, CurrentTime);
     XSync(display, False);
-    ASSERT_EQ(ChildProcess::spawn({"xdotool", "mousedown", "1", "keydown", "shift"}).wait_for(20s), 0);
-    ASSERT_EQ(pointer_mask() & (Button1Mask | Button2Mask | ShiftMask | ControlMask),
-              static_cast<unsigned>(Button1Mask | Button2Mask | ShiftMask | ControlMask));
+    const unsigned all = Button1Mask | Button2Mask | ShiftMask | ControlMask;
+    const unsigned persons = Button2Mask | ControlMask;
 
-    auto session = platform::x11::Backend().open_session();
-    EXPECT_EQ(pointer_mask() & (Button1Mask | Button2Mask | ShiftMask | ControlMask),
-              static_cast<unsigned>(Button2Mask | ControlMask));
-    EXPECT_EQ(observer_.keys_down(), std::vector<int>{control});
+    // At the start, then at the next operation's session.
+    platform::x11::Backend backend;
+    for (bool at_start : {true, false}) {
+        SCOPED_TRACE(at_start ? "at the start" : "at the next operation");
+        ASSERT_EQ(ChildProcess::spawn({"xdotool", "mousedown", "1", "keydown", "shift"}).wait_for(20s), 0);
+        ASSERT_EQ(pointer_mask() & all, all);
+        auto session = at_start ? nullptr : backend.open_session();
+        if (at_start) backend.take_back_leftovers();
+        EXPECT_EQ(pointer_mask() & all, persons);
+        EXPECT_EQ(observer_.keys_down(), std::vector<int>{control});
+    }
 
     XTestFakeDeviceButtonEvent(display, mouse, 2, False, nullptr, 0, CurrentTime);
     XTestFakeDeviceKeyEvent(display, keyboard, static_cast<unsigned>(control), False, nullptr, 0, CurrentTime);
@@ -183,6 +218,7 @@ TEST_F(HeldAfterKill, WhatThePersonHoldsStaysDown) {
 // While a session of ours is open, what it holds is ours: a session opened beside it leaves it down.
 TEST_F(HeldAfterKill, ASessionOpenedBesideAnotherLeavesItsKeysDown) {
     platform::x11::Backend backend;
+    backend.take_back_leftovers();
     auto holding = backend.open_session();
     ASSERT_TRUE(holding->press_key(keys::shift_l));
     const int shift = XKeysymToKeycode(observer_.display(), XK_Shift_L);

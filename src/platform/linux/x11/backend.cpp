@@ -31,31 +31,33 @@ spdlog::logger& logger() {
     return log::get(log::target::desktop);
 }
 
-// The sessions of this process that are open, and the lock that a session opening holds while it lets
-// go of what the XTest device holds, so that no other session presses anything meanwhile.
+// The sessions of this process that are open, and the lock a session opening holds while it lets go of
+// what the XTest device holds, so that no other session of ours presses anything meanwhile.
 std::mutex sessions_lock;
 std::size_t sessions_open = 0;
 
-// With no other session of ours open, nothing of ours is pressing: whatever the XTest device holds was
-// left by an instance that died mid-click or mid-combination (the server keeps it after its client is
-// gone), and a press of a key or button still down would be dropped. Let go of it before our input.
-void release_what_nobody_holds(Connection& connection) {
+// The server keeps what a client pressed through XTest after the client is gone, and drops a later press
+// of a key or button still down: after an instance died mid-click or mid-combination, the next click
+// would arrive as a lone release. Only the XTest device's keys and buttons go, never the person's.
+void release_what_xtest_holds(Connection& connection) {
     auto released = release_held_by_xtest(connection);
     if (!released) {
         logger().warn("未能松开 XTEST 设备仍按住的键和鼠标按键：{}", released.error());
         return;
     }
     if (!released->empty())
-        logger().info(
-            "已松开 XTEST 设备仍按住的键和鼠标按键（无人按住，应为中途退出的进程留下）：键码 [{}]，鼠标按键 [{}]",
-            fmt::join(released->keys, ", "), fmt::join(released->buttons, ", "));
+        logger().info("已松开 XTEST 设备上没有本程序按着却仍按下的键码 [{}] 和鼠标按键 [{}]",
+                      fmt::join(released->keys, ", "), fmt::join(released->buttons, ", "));
 }
 
 class Session final : public InputSession<Connection, Input> {
 public:
-    Session() : InputSession(Connection::open()) {
+    // A session of the instance that carries out operations, opened while no other session of ours is
+    // open, finds nothing of ours pressed: what the XTest device holds then, an instance that died (or
+    // its requests the server read only after its death) left behind, and it goes before our input.
+    explicit Session(bool release_leftovers) : InputSession(Connection::open()) {
         std::lock_guard lock(sessions_lock);
-        if (sessions_open++ == 0 && connection_) release_what_nobody_holds(*connection_);
+        if (sessions_open++ == 0 && release_leftovers && connection_) release_what_xtest_holds(*connection_);
     }
     // The input and the reader go first: releasing what they hold needs the connection.
     ~Session() override {
@@ -133,14 +135,17 @@ Backend::~Backend() {
 }
 
 std::unique_ptr<desktop::Session> Backend::open_session() {
-    return std::make_unique<Session>();
+    return std::make_unique<Session>(releases_leftovers_.load());
 }
 
 std::size_t Backend::take_back_leftovers() {
+    releases_leftovers_ = true;
     auto connection = Connection::open();
     if (!connection) return 0;
     const std::size_t put_back = take_back_left_by_dead(connection->get());
     (void)connection->sync();
+    std::lock_guard lock(sessions_lock);
+    if (sessions_open == 0) release_what_xtest_holds(*connection);
     return put_back;
 }
 
