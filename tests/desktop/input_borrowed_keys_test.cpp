@@ -10,6 +10,7 @@
 
 #include <random>
 
+#include "base/text.hpp"
 #include "platform/linux/x11/backend.hpp"
 #include "platform/linux/x11/display.hpp"
 #include "platform/linux/x11/input.hpp"
@@ -125,6 +126,22 @@ TEST_F(BorrowedKeys, ALivingInstancesBorrowingsAndAKeyGivenSinceAreLeftAlone) {
     EXPECT_EQ(now[0], static_cast<KeySym>(XK_F13));
     XFree(now);
     XCloseDisplay(display);
+}
+
+// With no window that can confirm what it has read (here: none has the focus), a text needing more
+// distinct characters off the layout than there are spare keycodes is refused before any key is sent,
+// with a sentence, rather than reported done while a slow window may read it wrong; one that fits is typed.
+TEST_F(BorrowedKeys, WithoutAWindowToConfirmATextNeedingMoreKeycodesThanThereAreIsRefusedUntyped) {
+    const auto before = testing::core_keymap_now();
+    std::u32string many;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 40; ++c) many += c;
+    auto refused = testing::execute_here(desktop::TypeText{text::encode(many)});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("当前窗口不回应输入确认"), std::string::npos) << refused.error();
+    EXPECT_EQ(testing::core_keymap_now(), before);
+    auto fits = testing::execute_here(desktop::TypeText{text::encode(many.substr(0, 10))});
+    EXPECT_TRUE(fits) << fits.error();
+    EXPECT_EQ(testing::core_keymap_now(), before);
 }
 
 // A process id that no process has any more.

@@ -210,6 +210,9 @@ TEST_F(WindowControl, TheStopKeyStopsALongTypingAndOurOwnInputNeverPresses) {
     X11Observer observer;
     // Typed text goes to a window of the test's own.
     Window sink = observer.window(1100, 700, 300, 200, 0x202020, KeyPressMask);
+    // It confirms the keys it has read when asked, as toolkits' windows do (answered in count_keys).
+    Atom ping = XInternAtom(observer.display(), "_NET_WM_PING", False);
+    XSetWMProtocols(observer.display(), sink, &ping, 1);
     sign_in_stored();
     start_client();
     ASSERT_TRUE(eventually([&] { return in_sight(); }, 20s));
@@ -248,6 +251,11 @@ TEST_F(WindowControl, TheStopKeyStopsALongTypingAndOurOwnInputNeverPresses) {
             XEvent event;
             XNextEvent(observer.display(), &event);
             typed += event.type == KeyPress ? 1 : 0;
+            if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == ping) {
+                event.xclient.window = observer.root();
+                XSendEvent(observer.display(), observer.root(), False,
+                           SubstructureNotifyMask | SubstructureRedirectMask, &event);
+            }
         }
     };
     ASSERT_TRUE(eventually(

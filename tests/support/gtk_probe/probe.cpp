@@ -17,7 +17,8 @@
 //                                        and drops the offer of a window that has lost the keyboard by the
 //                                        time it arrives, as when the click's input session ends at once:
 //                                        the text is offered once more at the next keyboard focus)
-// Options: --clipboard TEXT, --monitor N (full screen on the N-th monitor instead of where it opens).
+// Options: --clipboard TEXT, --monitor N (full screen on the N-th monitor instead of where it opens),
+// --busy EVERY BLOCK (a busy window: every EVERY ms its loop is blocked for BLOCK ms, reading nothing).
 // The picture: the top half is (200, 30, 60); the bottom left quarter (30, 60, 220); the bottom right
 // quarter (20, 180, 90).
 #include <fcntl.h>
@@ -194,6 +195,18 @@ int main(int argc, char** argv) {
     for (int i = 2; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--clipboard") == 0) clipboard_text_to_set = argv[i + 1];
         if (std::strcmp(argv[i], "--monitor") == 0) monitor = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--busy") == 0 && i + 2 < argc) {
+            static unsigned block_ms = 0;
+            block_ms = static_cast<unsigned>(std::atoi(argv[i + 2]));
+            g_timeout_add(
+                static_cast<guint>(std::atoi(argv[i + 1])),
+                [](gpointer) -> gboolean {
+                    g_usleep(block_ms * 1000ul);
+                    return G_SOURCE_CONTINUE;
+                },
+                nullptr);
+            ++i;
+        }
     }
     g_object_set(gtk_settings_get_default(), "gtk-entry-select-on-focus", FALSE, nullptr);
 

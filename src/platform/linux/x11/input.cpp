@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "base/text.hpp"
@@ -198,10 +199,11 @@ struct Input::State {
         return r->confirm(display());
     }
 
-    Sentence<KeyLocation> locate(KeySym keysym) {
+    // `upcoming`: the keysyms off the layout that the text types next.
+    Sentence<KeyLocation> locate(KeySym keysym, std::span<const unsigned long> upcoming) {
         if (auto found = keymap.find(keysym)) return *found;
         auto lent = KeyLender::shared().lend(
-            display(), keysym, [this] { return spare_keycodes(); }, [this] { return confirm(); });
+            display(), keysym, upcoming, [this] { return spare_keycodes(); }, [this] { return confirm(); });
         if (!lent) {
             if (KeyLender::shared().pool_size(display(), [this] { return spare_keycodes(); }) == 0)
                 return refuse(fmt::format("键盘上没有空闲的键位，无法输入 {}", keysym_text(keysym)));
@@ -250,8 +252,8 @@ struct Input::State {
         return {};
     }
 
-    Sentence<void> tap(KeySym keysym) {
-        auto location = locate(keysym);
+    Sentence<void> tap(KeySym keysym, std::span<const unsigned long> upcoming = {}) {
+        auto location = locate(keysym, upcoming);
         if (!location) return std::unexpected(location.error());
         bool shift = location->level == 1;
         // Caps Lock would flip the case of a typed letter; inside a combination the held keys are the
@@ -364,12 +366,19 @@ Sentence<void> Input::tap(Keysym keysym) {
 
 Sentence<void> Input::type_text(std::u32string_view text, const desktop::Interrupt& interrupt) {
     if (auto fits = state_->check_unconfirmed_fits(text); !fits) return fits;
+    // The keysyms off the layout, in order: each lending looks ahead at those still to come.
+    std::vector<unsigned long> off_layout;
+    for (char32_t c : text)
+        if (const KeySym keysym = keys::for_char(c); !state_->keymap.find(keysym)) off_layout.push_back(keysym);
+    std::size_t next_off = 0;
     for (char32_t c : text) {
         if (auto stop = interrupt ? interrupt() : std::nullopt) {
             (void)state_->connection.sync();
             return std::unexpected(std::move(*stop));
         }
-        if (auto r = state_->tap(keys::for_char(c)); !r) return r;
+        const KeySym keysym = keys::for_char(c);
+        if (next_off < off_layout.size() && off_layout[next_off] == keysym) ++next_off;
+        if (auto r = state_->tap(keysym, std::span(off_layout).subspan(next_off)); !r) return r;
     }
     if (auto r = state_->connection.sync(); !r) return r;
     return state_->confirm_lent_keys();

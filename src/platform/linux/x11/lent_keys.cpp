@@ -6,6 +6,7 @@
 
 #include "platform/linux/x11/borrowed_keys.hpp"
 #include "platform/linux/x11/display.hpp"
+#include "platform/linux/x11/keymap_change.hpp"
 
 // Xlib last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -73,8 +74,8 @@ std::vector<std::uint8_t> KeyLender::lent_on(Display* display, const KeysymsOf& 
     return codes;
 }
 
-Sentence<LentKey> KeyLender::lend(Display* display, unsigned long keysym, const FindSpares& find_spares,
-                                  const Confirm& confirm) {
+Sentence<LentKey> KeyLender::lend(Display* display, unsigned long keysym, std::span<const unsigned long> upcoming,
+                                  const FindSpares& find_spares, const Confirm& confirm) {
     std::lock_guard lock(mutex_);
     if (name_of(display) != display_name_) {
         forget_locked();
@@ -85,9 +86,10 @@ Sentence<LentKey> KeyLender::lend(Display* display, unsigned long keysym, const 
     const auto now = Clock::now();
     last_tap_ = now;
 
-    if (auto it =
-            std::ranges::find_if(lent_, [&](const Lent& l) { return l.plain == syms[0] && l.shifted == syms[1]; });
-        it != lent_.end()) {
+    const auto lent_to = [&](const std::array<KeySym, 2>& pair) {
+        return std::ranges::find_if(lent_, [&](const Lent& l) { return l.plain == pair[0] && l.shifted == pair[1]; });
+    };
+    if (auto it = lent_to(syms); it != lent_.end()) {
         it->last_use = now;
         return LentKey{it->code, level};
     }
@@ -96,42 +98,73 @@ Sentence<LentKey> KeyLender::lend(Display* display, unsigned long keysym, const 
         spares_ = find_spares();
         spares_found_ = true;
     }
-    // A spare not lent yet, else the one typed longest ago.
-    auto free = std::ranges::find_if(spares_, [&](std::uint8_t code) {
-        return std::ranges::none_of(lent_, [&](const Lent& l) { return l.code == code; });
-    });
-    Lent* slot = nullptr;
-    if (free != spares_.end()) {
-        // Noted before it is mapped: a kill between the two leaves an entry for an empty keycode.
-        note_borrowed(display, *free, syms[0], syms[1]);
-        slot = &lent_.emplace_back(Lent{*free, NoSymbol, NoSymbol, now, 0});
-    } else if (!lent_.empty()) {
-        slot = &*std::ranges::min_element(lent_, {}, &Lent::last_use);
-        if (slot->last_tap > confirmed_upto_) {
-            // Its last key may still wait unread in the receiver: the receiver says when it has read it.
-            const auto upto = lent_taps_;
-            auto receipt = confirm();
-            if (!receipt) return std::unexpected(receipt.error());
-            if (*receipt == Receipt::confirmed) {
-                confirmed_upto_ = upto;
-            } else if (const auto free_at = slot->last_use + reuse_pause; free_at > Clock::now()) {
-                // Nobody to ask: the pause is the receiver's time to read it.
+    if (spares_.empty()) return refuse("键盘上没有空闲的键位");
+
+    // The characters the text needs next, in order, without repeats: what is mapped now with this one.
+    std::vector<std::array<KeySym, 2>> wanted{syms};
+    for (std::size_t i = 0; i < upcoming.size() && i < 4 * spares_.size(); ++i) {
+        const auto pair = both_cases(upcoming[i]);
+        if (std::ranges::find(wanted, pair) == wanted.end()) wanted.push_back(pair);
+    }
+    const auto needed_soon = [&](const Lent& l) {
+        return std::ranges::find(wanted, std::array<KeySym, 2>{l.plain, l.shifted}) != wanted.end();
+    };
+    std::erase_if(wanted, [&](const auto& pair) { return pair != syms && lent_to(pair) != lent_.end(); });
+
+    // Keycodes that may take a character now: spares not lent yet, then lent ones whose keys the
+    // receiver has confirmed, typed longest ago first, those the text needs soon last.
+    const auto reusable = [&] {
+        std::vector<std::uint8_t> codes;
+        for (auto code : spares_)
+            if (std::ranges::none_of(lent_, [&](const Lent& l) { return l.code == code; })) codes.push_back(code);
+        std::vector<const Lent*> confirmed;
+        for (const auto& l : lent_)
+            if (l.last_tap <= confirmed_upto_) confirmed.push_back(&l);
+        std::ranges::stable_sort(confirmed, {}, [](const Lent* l) { return l->last_use; });
+        std::ranges::stable_partition(confirmed, [&](const Lent* l) { return !needed_soon(*l); });
+        for (const Lent* l : confirmed)
+            if (!needed_soon(*l) || codes.empty()) codes.push_back(l->code);
+        return codes;
+    };
+    auto codes = reusable();
+    if (codes.empty()) {
+        // Every keycode carries a key the receiver may not have read yet: it says when it has.
+        const auto upto = lent_taps_;
+        auto receipt = confirm();
+        if (!receipt) return std::unexpected(receipt.error());
+        if (*receipt == Receipt::confirmed) {
+            confirmed_upto_ = upto;
+            codes = reusable();
+        } else {
+            // Nobody to ask: the one typed longest ago, after a pause that is the receiver's time to read it.
+            const Lent& oldest = *std::ranges::min_element(lent_, {}, &Lent::last_use);
+            if (const auto free_at = oldest.last_use + reuse_pause; free_at > Clock::now()) {
                 XSync(display, False);  // its key is with the server before the wait starts
                 std::this_thread::sleep_until(free_at);
             }
+            codes = {oldest.code};
         }
-        // The note names what the keycode carries: the new character replaces the old in it.
-        note_borrowed(display, slot->code, syms[0], syms[1]);
-    } else {
-        return refuse("键盘上没有空闲的键位");
     }
-    auto mapped = syms;
-    XChangeKeyboardMapping(display, slot->code, 2, mapped.data(), 1);
-    slot->plain = syms[0];
-    slot->shifted = syms[1];
-    slot->last_use = Clock::now();
+    if (codes.size() > wanted.size()) codes.resize(wanted.size());
+    wanted.resize(codes.size());
+
+    // Noted before they are mapped: a kill between the two leaves entries that name what the keycodes
+    // do not carry yet (their earlier entries name what they do).
+    const auto later = Clock::now();
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        note_borrowed(display, codes[i], wanted[i][0], wanted[i][1]);
+        auto it = std::ranges::find(lent_, codes[i], &Lent::code);
+        if (it == lent_.end()) it = lent_.insert(lent_.end(), Lent{codes[i], NoSymbol, NoSymbol, later, 0});
+        it->plain = wanted[i][0];
+        it->shifted = wanted[i][1];
+        it->last_use = later;
+        it->last_tap = 0;
+    }
+    std::vector<KeyChange> changes;
+    for (std::size_t i = 0; i < codes.size(); ++i) changes.push_back(KeyChange{codes[i], {wanted[i][0], wanted[i][1]}});
+    change_keys(display, changes);
     start_reaper_locked();
-    return LentKey{slot->code, level};
+    return LentKey{codes.front(), level};
 }
 
 std::size_t KeyLender::pool_size(Display* display, const FindSpares& find_spares) {
@@ -216,13 +249,12 @@ void KeyLender::give_back_locked() {
     // A connection of our own to the server they were lent on; when it has gone, so have they.
     if (auto connection = Connection::open(display_name_)) {
         Display* display = connection->get();
-        const std::array<KeySym, 2> none{NoSymbol, NoSymbol};
+        std::vector<KeyChange> empty;
         for (const auto& l : lent_) {
             // A keycode someone has since given a key of their own stays theirs.
-            if (!shows(display, l.code, l.plain, l.shifted)) continue;
-            auto empty = none;
-            XChangeKeyboardMapping(display, l.code, 2, empty.data(), 1);
+            if (shows(display, l.code, l.plain, l.shifted)) empty.push_back(KeyChange{l.code, {NoSymbol, NoSymbol}});
         }
+        change_keys(display, empty);
         forget_own_borrowed(display);
         (void)connection->sync();
     }

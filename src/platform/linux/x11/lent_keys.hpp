@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -66,8 +67,10 @@ public:
     // A keycode whose keys the receiver has not confirmed is given another character only after
     // `confirm` has had them confirmed; when the receiver cannot be asked, after the reuse pause.
     // Fails when the receiver does not confirm.
-    Sentence<LentKey> lend(_XDisplay* display, unsigned long keysym, const FindSpares& find_spares,
-                           const Confirm& confirm);
+    // `upcoming` are the keysyms off the layout the text types next: those without a keycode yet are
+    // given theirs in the same change, so that the receiver re-reads its keymap once for them all.
+    Sentence<LentKey> lend(_XDisplay* display, unsigned long keysym, std::span<const unsigned long> upcoming,
+                           const FindSpares& find_spares, const Confirm& confirm);
 
     // How many keycodes there are to lend on `display` (lent or not).
     std::size_t pool_size(_XDisplay* display, const FindSpares& find_spares);
