@@ -21,7 +21,8 @@ build=(
 demo=(xvfb xauth openbox dbus fonts-noto-cjk ca-certificates)
 # The tests, the sanitizer and fuzzer lanes (clang), ccache (the package test reuses the suite's
 # objects), formatting, the package checks, and the desktops the tests start (X11 helpers, sway,
-# weston, mutter with PipeWire and the portal).
+# weston, mutter with PipeWire and the portal), an input method framework with pinyin (Chinese typed
+# into the window), and the competing load of scripts/shake.sh.
 tests=(
   clang-format clang-19 libclang-rt-19-dev llvm-19 lld ccache
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -31,6 +32,8 @@ tests=(
   mutter pipewire pipewire-bin wireplumber libglib2.0-bin
   xdg-desktop-portal xdg-desktop-portal-gnome
   locales
+  fcitx5 fcitx5-chinese-addons fcitx5-frontend-gtk3 fcitx5-module-xorg
+  stress-ng
 )
 
 case $mode in
