@@ -7,12 +7,18 @@
 #   bench/first_seconds.sh [build dir (default: build)] [runs (default: 5)] [busy loops beside (default: 0)]
 # Busy loops: that many shell loops spinning beside the client, for a start on busy cores.
 #
-# Seconds after the command, median (min-max) of 5 runs, 1280x800 Xvfb + openbox:
-#                                  window        first content      page request    Hub page painted
-#   before (issue's figures,
-#     8 cores under load)          2.1-2.6       = page painted     3.5-5.1         about 1-3 s after the window
-#   cover, build machine loaded
-#     by 7 helpers (load ~30)      see the report for the figures of this tree
+# Seconds after the command, median (min-max) of 4 runs each, 1280x800 Xvfb + openbox, 2026-12-18 on the
+# 8-core build machine loaded by seven helpers' builds and tests (load average 24-30; no quiet machine
+# was to be had, so both columns are "under load"), bench/first_seconds.sh <build> 4:
+#                                  window             first content      page request       Hub page painted
+#   before (a1d3fc4)               4.38 (4.24-5.41)   6.69 (6.35-7.25)   6.01 (5.81-6.51)   6.69 (6.35-7.25)
+#   with the cover                 4.95 (4.02-13.85)  4.01 (3.85-12.92)  6.21 (5.31-16.03)  6.78 (6.13-12.92)
+# Before, the window stayed blank from its appearance to the Hub page (2.3 s here); with the cover its
+# first content comes with the window (the window time is polled with xdotool, the content time every
+# 10 ms on the screen, hence content before window). The page's request and paint do not move: inside
+# the window's creation the engine's start dominates (web context 0.5 s, view and load 0.4 s under
+# load), and the load is already asked for before the window is shown. The issue's figures for the
+# last round, under load: window 2.1-2.6 s, page request 3.5-5.1 s.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/client_desktop.sh"
