@@ -18,7 +18,10 @@ set(VELTO_PACKAGING_BINARY_DIR ${PROJECT_BINARY_DIR}/packaging)
 set(VELTO_ICON_SIZES 16 24 32 48 64 128 256)
 set(VELTO_CONTACT "Velto Hand team <hand-team@velto.example>")
 
-# Dates honour SOURCE_DATE_EPOCH, so a rebuild of one commit gives the same files.
+# Dates are the release's own day, not the build's; a packager's SOURCE_DATE_EPOCH wins.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} ${VELTO_RELEASE_EPOCH})
+endif()
 string(TIMESTAMP VELTO_RELEASE_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP VELTO_RELEASE_DATE_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
 

@@ -10,7 +10,7 @@ mode=${1:-all}
 build=(
   build-essential cmake pkg-config ninja-build
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libx11-dev libxtst-dev libxrandr-dev libxext-dev
+  libx11-dev libxtst-dev libxrandr-dev libxext-dev libxi-dev
   libwayland-dev wayland-protocols libxkbcommon-dev libpipewire-0.3-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfmt-dev
   uuid-dev libpng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libstb-dev libcpp-httplib-dev
@@ -42,16 +42,30 @@ case $mode in
     ;;
 esac
 
+# Installing needs root: a user's shell goes through sudo, a root shell (or a machine without sudo) does not.
+as_root=()
+if ((EUID != 0)); then
+  if command -v sudo >/dev/null; then
+    as_root=(sudo)
+  fi
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
+need_root() {  # what: says plainly why nothing can be installed here
+  if ((EUID != 0)) && ((${#as_root[@]} == 0)); then
+    echo "install-deps.sh: $1 needs root; run it as root, or install sudo" >&2
+    exit 1
+  fi
+}
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
+  need_root "installing these packages"
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
 # The tests read the interface in English and in Chinese: gettext follows a locale only when the C
@@ -63,9 +77,10 @@ if [[ $mode == all ]]; then
     locale -a 2>/dev/null | grep -qix "${l/UTF-8/utf8}" || generate=1
   done
   if ((generate)); then
+    need_root "generating the locales the tests read"
     for l in "${wanted_locales[@]}"; do
-      grep -q "^$l UTF-8" /etc/locale.gen || echo "$l UTF-8" >>/etc/locale.gen
+      grep -q "^$l UTF-8" /etc/locale.gen || echo "$l UTF-8" | "${as_root[@]}" tee -a /etc/locale.gen >/dev/null
     done
-    locale-gen
+    "${as_root[@]}" locale-gen
   fi
 fi

@@ -167,6 +167,8 @@ std::string help_text() {
 }
 
 std::optional<int> answer_informational(std::span<const std::string> args, std::FILE* out) {
+    // "--help extra" is a mistake like any other: it gets the usage error, not the help.
+    if (unknown_argument(args)) return std::nullopt;
     std::string text;
     switch (parse(args)) {
         case Action::ShowHelp:

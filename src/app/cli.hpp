@@ -40,7 +40,8 @@ std::string version_text();
 std::string help_text();
 
 // For --help and --version: writes the text to out and gives the exit code (1 when the text could not be
-// written, e.g. to a closed or full stream). For every other action: nothing written, no value.
+// written, e.g. to a closed or full stream). For every other action, and beside an argument the program
+// does not take: nothing written, no value.
 std::optional<int> answer_informational(std::span<const std::string> args, std::FILE* out);
 
 }  // namespace velto::app

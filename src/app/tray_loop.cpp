@@ -299,17 +299,18 @@ void Loop::refresh_tooltip() {
 }
 
 // The user's pause switch: the worker sees it at once, the file keeps it for the next start, and a
-// sync right away tells the Hub (after the running cycle, which stops at its next safe point).
+// sync right away tells the Hub (after the running cycle, which stops at its next safe point). The
+// header and the tray show the new state before any alert: an alert runs its own loop until the person
+// closes it, and meanwhile they must not say remote control is on while the Hand is paused.
 void Loop::set_enabled(bool enabled, SwitchSource source) {
     enabled_ = enabled;
-    if (auto stored = effects_->set_enabled(enabled_); !stored) {
-        logger().warn("无法保存启用开关：{}", stored.error().chain());
-        // A pause that would not survive a restart must not fail open silently.
-        if (!enabled_) effects_->alert(std::string(control::pause_not_saved_alert_text));
-    }
+    auto stored = effects_->set_enabled(enabled_);
+    if (!stored) logger().warn("无法保存启用开关：{}", stored.error().chain());
     logger().info("{}（{}）", enabled_ ? "已在本机恢复远程操控" : "已在本机暂停远程操控", source_label(source));
     refresh_tooltip();
     request_sync();
+    // A pause that would not survive a restart must not fail open silently.
+    if (!stored && !enabled) effects_->alert(std::string(control::pause_not_saved_alert_text));
 }
 
 void Loop::show_existing_window() {

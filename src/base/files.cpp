@@ -1,14 +1,19 @@
 #include "base/files.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
+#include <ctime>
 #include <random>
+
+#include "base/system_reason.hpp"
 
 namespace velto::files {
 
@@ -19,8 +24,89 @@ namespace {
 constexpr std::size_t random_digits = 12;
 constexpr std::string_view temporary_suffix = ".tmp";
 
+// The system's reason in our own words: strerror's text would follow the locale into the log.
 Error errno_error(int err) {
-    return Error(std::strerror(err));
+    return Error(system_reason::of_errno(err));
+}
+
+// What a path holds instead of a regular file, for the sentence.
+const char* kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return "符号链接";
+    if (S_ISFIFO(mode)) return "命名管道";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "设备文件";
+    if (S_ISDIR(mode)) return "文件夹";
+    if (S_ISSOCK(mode)) return "套接字";
+    return "特殊文件";
+}
+
+std::string not_regular(mode_t mode) {
+    return fmt::format("不是普通文件（{}）", kind_of(mode));
+}
+
+std::string too_large(std::size_t max_bytes) {
+    return fmt::format("过大（超过 {} 字节）", max_bytes);
+}
+
+// A read that did not give the content: either the path holds something that is not a regular file
+// of sane size (`trap`, which may be set aside), or the system refused (absent, no permission, ...).
+struct Refused {
+    std::string reason;
+    bool trap = false;
+};
+
+// Opens and reads only a regular file of at most `max_bytes`. The type is checked by name before
+// anything is opened (opening a FIFO or a device can block or act), and again on what was opened.
+std::expected<std::string, Refused> read_regular(const Path& path, std::size_t max_bytes, bool follow_links) {
+    struct stat st {};
+    const int looked = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (looked != 0) return std::unexpected(Refused{system_reason::of_errno(errno)});
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Refused{not_regular(st.st_mode), true});
+    if (static_cast<std::uintmax_t>(st.st_size) > max_bytes)
+        return std::unexpected(Refused{too_large(max_bytes), true});
+
+    const int no_follow = follow_links ? 0 : O_NOFOLLOW;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow));
+    if (!fd.valid()) {
+        const int err = errno;
+        // Replaced by a link, FIFO or socket since the look: still a trap.
+        if ((err == ELOOP || err == ENXIO) && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return std::unexpected(Refused{not_regular(st.st_mode), true});
+        return std::unexpected(Refused{system_reason::of_errno(err)});
+    }
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(Refused{system_reason::of_errno(errno)});
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Refused{not_regular(st.st_mode), true});
+
+    // Sized up front and read in place: secrets are not left behind in outgrown buffers. One byte more
+    // than allowed tells a file that grew past the limit.
+    std::string text;
+    text.reserve(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_bytes) + 1);
+    for (;;) {
+        if (text.size() == text.capacity()) text.reserve(std::min(text.capacity() * 2 + 4096, max_bytes + 1));
+        const std::size_t filled = text.size();
+        text.resize(text.capacity());
+        ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
+        text.resize(n > 0 ? filled + static_cast<std::size_t>(n) : filled);
+        if (text.size() > max_bytes) return std::unexpected(Refused{too_large(max_bytes), true});
+        if (n == 0) return text;
+        if (n < 0 && errno != EINTR) return std::unexpected(Refused{system_reason::of_errno(errno)});
+    }
+}
+
+// Renames what is at `path` to a free "<name>.bad-<time>" name beside it; the new path.
+Result<Path> rename_aside(const Path& path) {
+    const std::string base = set_aside_name(path.filename().string(), std::chrono::system_clock::now());
+    for (int n = 1; n <= 20; ++n) {
+        const Path target = path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return fail(errno_error(errno));
+        // A file system without RENAME_NOREPLACE: look first.
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) == 0) continue;
+        if (::rename(path.c_str(), target.c_str()) == 0) return target;
+        return fail(errno_error(errno));
+    }
+    return fail(errno_error(EEXIST));
 }
 
 std::string random_hex() {
@@ -124,22 +210,39 @@ Result<void> tighten_entry(const Path& path) {
 
 }  // namespace
 
-Result<std::string> read_whole_file(const Path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return fail(errno_error(errno));
-    // Sized up front and read in place: secrets are not left behind in outgrown buffers.
-    std::string text;
+Result<std::string> read_whole_file(const Path& path, std::size_t max_bytes) {
+    auto text = read_regular(path, max_bytes, false);
+    if (text) return std::move(*text);
+    if (!text.error().trap) return fail(Error(text.error().reason));
+    auto aside = rename_aside(path);
+    if (!aside)
+        return fail(
+            Error(fmt::format("{} {}，也未能移开：{}", path.string(), text.error().reason, aside.error().message())));
+    return fail(Error(fmt::format("{} {}，已移到 {}", path.string(), text.error().reason, aside->filename().string())));
+}
+
+Result<std::string> read_shared_file(const Path& path, std::size_t max_bytes) {
+    auto text = read_regular(path, max_bytes, true);
+    if (text) return std::move(*text);
+    if (!text.error().trap) return fail(Error(text.error().reason));
+    return fail(Error(fmt::format("{} {}", path.string(), text.error().reason)));
+}
+
+Result<Path> set_aside(const Path& path) {
+    return rename_aside(path);
+}
+
+bool holds_other_than_a_file(const Path& path) {
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) text.reserve(static_cast<std::size_t>(st.st_size) + 1);
-    for (;;) {
-        if (text.size() == text.capacity()) text.reserve(text.capacity() * 2 + 4096);
-        const std::size_t filled = text.size();
-        text.resize(text.capacity());
-        ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
-        text.resize(n > 0 ? filled + static_cast<std::size_t>(n) : filled);
-        if (n == 0) return text;
-        if (n < 0 && errno != EINTR) return fail(errno_error(errno));
-    }
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+std::string set_aside_name(const std::string& file_name, std::chrono::system_clock::time_point when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    return fmt::format("{}.bad-{:04}{:02}{:02}T{:02}{:02}{:02}Z", file_name, tm.tm_year + 1900, tm.tm_mon + 1,
+                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 Result<void> create_private_dirs(const Path& dir) {
@@ -170,8 +273,22 @@ Result<void> write_all(int fd, std::string_view bytes) {
 }
 
 Result<UniqueFd> open_private_file(const Path& path, int flags) {
-    UniqueFd fd(::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, private_file_mode));
-    if (!fd.valid()) return fail(errno_error(errno));
+    // Not blocking: a FIFO planted at the path would hold a writer until someone reads it.
+    UniqueFd fd(
+        ::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, private_file_mode));
+    struct stat st {};
+    if (!fd.valid()) {
+        const int err = errno;
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return fail(Error(fmt::format("{} {}", path.string(), not_regular(st.st_mode))));
+        return fail(errno_error(err));
+    }
+    if (::fstat(fd.get(), &st) != 0) return fail(errno_error(errno));
+    if (!S_ISREG(st.st_mode)) return fail(Error(fmt::format("{} {}", path.string(), not_regular(st.st_mode))));
+    // A regular file never blocks; the flag goes so that the caller's writes are plain ones.
+    if (const int status = ::fcntl(fd.get(), F_GETFL);
+        status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
+        return fail(errno_error(errno));
     if (::fchmod(fd.get(), private_file_mode) != 0) return fail(errno_error(errno));
     return fd;
 }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -19,14 +20,37 @@ using Path = std::filesystem::path;
 inline constexpr mode_t private_file_mode = 0600;
 inline constexpr mode_t private_dir_mode = 0700;
 
-// The whole content of a file; the message of the system error on failure.
-Result<std::string> read_whole_file(const Path& path);
+// The largest file read here: the client's own files are a few KiB.
+inline constexpr std::size_t max_read_bytes = std::size_t{1} << 20;
+
+// The whole content of one of the client's own files. Never follows a symbolic link and never waits
+// (a FIFO or a device at the path does not hold the start up); only a regular file of at most
+// `max_bytes` is read. Anything else found there (a link, a FIFO, a device, a folder, a socket, a file
+// too large) is set aside, renamed to "<name>.bad-<UTC time>" in the same folder so that the next
+// start does not meet it again, and the error says what was found and where it went. An absent file
+// and every other failure give the system's reason.
+Result<std::string> read_whole_file(const Path& path, std::size_t max_bytes = max_read_bytes);
+
+// The same reading rules for a file that is not the client's own (the administrator's
+// configuration): links are followed, and nothing is set aside.
+Result<std::string> read_shared_file(const Path& path, std::size_t max_bytes = max_read_bytes);
+
+// Renames whatever is at the path (a link itself, never its target) to a free "<name>.bad-<time>" name
+// beside it; the new path.
+Result<Path> set_aside(const Path& path);
+
+// True when something other than a regular file is at the path (a link is not followed).
+bool holds_other_than_a_file(const Path& path);
+
+// The name a file is set aside under: "<name>.bad-<YYYYmmddTHHMMSSZ>".
+std::string set_aside_name(const std::string& file_name, std::chrono::system_clock::time_point when);
 
 // Creates the folder and its missing parents, each one it creates with mode 0700 whatever the umask.
 Result<void> create_private_dirs(const Path& dir);
 
 // Opens (creating when absent) a file with mode 0600 whatever the umask; an existing file is
-// tightened to 0600. Never follows a symbolic link. `flags` adds the access mode, e.g. O_WRONLY | O_APPEND.
+// tightened to 0600. Never follows a symbolic link, never waits on a FIFO, and opens only a regular file. `flags` adds
+// the access mode, e.g. O_WRONLY | O_APPEND.
 Result<UniqueFd> open_private_file(const Path& path, int flags);
 
 // Writes everything, retrying interrupted and short writes; the system's reason otherwise.

@@ -74,6 +74,19 @@ Catalogue::Catalogue(std::span<const std::string_view> ids, ExactLookup exact) :
         if (auto pattern = parse(id)) templates.push_back(std::move(*pattern));
 }
 
+namespace {
+
+// An error's chain as Error::chain() joins it ("outer: cause: cause"), each link translated on its own.
+std::string translate_links(std::string_view sentence, const Catalogue& catalogue) {
+    constexpr std::string_view joint = ": ";
+    const auto at = sentence.find(joint);
+    if (at == std::string_view::npos) return std::string(sentence);
+    return translate(sentence.substr(0, at), catalogue) + std::string(joint) +
+           translate(sentence.substr(at + joint.size()), catalogue);
+}
+
+}  // namespace
+
 std::string translate(std::string_view sentence, const Catalogue& catalogue) {
     if (sentence.empty()) return {};
     if (auto exact = catalogue.exact(sentence)) return *exact;
@@ -89,7 +102,7 @@ std::string translate(std::string_view sentence, const Catalogue& catalogue) {
             values = std::move(*matched);
         }
     }
-    if (best.empty()) return std::string(sentence);
+    if (best.empty()) return translate_links(sentence, catalogue);
     // A locale without this catalogue (C, POSIX) shows the sentence as it was made.
     auto translated = catalogue.exact(best);
     if (!translated) return std::string(sentence);

@@ -34,7 +34,8 @@ struct Catalogue {
 
 // The sentence in the catalogue's language: its exact entry; else the most specific template (the most
 // literal text) that matches it whole, each {} a non-empty value taken as short as the rest allows,
-// translated and filled with the values translated in turn; else the sentence as it is.
+// translated and filled with the values translated in turn; else, for an error's chain (links joined
+// by ": "), each link translated in turn; else the sentence as it is.
 std::string translate(std::string_view sentence, const Catalogue& catalogue);
 
 // Fills a translated template's placeholders with `values`: {} takes the next one, {N} (and {N:format})

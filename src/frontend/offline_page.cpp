@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/i18n.hpp"
 #include "base/json.hpp"
+#include "base/url.hpp"
 #include "base/uuid.hpp"
 #include "state/config.hpp"
 
@@ -41,6 +45,23 @@ constexpr std::string_view script_template =
 
 }  // namespace
 
+bool engine_refuses_port(std::uint16_t port) {
+    static constexpr std::uint16_t refused[] = {
+        1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,   25,   37,   42,   43,   53,
+        69,   77,   79,   87,   95,   101,  102,  103,  104,  109,  110,  111,  113,  115,  117,  119,  123,
+        135,  137,  139,  143,  161,  179,  389,  427,  465,  512,  513,  514,  515,  526,  530,  531,  532,
+        540,  548,  554,  556,  563,  587,  601,  636,  989,  990,  993,  995,  1719, 1720, 1723, 2049, 3659,
+        4045, 4190, 5060, 5061, 6000, 6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080};
+    return std::ranges::find(refused, port) != std::end(refused);
+}
+
+Cause cause_of_refusal(std::string_view tried) {
+    auto parsed = url::parse_url(tried);
+    if (parsed && parsed->kind == url::UrlKind::Http && parsed->port && engine_refuses_port(*parsed->port))
+        return Cause::BlockedPort;
+    return Cause::Other;
+}
+
 Cause cause_for(const HubUrl& hub, Cause from_engine) {
     return config::is_placeholder(hub.text()) ? Cause::Placeholder : from_engine;
 }
@@ -59,6 +80,10 @@ std::string cause_text(Cause cause, std::string_view detail) {
             return i18n::tr("网络不可达：这台电脑现在连不到那台服务器。请检查网络连接后重试。");
         case Cause::Certificate:
             return i18n::tr("无法建立安全连接：服务器的证书无法验证。请确认地址正确，或联系 Hub 的管理员。");
+        case Cause::BlockedPort:
+            return i18n::tr(
+                "这个端口不能用于网页：网页组件出于安全考虑一律不连接它（这类端口属于邮件、文件共享等其他服务）。请让 "
+                "Hub 改用其他端口（例如 443、8080 或 8443），再在下面输入新的地址。");
         case Cause::Other:
             break;
     }

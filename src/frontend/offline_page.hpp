@@ -4,6 +4,7 @@
 // script messages; only messages carrying this page's random token count, so no page of the Hub (or a
 // frame inside one) can change the address.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,16 @@ enum class Cause {
     TimedOut,
     Unreachable,  // no route to the network or host
     Certificate,  // the secure connection could not be verified
+    BlockedPort,  // the web engine never connects to this port (one of other services)
     Other,
 };
+
+// The ports web engines refuse outright, whatever answers there: those of other services (mail, file
+// sharing, X11 and so on), on the list browsers share.
+bool engine_refuses_port(std::uint16_t port);
+
+// Why the engine put a blank page in place of `tried` without reporting a failure.
+Cause cause_of_refusal(std::string_view tried);
 
 // The cause for a failed load of `hub`: the placeholder whatever the engine said.
 Cause cause_for(const HubUrl& hub, Cause from_engine);

@@ -55,15 +55,14 @@ Sentence<std::string> open_app_with(LaunchPlatform& platform, std::string_view n
     if (!query) return query;
 
     auto best = pick_best(*query, platform.installed_entries());
-    LaunchTarget target = make_target(*query, best);
 
     auto windows = platform.list_windows();
-    if (auto chosen = choose_window(target, windows)) {
-        const auto& window = windows[*chosen];
+    if (auto chosen = choose_running(*query, best, windows)) {
+        const auto& window = windows[chosen->index];
         // Whether the desktop honours the request is not ours to know; the application is running either way.
         if (!platform.activate_window(window)) logger().warn("未能切换到窗口 title={}", window.title);
-        logger().info("应用已在运行 app={} window={}", target.display_name, window.id);
-        return fmt::format("「{}」已在运行，已切到现有窗口", target.display_name);
+        logger().info("应用已在运行 app={} window={}", chosen->display_name, window.id);
+        return fmt::format("「{}」已在运行，已切到现有窗口", chosen->display_name);
     }
 
     if (best) {

@@ -223,4 +223,15 @@ std::optional<std::size_t> choose_window(const LaunchTarget& target, const std::
     return chosen;
 }
 
+std::optional<ChosenWindow> choose_running(std::string_view query, const std::optional<AppEntry>& best,
+                                           const std::vector<RunningWindow>& windows) {
+    if (best && entry_score(expand_aliases(query), *best) < 100) {
+        auto own = make_target(query, std::nullopt);
+        if (auto chosen = choose_window(own, windows)) return ChosenWindow{*chosen, own.display_name};
+    }
+    auto target = make_target(query, best);
+    if (auto chosen = choose_window(target, windows)) return ChosenWindow{*chosen, target.display_name};
+    return std::nullopt;
+}
+
 }  // namespace velto::app_launch

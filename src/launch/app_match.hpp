@@ -72,4 +72,16 @@ std::optional<int> score_running(const LaunchTarget& target, const RunningWindow
 // windows without title and application name are ignored.
 std::optional<std::size_t> choose_window(const LaunchTarget& target, const std::vector<RunningWindow>& windows);
 
+// A window to bring to the front for a query, and the name the answer gives it.
+struct ChosenWindow {
+    std::size_t index = 0;
+    std::string display_name;
+};
+
+// The window for the query given the best installed entry: the entry's windows, except that when the
+// entry only shares part of its name with the query, a window carrying the query's own name comes first
+// and keeps that name. An installed "Velto" must not answer for a running "velto-probe".
+std::optional<ChosenWindow> choose_running(std::string_view query, const std::optional<AppEntry>& best,
+                                           const std::vector<RunningWindow>& windows);
+
 }  // namespace velto::app_launch

@@ -16,6 +16,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "desktop/session_env.hpp"
+#include "main/quit_request.hpp"
 #include "platform/linux/display_loss.hpp"
 #include "platform/linux/gtk/alert_dialog.hpp"
 #include "platform/linux/gtk/desktop_session.hpp"
@@ -95,9 +96,11 @@ Result<void> App::run() {
     // Not a sign-in failure: the alert names what could not be written and why (a full disk, say).
     auto icon_dir = gtk::prepare_tray_icon();
     if (!icon_dir) {
-        logger().error("无法启动：{}", icon_dir.error().chain());
-        show_alert(fmt::format(fmt::runtime(i18n::tr("Velto 未能启动：{}。请处理后再启动 Velto。")),
-                               i18n::tr_chain(icon_dir.error())));
+        const std::string reason = icon_dir.error().chain();
+        logger().error("无法启动：{}", reason);
+        log::note_exit_reason("无法启动：" + reason);
+        // The alert logs the sentence as given (Chinese) and shows it in the reader's language.
+        show_alert(fmt::format(fmt::runtime(i18n::marked("Velto 未能启动：{}。请处理后再启动 Velto。")), reason));
         return {};
     }
 
@@ -165,6 +168,12 @@ Result<void> App::run() {
         log::log_exit(0);
     });
     binding_.start(std::make_unique<tray::Loop>(std::move(parts), tray::Clock::now()), queue);
+    // The loop watches the quit signals from here on; one that came while the window was being built
+    // was only noted, and quits now as it would have then.
+    if (quit_request::requested()) {
+        log::note_exit_reason(quit_request::exit_reason);
+        binding_.menu(tray::MenuItem::Quit);
+    }
     gtk::run_main_loop();
     ::_exit(0);
 }

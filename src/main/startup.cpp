@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,13 +11,16 @@
 #include "app/alert.hpp"
 #include "app/login.hpp"
 #include "app/single_instance.hpp"
+#include "app/tray_loop.hpp"
 #include "base/log.hpp"
 #include "main/choose_desktop.hpp"
+#include "main/quit_request.hpp"
 #include "main/run.hpp"
 #include "ops/sign_in.hpp"
 #include "ops/sync.hpp"
 #include "platform/linux/display_loss.hpp"
 #include "platform/linux/gtk/alert_dialog.hpp"
+#include "platform/linux/x11/lent_keys.hpp"
 #include "state/config.hpp"
 #include "state/in_flight_record.hpp"
 #include "state/local_files.hpp"
@@ -72,6 +74,12 @@ void forget_sign_in(session::Session& session) {
     session.forget_memory();
 }
 
+// The start-up sync's operation stops at its next safe point once a quit signal has come.
+std::optional<std::string> quitting() {
+    if (!quit_request::requested()) return std::nullopt;
+    return std::string(ops::quitting_message);
+}
+
 // The window waits for the start-up sync: its heartbeat and pull get one deadline together, its
 // requests shorter time-outs, and it starts operations for one tick of the loop at most and no
 // computer-use task; the rest go to the worker's first cycle, which then starts as soon as the window is up.
@@ -82,6 +90,7 @@ ops::SyncEnvironment startup_sync_environment(const app::DesktopChoice& desktop,
     ops::SyncEnvironment env{desktop.host()};
     env.in_flight = std::move(in_flight);
     env.desktop_gone = platform::display_loss::probe;
+    env.host.interrupt = quitting;
     env.timeouts.request = startup_request_limit;
     env.opening_limit = startup_request_limit;
     env.budget = ops::heartbeat_interval;
@@ -111,21 +120,6 @@ bool sync_or_resign(const std::string& hub_url, session::Session& session, bool 
     return operations_left;
 }
 
-// The operations an earlier instance left in flight (killed, crashed, its desktop gone) are reported
-// before anything else is asked of the Hub; what cannot be reported yet stays for the next start.
-void report_left_in_flight(const std::string& hub_url, const session::Session& session, ops::InFlight& in_flight) {
-    hub::Timeouts timeouts;
-    timeouts.request = startup_request_limit;
-    auto client = hub::HubClient::create(hub_url, timeouts);
-    if (!client) return;
-    const auto record = paths::operations_record_path();
-    auto reported = in_flight.report_left(*client, session.credentials()->hand_token.view(),
-                                          computer_use::Timing::real(), [&](const oplog::Entry& entry) {
-                                              if (record) oplog::append_or_warn(*record, entry);
-                                          });
-    if (!reported) logger().warn("上次未完成的操作暂未补报：{}", reported.error().chain());
-}
-
 // Confirms or renews the window's web session of a restored sign-in.
 void check_web_session(const std::string& hub_url, session::Session& session) {
     auto status = ops::ensure_client_session(hub_url, *session.credentials());
@@ -138,13 +132,23 @@ void check_web_session(const std::string& hub_url, session::Session& session) {
     logger().warn("启动时未能确认窗口登录会话：{}", status.error().chain());
 }
 
-// Until the tray loop watches them, a polite request to end (logout, Ctrl+C) ends the start-up at
-// once with success: nothing is shown yet, and an operation it cuts short is on the in-flight record.
-void end_start_up_on_quit_signals() {
-    struct sigaction action {};
-    action.sa_handler = [](int) { ::_exit(0); };
-    ::sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+// A quit signal came during the start-up: it ends here as the loop would end at any other moment. A
+// signed-in Hand says goodbye; keycodes lent for typing go back; the exit line is written.
+int quit_at_start_up(const std::string* hub_url, const session::Session* session, bool enabled) {
+    log::note_exit_reason(quit_request::exit_reason);
+    // As long as the loop waits for its goodbye: a Hub that does not answer does not hold the quit.
+    if (hub_url != nullptr && session != nullptr && session->is_signed_in()) {
+        hub::Timeouts timeouts;
+        timeouts.request = std::chrono::duration_cast<std::chrono::milliseconds>(tray::quit_grace);
+        if (auto client = hub::HubClient::create(*hub_url, timeouts)) {
+            auto sent = client->heartbeat(session->credentials()->hand_token.view(), false, enabled);
+            if (!sent && !is_kicked(sent.error())) logger().warn("退出前同步离线状态未完成：{}", sent.error().chain());
+        }
+    }
+    platform::x11::KeyLender::shared().give_back_now();
+    (void)state::secure_local_files();
+    log::log_exit(0);
+    return 0;
 }
 
 }  // namespace
@@ -161,7 +165,7 @@ bool wants_forget_local_login(std::span<const std::string> args) {
 }
 
 int run(std::span<const std::string> args) {
-    end_start_up_on_quit_signals();
+    quit_request::watch();
     // The claim comes first: a second start must neither talk to the Hub nor write a file, the log
     // included (until then lines go to standard error only), and a refused one prints one sentence.
     auto claim = single_instance::claim();
@@ -191,6 +195,7 @@ int run(std::span<const std::string> args) {
         return 0;
     }
     (void)state::secure_local_files();
+    if (quit_request::requested()) return quit_at_start_up(nullptr, nullptr, true);
 
     auto loaded = config::load();
     if (!loaded) return exit_on_config_failure(loaded.error());
@@ -206,6 +211,7 @@ int run(std::span<const std::string> args) {
     }
 
     const bool enabled = settings::Settings::load();
+    if (quit_request::requested()) return quit_at_start_up(&hub_url, &session, enabled);
     auto chosen = app::choose_desktop_at_start();
     auto desktop = chosen.desktop;
     logger().info("velto-hand {} 已启动；桌面：{}；Hub：{}", VELTO_CLIENT_VERSION, desktop_words(chosen), hub_url);
@@ -215,11 +221,12 @@ int run(std::span<const std::string> args) {
     const auto record = paths::operations_record_path();
     auto in_flight = std::make_shared<ops::InFlight>(record ? std::optional(inflight::beside(*record)) : std::nullopt);
     bool operations_left = false;
-    if (session.is_signed_in()) {
-        report_left_in_flight(hub_url, session, *in_flight);
-        operations_left = sync_or_resign(hub_url, session, enabled, *desktop, in_flight);
-    }
+    // The sync's own heartbeat goes first; what an earlier instance left on record is settled against
+    // its pull.
+    if (session.is_signed_in()) operations_left = sync_or_resign(hub_url, session, enabled, *desktop, in_flight);
+    if (quit_request::requested()) return quit_at_start_up(&hub_url, &session, enabled);
     if (session.credentials()) check_web_session(hub_url, session);
+    if (quit_request::requested()) return quit_at_start_up(&hub_url, &session, enabled);
 
     if (auto ran = app::run(hub_url, std::move(session), config::default_device_name(), std::move(guard), desktop,
                             chosen.tray_label, app::Handover{std::move(in_flight), operations_left});

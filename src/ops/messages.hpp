@@ -15,5 +15,7 @@ inline constexpr std::string_view qmt_unavailable_message =
 inline constexpr std::string_view upload_kicked_message = "这台客户端已在网页被下线";
 inline constexpr std::string_view upload_failed_message = "截图未能上传到平台";
 inline constexpr std::string_view screenshot_content_type = "image/png";
+// An operation stopped because the client was asked to quit (a quit signal during the start-up).
+inline constexpr std::string_view quitting_message = "客户端收到退出请求，操作未完成";
 
 }  // namespace velto::ops

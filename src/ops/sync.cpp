@@ -47,7 +47,7 @@ std::string failure_message(const SyncEnvironment& env, std::string_view operati
 // One cycle's connection to the Hub, the Hand's token and this machine.
 struct Cycle {
     hub::HubClient& client;
-    std::string_view hub_url;
+    const Origin& origin;
     std::string_view token;
     const SyncEnvironment& env;
 
@@ -70,7 +70,7 @@ struct Cycle {
             return client.report_status_with_attachment(token, op.id, status_running, std::nullopt, std::nullopt);
         };
         if (!env.in_flight) return send();
-        return env.in_flight->start(op, hub_url, token, send);
+        return env.in_flight->start(op, origin, token, send);
     }
 };
 
@@ -215,14 +215,9 @@ Result<SyncOutcome> sync_with(const std::string& hub_url, const session::Credent
         if (is_kicked(beat.error())) return SyncOutcome::Kicked;
         return fail(beat.error());
     }
-    // What an earlier instance (or an earlier final report) left unreported goes first, paused or not.
-    if (env.in_flight) {
-        if (auto left = env.in_flight->report_left(*client, token, env.timing, env.on_finished); !left) {
-            if (is_kicked(left.error())) return SyncOutcome::Kicked;
-            log::get(log::target::ops).warn("上次未完成的操作暂未补报：{}", left.error().chain());
-        }
-    }
-    // A disabled Hand stays visible as online but takes no work.
+    // A disabled Hand stays visible as online but takes no work, and asks for none: what an earlier
+    // instance left on record waits too, for only the Hub's list can tell an operation that never
+    // started or that the Hub has settled meanwhile from one to report.
     if (!pacing.enabled()) return SyncOutcome::Continued;
 
     auto operations = client->pull_pending(token);
@@ -233,13 +228,32 @@ Result<SyncOutcome> sync_with(const std::string& hub_url, const session::Credent
     // An operation once started is reported on its own time-outs: a report cut short would leave it running.
     client->set_deadline(std::nullopt);
 
-    const Cycle cycle{*client, hub_url, token, env};
+    const Origin origin = Origin::of(hub_url, credentials.hand_id.view());
+    // What an earlier instance (or an earlier final report) left unreported goes first, settled against
+    // the same list.
+    if (env.in_flight) {
+        if (auto left = env.in_flight->report_left(*client, origin, token, *operations, env.timing, env.on_finished);
+            !left) {
+            if (is_kicked(left.error())) return SyncOutcome::Kicked;
+            if (taken_over(left.error())) return fail(left.error());
+            log::get(log::target::ops).warn("上次未完成的操作暂未补报：{}", left.error().chain());
+        }
+    }
+
+    const Cycle cycle{*client, origin, token, env};
     for (const auto& op : *operations) {
         if (op.status != "pending") continue;
         if (auto beat = pacing.keep_alive(); !beat) return SyncOutcome::Kicked;
         if (!pacing.enabled()) {
             log::get(log::target::ops).info("远程操控已在本机暂停，其余操作留待恢复后再做");
             break;
+        }
+        // The process is ending (a quit during start-up): nothing more is started.
+        if (env.host.interrupt) {
+            if (auto stop = env.host.interrupt()) {
+                log::get(log::target::ops).info("不再开始新的操作：{}", *stop);
+                break;
+            }
         }
         if (!pacing.may_start(op)) {
             log::get(log::target::ops).info("本次同步到此为止，其余操作下次再做");

@@ -85,7 +85,7 @@ bool enabled() {
     if (!path) return false;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(*path, ec)) return false;
-    auto text = files::read_whole_file(*path);
+    auto text = files::read_shared_file(*path);
     return text && starts_at_login(*text);
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/files.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 
 namespace velto::config {
@@ -107,8 +108,19 @@ Result<std::optional<Config>> read_existing() {
     if (!path) return fail(path.error());
     if (is_missing_or_empty(*path)) return std::optional<Config>();
 
-    auto text = files::read_whole_file(*path);
-    if (!text) return fail(text.error());
+    // The user's own file may be a link (dotfile managers keep it elsewhere): it is followed, never
+    // waited on, and left where it is.
+    auto text = files::read_shared_file(*path);
+    if (!text) {
+        // No file at all (a FIFO, a device, a folder, or one far too large): nothing of ours can be in it,
+        // so the start goes on as without it. A file that could not be read is an error, as it was.
+        std::error_code ec;
+        const bool a_file = std::filesystem::is_regular_file(*path, ec) &&
+                            std::filesystem::file_size(*path, ec) <= files::max_read_bytes && !ec;
+        if (a_file) return fail(text.error());
+        log::get(log::target::config).warn("配置文件无法读取，按没有该文件处理：{}", text.error().chain());
+        return std::optional<Config>();
+    }
     auto config = parse_text(*text);
     if (!config) return fail(config.error());
     return std::optional<Config>(std::move(*config));
@@ -117,7 +129,7 @@ Result<std::optional<Config>> read_existing() {
 Result<std::optional<Loaded>> read_system() {
     for (const auto& path : paths::system_config_file_paths()) {
         if (is_missing_or_empty(path)) continue;
-        auto text = files::read_whole_file(path);
+        auto text = files::read_shared_file(path);
         auto config = text ? parse_text(*text) : Result<Config>(fail(text.error()));
         if (!config) return fail(Error(path.string(), config.error()));
         return std::optional<Loaded>(Loaded{std::move(*config), path});

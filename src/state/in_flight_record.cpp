@@ -15,6 +15,13 @@ using std::chrono::milliseconds;
 
 constexpr std::string_view unreadable = "本机进行中操作记录无法读取";
 
+constexpr std::string_view stage_announced = "announced";
+constexpr std::string_view stage_started = "started";
+
+std::string_view name_of(Stage stage) {
+    return stage == Stage::Announced ? stage_announced : stage_started;
+}
+
 Result<Entry> entry_from(const json::Json& value) {
     auto fields = json::Fields::of(value);
     if (!fields) return fail(fields.error());
@@ -34,6 +41,22 @@ Result<Entry> entry_from(const json::Json& value) {
     auto message = fields->optional_string("message");
     if (!message) return fail(message.error());
     entry.message = message->value_or("");
+    auto hub_url = fields->optional_string("hub_url");
+    if (!hub_url) return fail(hub_url.error());
+    entry.hub_url = hub_url->value_or("");
+    auto hand_id = fields->optional_string("hand_id");
+    if (!hand_id) return fail(hand_id.error());
+    entry.hand_id = hand_id->value_or("");
+    auto stage = fields->optional_string("stage");
+    if (!stage) return fail(stage.error());
+    if (*stage) {
+        if (**stage == stage_announced)
+            entry.stage = Stage::Announced;
+        else if (**stage == stage_started)
+            entry.stage = Stage::Started;
+        else
+            return fail(Error("unknown stage: " + **stage));
+    }
     return entry;
 }
 
@@ -46,6 +69,9 @@ std::string text_of(std::span<const Entry> entries) {
         object["operation_id"] = e.operation_id;
         object["kind"] = e.kind;
         object["started_ms"] = std::chrono::duration_cast<milliseconds>(e.started.time_since_epoch()).count();
+        if (!e.hub_url.empty()) object["hub_url"] = e.hub_url;
+        if (!e.hand_id.empty()) object["hand_id"] = e.hand_id;
+        if (e.stage) object["stage"] = std::string(name_of(*e.stage));
         if (e.outcome) {
             object["outcome"] = *e.outcome;
             object["message"] = e.message;

@@ -34,6 +34,17 @@ void secure_folder(const paths::Path& dir, SecureReport& report) {
 
 }  // namespace
 
+std::optional<std::string> read_own_file(const std::filesystem::path& path, std::string_view what) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) return std::nullopt;
+    auto text = files::read_whole_file(path);
+    if (!text) {
+        logger().warn("{}无法读取，按没有该文件处理：{}", what, text.error().chain());
+        return std::nullopt;
+    }
+    return std::move(*text);
+}
+
 SecureReport secure_local_files() {
     SecureReport report;
     if (auto dir = paths::app_data_local_dir()) secure_folder(*dir, report);

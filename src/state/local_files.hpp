@@ -2,6 +2,10 @@
 // The start-up pass over the client's own files: private modes and no leftovers of killed writers.
 
 #include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace velto::state {
 
@@ -16,5 +20,11 @@ struct SecureReport {
 // 0600), never following symbolic links, and from the log file, but not from the shared folder the log sits in. Removes
 // the temporaries that killed writers left in these folders. Problems are logged, never fatal.
 SecureReport secure_local_files();
+
+// One of the client's own files, read by the private rules (files::read_whole_file: no links, no
+// waiting, a regular file of sane size, anything else set aside). Nothing when it is absent. A file
+// that cannot be read is logged as a warning naming `what` and gives nothing too: the caller goes on
+// as without it.
+std::optional<std::string> read_own_file(const std::filesystem::path& path, std::string_view what);
 
 }  // namespace velto::state

@@ -12,6 +12,7 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/system_reason.hpp"
 
 namespace velto::oplog {
 
@@ -56,17 +57,24 @@ Result<void> append(const fs::path& file, const Entry& entry, std::uintmax_t rot
     const std::uintmax_t size = fs::is_regular_file(fs::symlink_status(file, ec)) ? fs::file_size(file, ec) : 0;
     if (!ec && size > 0 && size + line.size() > rotate_at) {
         fs::rename(file, previous_file(file), ec);
-        if (ec) return fail(Error("无法轮换本机操作记录", Error(ec.message())));
+        if (ec) return fail(Error("无法轮换本机操作记录", Error(system_reason::of(ec))));
     }
 
     auto fd = files::open_private_file(file, O_WRONLY | O_APPEND);
+    // A link, FIFO or folder in the record's place is set aside once; the record starts afresh.
+    if (!fd && files::holds_other_than_a_file(file)) {
+        auto aside = files::set_aside(file);
+        if (!aside) return fail(Error(fd.error().message() + "，也未能移开", aside.error()));
+        log::get(log::target::ops).warn("{}，已移到 {}", fd.error().message(), aside->filename().string());
+        fd = files::open_private_file(file, O_WRONLY | O_APPEND);
+    }
     if (!fd) return fail(fd.error());
     // One write per line: a reader never sees half a line from this process. A write cut short (a full
     // disk) is taken back, so the next line never continues a torn one.
     const off_t before = ::lseek(fd->get(), 0, SEEK_END);
     auto written = files::write_all(fd->get(), line);
     if (!written && before >= 0 && ::ftruncate(fd->get(), before) != 0)
-        log::get(log::target::ops).warn("无法撤回写了一半的本机操作记录：{}", std::strerror(errno));
+        log::get(log::target::ops).warn("无法撤回写了一半的本机操作记录：{}", system_reason::of_errno(errno));
     return written;
 }
 

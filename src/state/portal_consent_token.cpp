@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "base/files.hpp"
+#include "base/system_reason.hpp"
+#include "state/local_files.hpp"
 
 namespace velto::portal_consent_token {
 
@@ -30,7 +32,7 @@ std::optional<std::string> token_from_text(std::string_view text) {
 std::optional<std::string> load() {
     auto path = file_path();
     if (!path) return std::nullopt;
-    auto text = files::read_whole_file(*path);
+    auto text = state::read_own_file(*path, "桌面门户的令牌文件");
     if (!text) return std::nullopt;
     return token_from_text(*text);
 }
@@ -47,7 +49,7 @@ Result<void> forget() {
     if (!path) return fail(path.error());
     std::error_code ec;
     std::filesystem::remove(*path, ec);
-    if (ec) return fail("无法删除桌面门户的令牌文件：" + ec.message());
+    if (ec) return fail("无法删除桌面门户的令牌文件：" + system_reason::of(ec));
     return {};
 }
 

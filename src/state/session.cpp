@@ -3,6 +3,7 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/system_reason.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
 
@@ -109,7 +110,7 @@ Result<void> delete_stored() {
     if (!path || !file_exists(*path)) return {};
     std::error_code ec;
     fs::remove(*path, ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail(system_reason::of(ec));
     return {};
 }
 
@@ -117,14 +118,14 @@ void remove_dir_if_present(const std::optional<paths::Path>& dir) {
     if (!dir || !file_exists(*dir)) return;
     std::error_code ec;
     fs::remove_all(*dir, ec);
-    if (ec) log::get(log::target::session).warn("删除 {} 未完成：{}", dir->string(), ec.message());
+    if (ec) log::get(log::target::session).warn("删除 {} 未完成：{}", dir->string(), system_reason::of(ec));
 }
 
 void clear_local_login() {
     if (auto path = paths::session_file_path(); path && file_exists(*path)) {
         std::error_code ec;
         fs::remove(*path, ec);
-        if (ec) log::get(log::target::session).warn("清除本机会话文件未完成：{}", ec.message());
+        if (ec) log::get(log::target::session).warn("清除本机会话文件未完成：{}", system_reason::of(ec));
     }
     remove_dir_if_present(paths::app_data_local_dir());
     remove_dir_if_present(paths::app_data_second_dir());
@@ -144,9 +145,12 @@ Result<std::string> load_or_create_machine_id() {
     if (!path) return fail(path.error());
     if (file_exists(*path)) {
         auto text = files::read_whole_file(*path);
-        if (!text) return fail(text.error());
-        if (!text::is_valid_utf8(*text)) return fail("文件内容不是有效的 UTF-8 文本");
-        std::string id = text::trimmed(*text);
+        // Something that was no file of ours has been set aside: a new identifier takes its place.
+        if (!text && file_exists(*path)) return fail(text.error());
+        if (!text)
+            log::get(log::target::session).warn("本机标识文件无法读取，已换用新的标识：{}", text.error().chain());
+        if (text && !text::is_valid_utf8(*text)) return fail("文件内容不是有效的 UTF-8 文本");
+        std::string id = text ? text::trimmed(*text) : std::string();
         if (uuid::is_uuid_text(id)) return id;
     }
     std::string id = uuid::new_v4();

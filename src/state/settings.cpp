@@ -2,6 +2,7 @@
 
 #include "base/files.hpp"
 #include "base/json.hpp"
+#include "state/local_files.hpp"
 #include "state/paths.hpp"
 
 namespace velto::settings {
@@ -9,7 +10,7 @@ namespace velto::settings {
 bool Settings::load() {
     auto path = paths::enabled_file_path();
     if (!path) return true;
-    auto text = files::read_whole_file(*path);
+    auto text = state::read_own_file(*path, "启用开关文件");
     if (!text) return true;
     return enabled_from_text(*text);
 }

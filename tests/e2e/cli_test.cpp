@@ -40,7 +40,6 @@ TEST(Cli, HelpAndVersionAnswerWithoutDisplayAndLeaveTheHomeEmpty) {
         {{"--version"}, velto::app::version_text()},
         {{"--help"}, velto::app::help_text()},
         {{"--forget-local-login", "--help"}, velto::app::help_text()},
-        {{"%U", "--version", "--help"}, velto::app::version_text()},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -86,7 +85,11 @@ TEST(Cli, ArgumentsNotOursExitTwoWithOneLineAndTouchNothing) {
         {{"--display", ":0", "stray"}, 2, "", refused("多余的参数", "stray")},
         {{"-h"}, 0, velto::app::help_text(), ""},
         {{"-V"}, 0, velto::app::version_text(), ""},
-        {{"--bogus", "-V"}, 0, velto::app::version_text(), ""},  // asking for information wins
+        // beside a mistake, the information is not given: the mistake is named
+        {{"--bogus", "-V"}, 2, "", refused("未知选项", "--bogus")},
+        {{"-V", "--bogus"}, 2, "", refused("未知选项", "--bogus")},
+        {{"--help", "extra"}, 2, "", refused("多余的参数", "extra")},
+        {{"%U", "--version", "--help"}, 2, "", refused("多余的参数", "%U")},
     };
     int n = 0;
     for (const auto& c : cases) {

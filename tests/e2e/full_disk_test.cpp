@@ -54,6 +54,23 @@ protected:
     }
     void make_room(const fs::path& dir) { fs::remove(dir / "filler"); }
 
+    // What each window named "Velto" gives a task bar as its name: the main window's is its header's
+    // state line ("Velto · 已登录 · 已启用").
+    std::vector<std::string> header_states() {
+        std::vector<std::string> states;
+        for (const auto& id : lines_of(run_command("xdotool search --name '^Velto$' 2>/dev/null"))) {
+            auto text = run_command("xprop -id " + id + " _NET_WM_ICON_NAME 2>/dev/null");
+            auto open = text.find('"');
+            auto close = text.rfind('"');
+            if (open != std::string::npos && close > open) states.push_back(text.substr(open + 1, close - open - 1));
+        }
+        return states;
+    }
+    bool menu_has(const std::string& label) {
+        auto labels = watcher->menu_labels();
+        return labels && std::ranges::find(*labels, label) != labels->end();
+    }
+
     std::unique_ptr<SniWatcher> watcher = std::make_unique<SniWatcher>();
 
 private:
@@ -73,6 +90,18 @@ TEST_F(FullDisk, APauseThatCannotBeWrittenIsSaidHeldAndWrittenOnceThereIsRoom) {
     ASSERT_TRUE(watcher->click("暂停远程操控"));
     ASSERT_TRUE(eventually([&] { return visible_windows().size() == 2; }, 10s)) << "the alert, at once";
     EXPECT_NE(read_file(home.log_file()).find("无法保存启用开关"), std::string::npos);
+    // While the alert waits for the person, the header and the tray already say what holds: paused.
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto states = header_states();
+            return std::ranges::find(states, "Velto · 已登录 · 已禁用") != states.end();
+        },
+        5s))
+        << ::testing::PrintToString(header_states());
+    EXPECT_TRUE(eventually([&] { return menu_has("恢复远程操控"); }, 5s));
+    EXPECT_TRUE(
+        eventually([&] { return watcher->item_title() == "Velto · 已登录 · " + sim.base_url() + " · 已禁用"; }, 5s))
+        << watcher->item_title().value_or("");
     EXPECT_FALSE(fs::exists(data() / "velto-hand" / "enabled.json") &&
                  !settings::enabled_from_text(read_file(data() / "velto-hand" / "enabled.json")));
 
@@ -128,12 +157,21 @@ TEST_F(FullDisk, TheOperationsRecordNeverHoldsATornLine) {
 TEST_F(FullDisk, AStartOnAFullDataFolderNamesTheFileAndTheCause) {
     ASSERT_TRUE(store_signed_in_hand(sim));
     fill(data());
-    auto& client = start_client();
+    // An English desktop: the alert is shown in English, the log stays Chinese.
+    auto& client = start_client({}, {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_US.UTF-8"});
     ASSERT_TRUE(eventually([&] { return visible_windows().size() == 1; }, 30s)) << "the alert";
-    const auto log = read_file(home.log_file());
+    auto log = read_file(home.log_file());
     EXPECT_NE(log.find("无法写入托盘图标文件"), std::string::npos) << log;
-    EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+    EXPECT_NE(log.find("磁盘空间已满"), std::string::npos) << log;
+    EXPECT_NE(log.find("Velto：Velto 未能启动：无法加载托盘图标: 无法写入托盘图标文件 "), std::string::npos) << log;
+    EXPECT_EQ(log.find("No space left on device"), std::string::npos) << log;
+    EXPECT_EQ(log.find("could not start"), std::string::npos) << log;
     EXPECT_EQ(log.find("未登录："), std::string::npos) << log;
     run_command("xdotool key Return");
     EXPECT_EQ(client.wait_for(15s), 0);
+    // The exit line names the real reason.
+    log = read_file(home.log_file());
+    EXPECT_NE(log.find("退出（退出码 0）：无法启动：无法加载托盘图标: 无法写入托盘图标文件 "), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("前台窗口无法打开"), std::string::npos) << log;
 }

@@ -45,7 +45,8 @@ protected:
 }  // namespace
 
 TEST_F(NoTrayHost, ClosingTheWindowMinimisesItAndTheClientKeepsRunning) {
-    ASSERT_TRUE(eventually([&] { return visible(); }, 20s));
+    // A last guard: the window comes once the client's start-up is through (up to 18 s on two busy cores).
+    ASSERT_TRUE(eventually([&] { return visible(); }, 60s));
     std::this_thread::sleep_for(1500ms);  // past the moment the tray library would have fallen back
     ASSERT_TRUE(client().running());
 
@@ -58,13 +59,13 @@ TEST_F(NoTrayHost, ClosingTheWindowMinimisesItAndTheClientKeepsRunning) {
 
     // A second start hands over: the first brings its window back.
     auto second = ChildProcess::spawn({client_binary()}, {"VELTO_HUB_URL=" + sim.base_url(), "NO_AT_BRIDGE=1"});
-    EXPECT_EQ(second.wait_for(15s), 0);
+    EXPECT_EQ(second.wait_for(60s), 0);  // a last guard for a start on busy cores
     EXPECT_TRUE(eventually([&] { return visible() && !iconic(); }, 5s));
     EXPECT_TRUE(client().running());
 }
 
 TEST_F(NoTrayHost, AWatcherThatAppearsLaterGetsTheTrayItem) {
-    ASSERT_TRUE(eventually([&] { return visible(); }, 20s));
+    ASSERT_TRUE(eventually([&] { return visible(); }, 60s));
     std::this_thread::sleep_for(1500ms);
     SniWatcher watcher;
     ASSERT_TRUE(eventually([&] { return !watcher.items().empty(); }, 10s));

@@ -215,6 +215,8 @@ protected:
         const std::vector<std::pair<std::string, nlohmann::json>> operations = {
             {"mouse_move", {{"x", 200}, {"y", 150}}},
             {"open_url", {{"url", "ftp://example.test/file"}}},
+            // No handler for it here: GIO's reason, which follows the locale, reaches the Hub in our words.
+            {"open_url", {{"url", "http://example.test/"}}},
             {"mouse_click", {{"x", 10}, {"y", 10}, {"button", "thumb"}}},
             {"type_text", nlohmann::json::object()},
             {"open_app", {{"name", "no-such-application-here"}}},
@@ -257,9 +259,10 @@ TEST_F(ReaderLanguageOnDesktop, TheTrayFollowsTheLocaleAndTheHubHearsTheSameEith
                           "Velto · Signed in · " + sim.base_url() + " · enabled", "Pause remote control",
                           "Resume remote control", "Quit");
 
-    // Five final reports, some with a sentence for the Hub.
-    ASSERT_EQ(chinese.size(), 5u);
+    // Six final reports, some with a sentence for the Hub.
+    ASSERT_EQ(chinese.size(), 6u);
     EXPECT_EQ(english, chinese);
+    EXPECT_EQ(chinese[2], std::make_pair(std::string("failed"), std::string("无法打开网页：不支持该操作")));
     EXPECT_TRUE(std::ranges::any_of(chinese, [](const auto& r) { return has_cjk(r.second); }));
     // The log file stays in Chinese whatever the reader's language.
     auto log = read_file(home.log_file());

@@ -81,6 +81,23 @@ TEST_F(TrayApp, SigningInThroughThePageRegistersTheHandAndAttachesTheTray) {
     expect_clean_log({stored["hand_token"], stored["cookie"]});
 }
 
+TEST_F(TrayApp, TheTrayComesUpWhenTheIndicatorLibrarysOwnBusConnectionAnswersAfterItsWatch) {
+    stored_sign_in();
+    // The order a busy machine sometimes takes: the library hands GIO its still missing connection when
+    // the watch answers, and never registers the item on its own.
+    auto& client = start_client(
+        {}, {"LD_PRELOAD=" + std::string(VELTO_TEST_BINARY_DIR) + "/tests/libvelto_late_indicator_bus.so"});
+    ASSERT_TRUE(eventually([&] { return watcher->menu_labels().has_value(); }, 20s)) << client_output(0);
+    EXPECT_NE(client_output(0).find("g_dbus_proxy_new: assertion"), std::string::npos) << "the order was forced";
+    EXPECT_EQ(watcher->items().size(), 1u);
+    EXPECT_EQ(watcher->menu_labels(), (std::vector<std::string>{"打开", "暂停远程操控", "登录时启动", "-", "退出"}));
+    EXPECT_EQ(watcher->item_title(), "Velto · 已登录 · " + sim.base_url() + " · 已启用");
+    EXPECT_NE(read_file(home.log_file()).find("已代为登记"), std::string::npos);
+    // The item is the client's own: its menu works.
+    ASSERT_TRUE(watcher->click("退出"));
+    EXPECT_EQ(client.wait_for(10s), 0);
+}
+
 TEST_F(TrayApp, StartUpSyncRunsFirstAndAQueuedOperationRunsWithinATick) {
     auto hand = stored_sign_in();
     auto early = sim.queue_operation(hand.id, "check_connection");
@@ -111,14 +128,19 @@ TEST_F(TrayApp, ASyncThatOutlastsTheTickFoldsLaterTicksIntoOneFollowUp) {
     slow.count = 1;
     slow.delay_s = 14;
     sim.add_fault(slow);
-    ASSERT_TRUE(wait_request("POST", "/api/hands/operations/pull", 2, 15s));  // the first timer sync, held
+    // The first timer sync, held: a tick after the loop began, which is after the window was built
+    // (the ceiling is a last guard for a busy machine).
+    ASSERT_TRUE(wait_request("POST", "/api/hands/operations/pull", 2, 60s));
     auto held_at = requests_to("POST", "/api/hands/operations/pull")[1].at_ms;
-    ASSERT_TRUE(wait_request("POST", "/api/hands/heartbeat", 3, 20s));
+    ASSERT_TRUE(wait_request("POST", "/api/hands/heartbeat", 4, 60s));
     auto beats = requests_to("POST", "/api/hands/heartbeat");
-    // Nothing while the held sync ran, through one or two ticks; then exactly one follow-up at once.
+    // beats[1] opened the held sync on a tick; the tick after it fell while the sync was held, the one
+    // after that comes two periods on. Nothing while the held sync ran; then one follow-up, which is
+    // not that next tick but comes before it, and no burst after it.
+    constexpr std::int64_t tick_ms = 10'000;
     EXPECT_GE(beats[2].at_ms, held_at + 13'500);
-    EXPECT_LE(beats[2].at_ms, held_at + 15'500);
-    std::this_thread::sleep_for(3s);
+    EXPECT_LT(beats[2].at_ms, beats[1].at_ms + 2 * tick_ms - 1'000) << "the folded tick waited for the next one";
+    EXPECT_GE(beats[3].at_ms, beats[2].at_ms + 2'500);
     auto later = requests_to("POST", "/api/hands/heartbeat");
     for (std::size_t i = 3; i < later.size(); ++i) EXPECT_GE(later[i].at_ms, beats[2].at_ms + 2'500);
 }

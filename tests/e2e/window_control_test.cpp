@@ -57,9 +57,11 @@ protected:
         return run_command("xprop -id " + window() + " WM_STATE 2>/dev/null").find("Iconic") != std::string::npos;
     }
     bool in_sight() { return !visible_windows().empty() && !iconic(); }
-    // What the header says, as the window's icon name (what a task bar shows for it).
+    // What the header says, as the window's icon name (what a task bar shows for it). xprop writes
+    // text in the locale it is given and escapes what that cannot show: read it in UTF-8, whatever
+    // locale the tests were started with (none, on a fresh machine).
     std::string header_state() {
-        auto text = run_command("xprop -id " + window() + " _NET_WM_ICON_NAME 2>/dev/null");
+        auto text = run_command("LC_ALL=C.UTF-8 xprop -id " + window() + " _NET_WM_ICON_NAME 2>/dev/null");
         auto open = text.find('"');
         auto close = text.rfind('"');
         return open == std::string::npos || close <= open ? std::string() : text.substr(open + 1, close - open - 1);
@@ -171,7 +173,8 @@ TEST_F(WindowControl, TheTrayAndTheWindowsSwitchStayInStep) {
     SniWatcher watcher;
     sign_in_stored();
     start_client();
-    ASSERT_TRUE(eventually([&] { return watcher.menu_labels().has_value(); }, 20s));
+    // A last guard: the tray comes once the client's start-up is through, up to 18 s on two busy cores.
+    ASSERT_TRUE(eventually([&] { return watcher.menu_labels().has_value(); }, 60s));
     ASSERT_TRUE(eventually([&] { return in_sight(); }, 10s));
     ASSERT_TRUE(eventually([&] { return switch_drawn_on(); }, 5s));
 

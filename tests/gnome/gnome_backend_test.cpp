@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -40,6 +42,27 @@ using testing::MutterProbeSetup;
 using testing::MutterProbeSuite;
 
 constexpr const char* old_clipboard = "clipboard from before";
+
+// The types a GTK window offers its text in: six, and a seventh, text/plain in its locale's own charset,
+// when that locale is not UTF-8 (the probe runs in the locale of the environment, none on a fresh machine).
+std::vector<std::string> gtk_text_types() {
+    std::vector<std::string> types{"UTF8_STRING", "COMPOUND_TEXT", "TEXT", "STRING", "text/plain;charset=utf-8",
+                                   "text/plain"};
+    // GLib lets CHARSET name the charset whatever the locale says.
+    std::string charset;
+    if (const char* named = std::getenv("CHARSET"); named != nullptr && *named != '\0') {
+        charset = named;
+    } else {
+        locale_t own = ::newlocale(LC_CTYPE_MASK, "", locale_t{});
+        if (own == locale_t{}) own = ::newlocale(LC_CTYPE_MASK, "C", locale_t{});
+        charset = ::nl_langinfo_l(CODESET, own);
+        ::freelocale(own);
+    }
+    // GLib's own test for a UTF-8 charset.
+    if (charset.find("UTF-8") == std::string::npos) types.push_back("text/plain;charset=" + charset);
+    std::ranges::sort(types);
+    return types;
+}
 
 // Every process this test started (the desktop, its bus, PipeWire, the probe), by walking /proc.
 std::vector<pid_t> descendants() {
@@ -257,8 +280,8 @@ TEST_F(GnomeBackend, EveryTypeOfTheClipboardIsReadEveryTime) {
                 EXPECT_EQ(bytes, old_clipboard);
             }
         }
-        // GTK offers its text in six types.
-        ASSERT_EQ(types.size(), 6u) << "round " << round << ": " << ::testing::PrintToString(types);
+        std::ranges::sort(types);
+        ASSERT_EQ(types, gtk_text_types()) << "round " << round;
     }
 }
 

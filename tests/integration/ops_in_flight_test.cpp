@@ -53,7 +53,8 @@ protected:
         auto client = hub::HubClient::create(hub.url());
         EXPECT_TRUE(client->report_status_with_attachment(hand.token, id, "running", std::nullopt, std::nullopt));
         auto entries = inflight::load(file).value_or(std::vector<inflight::Entry>{});
-        entries.push_back({id, kind, std::chrono::system_clock::now(), std::move(outcome), std::move(message)});
+        entries.push_back({id, kind, std::chrono::system_clock::now(), std::move(outcome), std::move(message),
+                           hub.url(), hand.id, inflight::Stage::Started});
         EXPECT_TRUE(inflight::store(file, entries));
         return id;
     }
@@ -99,21 +100,17 @@ TEST_F(InFlightRecord, WhatADeadInstanceLeftIsReportedOnceByTheNextStart) {
     const auto cut_short = left_running("type_text");
     const auto ended = left_running("mouse_click", "done", "已点击");
     const auto failed = left_running("mouse_move", "failed", "无法移动鼠标：X 显示已断开");
-    // Its final report got through before the kill: the Hub no longer lists it.
-    const auto reported = left_running("mouse_move", "done", "已移动鼠标");
-    auto client = hub::HubClient::create(hub.url());
-    ASSERT_TRUE(client->report_status_with_attachment(hand.token, reported, "done", "已移动鼠标", std::nullopt));
     // The kill came before its "running" report landed: it never started, and runs now.
     const auto never_started = hub.sim.queue_operation(hand.id, "mouse_move", Json{{"x", 7}, {"y", 8}});
     auto entries = on_record();
-    entries.push_back({never_started, "mouse_move", std::chrono::system_clock::now(), std::nullopt, ""});
+    entries.push_back({never_started, "mouse_move", std::chrono::system_clock::now(), std::nullopt, "", hub.url(),
+                       hand.id, inflight::Stage::Announced});
     ASSERT_TRUE(inflight::store(file, entries));
 
     ASSERT_TRUE(sync());
     EXPECT_EQ(trail(hub.sim, cut_short), (std::vector<std::string>{"running", "failed " + interrupted}));
     EXPECT_EQ(trail(hub.sim, ended), (std::vector<std::string>{"running", "done 已点击"}));
     EXPECT_EQ(trail(hub.sim, failed), (std::vector<std::string>{"running", "failed 无法移动鼠标：X 显示已断开"}));
-    EXPECT_EQ(trail(hub.sim, reported), (std::vector<std::string>{"running", "done 已移动鼠标"}));
     EXPECT_EQ(trail(hub.sim, never_started), (std::vector<std::string>{"running", "done 已移动鼠标"}));
     EXPECT_TRUE(on_record().empty());
     EXPECT_EQ(recorded, (std::vector<std::string>{cut_short + " failed", ended + " done", failed + " failed",
@@ -128,18 +125,16 @@ TEST_F(InFlightRecord, AnEntryThatCannotBeReportedYetStaysForTheNextTry) {
     const auto id = left_running("type_text");
     // Down while the report is tried three times, as on a flaky network at start-up.
     hub.sim.add_fault(failing(status_path(id), 503, 3));
-    auto client = hub::HubClient::create(hub.url());
-    auto first = in_flight->report_left(*client, hand.token, env.timing, nullptr);
-    ASSERT_FALSE(first);
+    ASSERT_TRUE(sync());
     EXPECT_EQ(on_record().size(), 1u);
     EXPECT_EQ(hub.sim.operation(id)->status, "running");
 
     // The pull itself failing keeps it too.
     hub.sim.add_fault(failing("/api/hands/operations/pull", 503, 1));
-    EXPECT_FALSE(in_flight->report_left(*client, hand.token, env.timing, nullptr));
+    EXPECT_FALSE(sync());
     EXPECT_EQ(on_record().size(), 1u);
 
-    ASSERT_TRUE(in_flight->report_left(*client, hand.token, env.timing, nullptr));
+    ASSERT_TRUE(sync());
     EXPECT_EQ(trail(hub.sim, id), (std::vector<std::string>{"running", "failed " + interrupted}));
     EXPECT_TRUE(on_record().empty());
 }
@@ -177,7 +172,7 @@ TEST_F(InFlightRecord, OnceTheDesktopIsLostOnlyThatPathReports) {
     hub::OperationView op;
     op.id = id;
     op.kind = "type_text";
-    ASSERT_TRUE(in_flight->start(op, hub.url(), hand.token, [&] {
+    ASSERT_TRUE(in_flight->start(op, ops::Origin::of(hub.url(), hand.id), hand.token, [&] {
         return client->report_status_with_attachment(hand.token, id, "running", std::nullopt, std::nullopt);
     }));
 

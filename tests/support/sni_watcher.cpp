@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -47,8 +48,9 @@ struct SniWatcher::Impl {
             // Items register either a bus name or an object path on their own connection.
             std::string entry = service[0] == '/' ? std::string(sender) + service : std::string(service);
             if (entry.find('/') == std::string::npos) entry += "/StatusNotifierItem";
+            // As panels' watchers do, an item registered twice is listed once.
             std::lock_guard lock(self->mutex);
-            self->items.push_back(entry);
+            if (std::ranges::find(self->items, entry) == self->items.end()) self->items.push_back(entry);
         }
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }

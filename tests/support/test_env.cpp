@@ -204,7 +204,7 @@ Xvfb::~Xvfb() {
     server_.terminate();
 }
 
-DbusSession::DbusSession() {
+DbusSession::DbusSession(const std::optional<fs::path>& socket) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     // No service directories: nothing is activated on demand (such as the accessibility bus),
@@ -215,7 +215,7 @@ DbusSession::DbusSession() {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:tmpdir=)" << config_dir_->path().string()
+  <listen>)" << (socket ? "unix:path=" + socket->string() : "unix:tmpdir=" + config_dir_->path().string())
                           << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">

@@ -89,10 +89,11 @@ private:
     std::optional<ScopedEnv> env_;
 };
 
-// A private session bus; sets DBUS_SESSION_BUS_ADDRESS for its lifetime.
+// A private session bus; sets DBUS_SESSION_BUS_ADDRESS for its lifetime. Given a socket path, it
+// listens there (for a bus that comes up at an address a client was already given).
 class DbusSession {
 public:
-    DbusSession();
+    explicit DbusSession(const std::optional<std::filesystem::path>& socket = std::nullopt);
     ~DbusSession();
     const std::string& address() const { return address_; }
 

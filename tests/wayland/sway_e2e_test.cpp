@@ -48,7 +48,8 @@ protected:
 
     void start_client() {
         auto env = sway.child_env();
-        env.insert(env.end(), {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1"});
+        // No locale, as after a minimal login: what the Hand types and reports is UTF-8 all the same.
+        env.insert(env.end(), {"VELTO_HUB_URL=" + sim.base_url(), "NO_COLOR=1", "LANG=", "LC_ALL=", "LC_CTYPE="});
         client = ChildProcess::spawn({client_binary()}, env, home.root() / "client.out");
     }
 

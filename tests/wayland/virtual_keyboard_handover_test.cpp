@@ -46,9 +46,13 @@ protected:
         ASSERT_TRUE(probe->wait_ready()) << probe->log() << sway.log();
     }
 
-    // wtype types the word with its own keymap and ends, taking its keyboard with it.
+    // wtype types the word with its own keymap and ends, taking its keyboard with it. It decodes its
+    // argument through the C library's locale and refuses a non-ASCII word in the C locale of a
+    // session without LANG, so it gets a UTF-8 one of its own.
     void wtype_types(const std::string& word) {
-        auto wtype = ChildProcess::spawn({"wtype", word}, sway.child_env());
+        auto env = sway.child_env();
+        env.push_back("LC_ALL=C.UTF-8");
+        auto wtype = ChildProcess::spawn({"wtype", word}, env);
         ASSERT_EQ(wtype.wait_for(10s), 0) << "wtype (Debian package wtype) could not type";
     }
 

@@ -277,6 +277,22 @@ TEST_F(WlrootsBackend, TheProbeIsListedByTitleAndAppIdAndCanBeBroughtForward) {
     EXPECT_EQ(*opened, "「velto-probe」已在运行，已切到现有窗口");
 }
 
+TEST_F(WlrootsBackend, AnInstalledApplicationOnlyPartlyNamedLikeTheProbeDoesNotAnswerForIt) {
+    // The Hand's own package installs an application named Velto: "velto-probe" contains that name,
+    // yet the running probe is what was asked for.
+    TempDir data;
+    std::filesystem::create_directories(data.path() / "applications");
+    write_file(data.path() / "applications" / "velto-hand.desktop",
+               "[Desktop Entry]\nType=Application\nName=Velto\nExec=true\nStartupWMClass=Velto-hand\n");
+    ScopedEnv data_home("XDG_DATA_HOME", data.path().string());
+    auto installed = launcher.installed_entries();
+    ASSERT_TRUE(std::ranges::any_of(installed, [](const auto& e) { return e.name == "Velto"; }));
+
+    auto opened = app_launch::open_app_with(launcher, "velto-probe");
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(*opened, "「velto-probe」已在运行，已切到现有窗口");
+}
+
 TEST_F(WlrootsBackend, ThePointerPositionIsNotSeenAndSaysSo) {
     auto session = backend.open_session();
     EXPECT_FALSE(session->sees_pointer());

@@ -151,6 +151,21 @@ std::vector<std::string> HubSim::queue_operations(const std::string& hand_id, co
     return ids;
 }
 
+bool HubSim::cancel_operation(const std::string& operation_id) {
+    std::lock_guard lock(impl_->mu);
+    return impl_->cancel_locked(operation_id);
+}
+
+void HubSim::set_listing(Listing listing) {
+    std::lock_guard lock(impl_->mu);
+    impl_->listing = listing;
+}
+
+Listing HubSim::listing() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->listing;
+}
+
 void HubSim::script_answers(const std::string& operation_id, std::vector<Json> answers) {
     std::lock_guard lock(impl_->mu);
     for (auto& a : answers) impl_->answers[operation_id].push_back(std::move(a));
@@ -207,6 +222,36 @@ std::optional<Upload> HubSim::upload(const std::string& key) const {
     std::lock_guard lock(impl_->mu);
     auto it = impl_->uploads.find(key);
     return it == impl_->uploads.end() ? std::nullopt : std::optional<Upload>(it->second);
+}
+
+std::string_view name_of(Listing listing) {
+    switch (listing) {
+        case Listing::Open:
+            return "open";
+        case Listing::Pending:
+            return "pending";
+        case Listing::All:
+            return "all";
+    }
+    return "open";
+}
+
+std::optional<Listing> listing_named(std::string_view name) {
+    for (Listing l : {Listing::Open, Listing::Pending, Listing::All})
+        if (name_of(l) == name) return l;
+    return std::nullopt;
+}
+
+bool lists(Listing listing, std::string_view status) {
+    switch (listing) {
+        case Listing::Open:
+            return status != "done" && status != "failed";
+        case Listing::Pending:
+            return status == "pending";
+        case Listing::All:
+            return true;
+    }
+    return true;
 }
 
 }  // namespace hub_sim

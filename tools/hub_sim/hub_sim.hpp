@@ -8,13 +8,16 @@
 // Control calls: GET, POST /_sim/hands; POST /_sim/hands/<id>/offline; GET, POST /_sim/operations;
 // POST /_sim/operations/bulk {"hand_id","kind","count",["payload","title","status"]} → {"ids":[…]};
 // POST /_sim/operations/<id>/answers {"answers":[…],"default":…}; POST /_sim/sessions {"email"};
+// POST /_sim/operations/<id>/cancel; POST /_sim/sessions {"email"};
 // POST /_sim/sessions/expire {["cookie"]}; GET, POST (see fault_from_json), DELETE /_sim/faults;
-// GET, DELETE /_sim/requests; GET /_sim/uploads?key=…; GET /_sim/ui.
+// GET, DELETE /_sim/requests; GET /_sim/uploads?key=…; GET, POST /_sim/listing {"listing": "open" |
+// "pending" | "all"}; GET /_sim/ui.
 //
 // House rules of this Hub: a registration by the same account and machine reuses the Hand and
 // issues a new token; the pull returns every operation of the Hand that is neither "done" nor
-// "failed"; the step endpoint answers the scripted answers in order, then the default answer
-// (a "done" unless set otherwise).
+// "failed" (or, switched with set_listing or --listing, only the pending ones, or every one with its
+// status, finished and cancelled ones included); the step endpoint answers the scripted answers in order, then the
+// default answer (a "done" unless set otherwise).
 
 #include <cstdint>
 #include <memory>
@@ -80,6 +83,17 @@ struct RecordedRequest {
     std::vector<std::string> header_values(std::string_view name) const;
     std::vector<std::string> header_names() const;
 };
+
+// Which operations of a Hand the pull lists.
+enum class Listing {
+    Open,     // every one that is neither "done" nor "failed" (running and cancelled ones included)
+    Pending,  // only the pending ones, as a Hub that hides an operation once it is taken
+    All,      // every one, each with its status, finished ones included
+};
+std::string_view name_of(Listing listing);
+std::optional<Listing> listing_named(std::string_view name);
+// Whether the pull lists an operation with this status.
+bool lists(Listing listing, std::string_view status);
 
 enum class BodyFault { None, Malformed, Empty, Huge };
 
@@ -183,9 +197,15 @@ public:
     std::vector<std::string> queue_operations(const std::string& hand_id, const std::string& kind, std::size_t count,
                                               const Json& payload = nullptr, const std::string& title = "",
                                               const std::string& status = "pending");
+    // The Hub's user cancels the operation: its status becomes "cancelled" (not a report: its history
+    // stays as it is). False when there is no such operation.
+    bool cancel_operation(const std::string& operation_id);
     void script_answers(const std::string& operation_id, std::vector<Json> answers);
     // What the step endpoint answers once the scripted answers are used up.
     void set_default_answer(const std::string& operation_id, Json answer);
+
+    void set_listing(Listing listing);
+    Listing listing() const;
 
     std::string add_fault(Fault fault);
     void clear_faults();

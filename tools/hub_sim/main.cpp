@@ -1,5 +1,5 @@
 // velto-hub-sim: the simulated Hub as a program. Prints its base URL on one line and serves
-// until SIGTERM or SIGINT.
+// until SIGTERM or SIGINT. --listing open|pending|all sets which operations the pull lists.
 
 #include <signal.h>
 
@@ -13,7 +13,7 @@
 namespace {
 
 int usage(const char* self) {
-    std::fprintf(stderr, "usage: %s [--port N]\n", self);
+    std::fprintf(stderr, "usage: %s [--port N] [--listing open|pending|all]\n", self);
     return 2;
 }
 
@@ -21,6 +21,7 @@ int usage(const char* self) {
 
 int main(int argc, char** argv) {
     int port = 0;
+    hub_sim::Listing listing = hub_sim::Listing::Open;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
             long value = std::strtol(argv[++i], &end, 10);
             if (end == argv[i] || *end != '\0' || value < 0 || value > 65535) return usage(argv[0]);
             port = static_cast<int>(value);
+        } else if (arg == "--listing" && i + 1 < argc) {
+            auto named = hub_sim::listing_named(argv[++i]);
+            if (!named) return usage(argv[0]);
+            listing = *named;
         } else if (arg == "--help" || arg == "-h") {
             usage(argv[0]);
             return 0;
@@ -45,6 +50,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     hub_sim::HubSim sim;
+    sim.set_listing(listing);
     if (!sim.start(port)) {
         std::fprintf(stderr, "velto-hub-sim: cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(errno));
         return 1;

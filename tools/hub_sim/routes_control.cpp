@@ -114,6 +114,29 @@ void script_answers(State& s, const Req& req, Res& res, const Match& m) {
     send_json(res, 200, {{"ok", true}});
 }
 
+void cancel_operation(State& s, const Req&, Res& res, const Match& m) {
+    std::lock_guard lock(s.mu);
+    if (!s.cancel_locked(m[1].str())) return refuse(res, 404, "操作不存在");
+    send_json(res, 200, {{"ok", true}});
+}
+
+void read_listing(State& s, const Req&, Res& res, const Match&) {
+    std::lock_guard lock(s.mu);
+    send_json(res, 200, {{"ok", true}, {"listing", std::string(name_of(s.listing))}});
+}
+
+// {"listing": "open" | "pending" | "all"}
+void set_listing(State& s, const Req& req, Res& res, const Match&) {
+    auto body = s.json_body(req, res);
+    if (!body) return;
+    const auto listing =
+        has_string(*body, "listing") ? listing_named((*body)["listing"].get<std::string>()) : std::nullopt;
+    if (!listing) return refuse(res, 400, "listing 须为 open、pending 或 all");
+    std::lock_guard lock(s.mu);
+    s.listing = *listing;
+    send_json(res, 200, {{"ok", true}, {"listing", std::string(name_of(*listing))}});
+}
+
 void open_session(State& s, const Req& req, Res& res, const Match&) {
     auto body = s.json_body(req, res);
     if (!body) return;
@@ -188,6 +211,9 @@ void add_control_routes(Routes& routes) {
     routes.on("POST", "/_sim/operations", queue_operation);
     routes.on("POST", "/_sim/operations/bulk", queue_operations);
     routes.on("POST", "/_sim/operations/([^/]+)/answers", script_answers);
+    routes.on("POST", "/_sim/operations/([^/]+)/cancel", cancel_operation);
+    routes.on("GET", "/_sim/listing", read_listing);
+    routes.on("POST", "/_sim/listing", set_listing);
     routes.on("POST", "/_sim/sessions", open_session);
     routes.on("POST", "/_sim/sessions/expire", expire_sessions);
     routes.on("GET", "/_sim/faults", list_faults);

@@ -21,14 +21,14 @@ Handler for_own_operation(OperationHandler handler) {
     };
 }
 
-// Every operation of the Hand that is neither done nor failed.
+// The operations of the Hand the listing shows (by default every one neither done nor failed).
 void pull(State& s, const Req& req, Res& res, const Match&) {
     std::lock_guard lock(s.mu);
     Hand* hand = s.bearer_hand(req);
     if (hand == nullptr) return refuse(res, 401, "令牌无效");
     Json items = Json::array();
     for (const auto& op : s.ops) {
-        if (op.hand_id != hand->id || op.status == "done" || op.status == "failed") continue;
+        if (op.hand_id != hand->id || !lists(s.listing, op.status)) continue;
         Json item = {{"id", op.id}, {"kind", op.kind}, {"title", op.title}, {"status", op.status}};
         if (!op.payload.is_null()) item["payload"] = op.payload;
         items.push_back(std::move(item));

@@ -119,6 +119,13 @@ bool State::take_offline_locked(const std::string& hand_id) {
     return true;
 }
 
+bool State::cancel_locked(const std::string& operation_id) {
+    Operation* op = find_op(operation_id);
+    if (op == nullptr) return false;
+    op->status = "cancelled";
+    return true;
+}
+
 std::string State::queue_locked(const std::string& hand_id, const std::string& kind, Json payload,
                                 const std::string& title, const std::string& status) {
     Operation& op = ops.emplace_back();

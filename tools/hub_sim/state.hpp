@@ -90,6 +90,7 @@ struct State {
     std::map<std::string, Presigned> presigned;
     std::map<std::string, Upload> uploads;
     std::vector<ActiveFault> faults;
+    Listing listing = Listing::Open;
     std::vector<RecordedRequest> log;
     int next_hand = 1;
     int next_op = 1;
@@ -116,6 +117,7 @@ struct State {
     Hand& register_locked(const std::string& email, const std::string& machine_id, const std::string& device_name,
                           const std::string& os, const std::string& version);
     bool take_offline_locked(const std::string& hand_id);
+    bool cancel_locked(const std::string& operation_id);
     // Adds an operation under the next id; the id.
     std::string queue_locked(const std::string& hand_id, const std::string& kind, Json payload,
                              const std::string& title, const std::string& status);

@@ -2,13 +2,23 @@
 
 #include <fmt/format.h>
 #include <glib.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "base/log.hpp"
+#include "base/unique_fd.hpp"
 #include "platform/linux/wayland/connection.hpp"
 #include "platform/linux/x11/display.hpp"
 #include "state/operations_record.hpp"
@@ -80,12 +90,109 @@ int on_x_io_error(Display* display) {
     on_display_lost(fmt::format("X 连接 {} 中断", display != nullptr ? DisplayString(display) : "?"));
 }
 
+// Whether the display server still listens. Only a socket that is not there, or that nobody accepts
+// on, says it has gone: a server that is alive but refuses this client (its client limit reached, an
+// authorisation refused) and a failure of this process (out of descriptors) are not a lost desktop.
+enum class Reach { There, Gone, Unknown };
+
+Reach reach_from_errno(int error) {
+    switch (error) {
+        case ENOENT:
+        case ECONNREFUSED:
+        case ENOTDIR:
+            return Reach::Gone;
+        case EAGAIN:  // the server's backlog is full: it is there, only busy
+        case EACCES:
+        case EPERM:
+            return Reach::There;
+        default:
+            return Reach::Unknown;
+    }
+}
+
+// A short connection to a socket, closed at once without a word.
+Reach reach_socket(int family, const sockaddr* address, socklen_t length) {
+    UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.valid()) return Reach::Unknown;
+    if (::connect(fd.get(), address, length) == 0) return Reach::There;
+    if (errno != EINPROGRESS) return reach_from_errno(errno);
+    pollfd waiting{fd.get(), POLLOUT, 0};
+    if (::poll(&waiting, 1, 2000) != 1) return Reach::Unknown;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) return Reach::Unknown;
+    return error == 0 ? Reach::There : reach_from_errno(error);
+}
+
+// A local socket by path; an abstract one when `abstract` (Linux's namespace without a file).
+Reach reach_local(std::string_view path, bool abstract) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t offset = abstract ? 1 : 0;
+    if (path.size() + offset >= sizeof address.sun_path) return Reach::Unknown;
+    std::memcpy(address.sun_path + offset, path.data(), path.size());
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+    return reach_socket(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length);
+}
+
+// The X server of a display name ("[host]:number[.screen]"): its local sockets (the abstract one
+// and the file), or TCP port 6000 + number on another host.
+Reach reach_x(std::string_view name) {
+    const auto colon = name.rfind(':');
+    if (colon == std::string_view::npos) return Reach::Unknown;
+    const std::string_view host = name.substr(0, colon);
+    std::string_view number = name.substr(colon + 1);
+    number = number.substr(0, number.find('.'));
+    if (number.empty() || number.size() > 4 || number.find_first_not_of("0123456789") != std::string_view::npos)
+        return Reach::Unknown;
+    if (host.empty() || host == "unix") {
+        const std::string path = fmt::format("/tmp/.X11-unix/X{}", number);
+        const Reach abstract = reach_local(path, true);
+        if (abstract == Reach::There) return abstract;
+        const Reach file = reach_local(path, false);
+        if (file != Reach::Gone) return file;
+        return abstract == Reach::Unknown ? Reach::Unknown : Reach::Gone;
+    }
+    if (host.starts_with('/')) return Reach::Unknown;  // a launcher's socket: not ours to judge
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(6000 + std::stoi(std::string(number)));
+    if (::getaddrinfo(std::string(host).c_str(), port.c_str(), &hints, &found) != 0) return Reach::Unknown;
+    Reach reach = Reach::Unknown;
+    for (addrinfo* a = found; a != nullptr && reach != Reach::There; a = a->ai_next) {
+        const Reach here = reach_socket(a->ai_family, a->ai_addr, a->ai_addrlen);
+        if (here == Reach::There || reach == Reach::Unknown) reach = here;
+    }
+    ::freeaddrinfo(found);
+    return reach;
+}
+
+// The compositor of WAYLAND_DISPLAY: a path, or a name in XDG_RUNTIME_DIR.
+Reach reach_wayland(std::string_view name) {
+    std::filesystem::path path(name);
+    if (!path.is_absolute()) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime == nullptr || *runtime == '\0') return Reach::Unknown;
+        path = std::filesystem::path(runtime) / path;
+    }
+    return reach_local(path.string(), false);
+}
+
 }  // namespace
 
 std::optional<std::string> probe() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland != nullptr && *wayland != '\0') return platform::wayland::compositor_gone();
-    return platform::x11::display_gone();
+    if (wayland != nullptr && *wayland != '\0') {
+        if (reach_wayland(wayland) == Reach::Gone)
+            return fmt::format("Wayland 合成器 {} 已无法连接", platform::wayland::display_name());
+        return std::nullopt;
+    }
+    const char* x = std::getenv("DISPLAY");
+    if (reach_x(x != nullptr ? x : "") == Reach::Gone)
+        return fmt::format("X 显示 {} 已无法连接", platform::x11::display_name());
+    return std::nullopt;
 }
 
 bool says_display_lost(std::string_view message) {

@@ -83,7 +83,12 @@ TEST(AppCli, AnswersOnlyInformationalOptionsAndReportsAFailedWrite) {
 
     File other(std::tmpfile());
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"velto-hand"}, {"velto-hand", "--forget-local-login"}}) {
+         {std::vector<std::string>{"velto-hand"},
+          {"velto-hand", "--forget-local-login"},
+          // beside an argument the program does not take, no answer: the usage error (status 2) follows
+          {"velto-hand", "--help", "extra"},
+          {"velto-hand", "-V", "--bogus"},
+          {"velto-hand", "--bogus", "--version"}}) {
         EXPECT_EQ(velto::app::answer_informational(args, other.get()), std::nullopt);
     }
     EXPECT_EQ(read_back(other.get()), "");

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "state/user_control.hpp"
 #include "test_env.hpp"
 
 using namespace velto;
@@ -51,6 +52,14 @@ struct Record {
     std::function<void()> pending_clear;
     std::vector<std::string> hub_changes;
     std::vector<std::string> notices;
+    // What the header, the tray and the worker had been told when each alert came up (an alert runs
+    // its own loop until the person closes it).
+    struct AtAlert {
+        std::optional<std::pair<std::string, bool>> status;
+        std::optional<std::string> switch_label, tooltip;
+        std::size_t jobs = 0;
+    };
+    std::vector<AtAlert> at_alerts;
 };
 
 struct FakeIcon : TrayIcon {
@@ -113,7 +122,15 @@ struct FakeWindow : Window {
 
 struct FakeEffects : Effects {
     explicit FakeEffects(Record& r) : r(r) {}
-    void alert(const std::string& text) override { r.alerts.push_back(text); }
+    void alert(const std::string& text) override {
+        r.alerts.push_back(text);
+        Record::AtAlert seen;
+        if (!r.statuses.empty()) seen.status = r.statuses.back();
+        if (!r.switch_labels.empty()) seen.switch_label = r.switch_labels.back();
+        if (!r.tooltips.empty()) seen.tooltip = r.tooltips.back();
+        seen.jobs = r.jobs.size();
+        r.at_alerts.push_back(std::move(seen));
+    }
     void maybe_request_permissions() override { ++r.permission_requests; }
     Result<void> open_external(const std::string& url) override {
         r.external.push_back(url);
@@ -570,6 +587,37 @@ TEST(TrayLoop, TheWindowsSwitchAndTheTrayStayInStep) {
     h.loop->on_window_switch(false);
     EXPECT_EQ(h.r.stored_switch.size(), stored);
     EXPECT_TRUE(h.r.statuses.back().second);
+}
+
+TEST(TrayLoop, APauseThatCannotBeSavedIsShownAndSyncedBeforeItsAlert) {
+    // From the tray's entry, the window's switch and the stop key alike.
+    const std::vector<std::pair<std::string, std::function<void(Loop&)>>> ways = {
+        {"tray", [](Loop& loop) { loop.on_menu(MenuItem::PauseSwitch, Clock::now()); }},
+        {"window", [](Loop& loop) { loop.on_window_switch(false); }},
+        {"stop key", [](Loop& loop) { loop.on_stop_key(); }},
+    };
+    for (const auto& [name, pause] : ways) {
+        SCOPED_TRACE(name);
+        Harness h(creds());
+        h.loop->on_start();
+        h.r.store_fails = true;
+        pause(*h.loop);
+        EXPECT_FALSE(h.loop->enabled());
+        ASSERT_EQ(h.r.alerts, std::vector<std::string>{std::string(control::pause_not_saved_alert_text)});
+        const auto& seen = h.r.at_alerts.front();
+        EXPECT_EQ(seen.status, std::make_pair(std::string("已登录 · 已禁用"), false));
+        EXPECT_EQ(seen.switch_label, "恢复远程操控");
+        EXPECT_EQ(seen.tooltip, "Velto · 已登录 · https://hub.test · 已禁用");
+        EXPECT_EQ(seen.jobs, 1u) << "the Hub hears of the pause without waiting for the alert to close";
+    }
+    // A resume that cannot be saved says nothing more than the log: it fails safe.
+    Harness h(creds(), false);
+    h.loop->on_start();
+    h.r.store_fails = true;
+    h.loop->on_menu(MenuItem::PauseSwitch, h.t0);
+    EXPECT_TRUE(h.loop->enabled());
+    EXPECT_TRUE(h.r.alerts.empty());
+    EXPECT_EQ(h.r.statuses.back(), std::make_pair(std::string("已登录 · 已启用"), true));
 }
 
 TEST(TrayLoop, TheStopKeyPausesAndNeverResumes) {

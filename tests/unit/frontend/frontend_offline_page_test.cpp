@@ -105,3 +105,30 @@ TEST(OfflinePage, TheErrorScriptCarriesTheSentenceAsAString) {
     EXPECT_EQ(off::show_error_script("Hub 地址含有非法字符\"</script>"),
               "window.veltoOfflineError&&window.veltoOfflineError(\"Hub 地址含有非法字符\\\"</script>\");");
 }
+
+TEST(OfflinePage, PortsTheEngineRefusesAreNamedAsSuch) {
+    for (std::uint16_t port : {1, 6000, 10080, 25, 6667}) EXPECT_TRUE(off::engine_refuses_port(port)) << port;
+    for (std::uint16_t port : {80, 443, 8080, 8443, 3000, 6001, 10081})
+        EXPECT_FALSE(off::engine_refuses_port(port)) << port;
+
+    struct Case {
+        std::string_view tried;
+        off::Cause cause;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:10080/login", off::Cause::BlockedPort},
+        {"https://hub.example:6000/app", off::Cause::BlockedPort},
+        {"http://127.0.0.1:1", off::Cause::BlockedPort},
+        {"http://127.0.0.1:8080/login", off::Cause::Other},
+        {"https://hub.example/login", off::Cause::Other},
+        {"about:blank", off::Cause::Other},
+        {"not an address", off::Cause::Other},
+    };
+    for (const auto& c : cases) EXPECT_EQ(off::cause_of_refusal(c.tried), c.cause) << c.tried;
+
+    const std::string text = off::cause_text(off::Cause::BlockedPort, "");
+    EXPECT_TRUE(contains(text, "这个端口不能用于网页")) << text;
+    EXPECT_TRUE(contains(text, "8443")) << text;
+    // An address never set is asked for whatever the engine did with the placeholder.
+    EXPECT_EQ(off::cause_for(HubUrl(config::placeholder_hub_url), off::Cause::BlockedPort), off::Cause::Placeholder);
+}

@@ -14,7 +14,14 @@ using velto::testing::write_file;
 namespace {
 
 inflight::Entry running(std::string id) {
-    return {std::move(id), "type_text", std::chrono::system_clock::time_point(1'765'950'385'123ms), std::nullopt, ""};
+    return {std::move(id),
+            "type_text",
+            std::chrono::system_clock::time_point(1'765'950'385'123ms),
+            std::nullopt,
+            "",
+            "",
+            "",
+            std::nullopt};
 }
 
 }  // namespace
@@ -66,4 +73,32 @@ TEST(InFlightRecord, FileIsPrivateAndGoesWhenEmpty) {
 
     write_file(file, "[{");
     EXPECT_FALSE(inflight::load(file));
+}
+
+TEST(InFlightRecord, KeepsWhereAnEntryCameFromAndHowFarItGotAndReadsEntriesWithout) {
+    auto entry = running("op-3");
+    entry.hub_url = "https://hub.example.org";
+    entry.hand_id = "hand-7";
+    entry.stage = inflight::Stage::Announced;
+    auto started = running("op-4");
+    started.stage = inflight::Stage::Started;
+    const std::vector<inflight::Entry> entries{entry, started};
+    const std::string text = inflight::text_of(entries);
+    EXPECT_EQ(text, R"([{"operation_id":"op-3","kind":"type_text","started_ms":1765950385123,)"
+                    R"("hub_url":"https://hub.example.org","hand_id":"hand-7","stage":"announced"},)"
+                    R"({"operation_id":"op-4","kind":"type_text","started_ms":1765950385123,"stage":"started"}])");
+    auto back = inflight::entries_from_text(text);
+    ASSERT_TRUE(back) << back.error().chain();
+    EXPECT_EQ(*back, entries);
+
+    // An entry of an earlier version: no origin, no stage.
+    auto old = inflight::entries_from_text(R"([{"operation_id":"op-1","kind":"type_text","started_ms":5}])");
+    ASSERT_TRUE(old);
+    ASSERT_EQ(old->size(), 1u);
+    EXPECT_TRUE((*old)[0].hub_url.empty());
+    EXPECT_TRUE((*old)[0].hand_id.empty());
+    EXPECT_FALSE((*old)[0].stage);
+
+    EXPECT_FALSE(inflight::entries_from_text(R"([{"operation_id":"a","kind":"x","stage":"halfway"}])"));
+    EXPECT_FALSE(inflight::entries_from_text(R"([{"operation_id":"a","kind":"x","hand_id":3}])"));
 }

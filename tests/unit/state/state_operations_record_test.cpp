@@ -1,8 +1,12 @@
 // The local operations record: one JSON line per operation, private, rotated at its bound.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 
 #include "base/json.hpp"
@@ -130,4 +134,38 @@ TEST(OperationsRecordFile, AnAppendThatFailsLeavesTheFileAsItWas) {
     const auto lines = lines_of(read_file(file));
     ASSERT_EQ(lines.size(), 2u);
     for (const auto& line : lines) EXPECT_TRUE(json::parse_strict(line)) << line;
+}
+
+TEST(OperationsRecordFile, ARecordPlantedAsATrapIsSetAsideAndStartedAfresh) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to /dev/null", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+        {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        velto::testing::TempHome home;
+        const auto path = *paths::operations_record_path();
+        fs::create_directories(path.parent_path());
+        c.plant(path);
+        // Run apart: a FIFO's writer would otherwise wait for a reader for ever.
+        auto appending = std::async(std::launch::async, [&] { return oplog::append(path, entry("op-9")); });
+        if (appending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the append waited";
+            std::ifstream reader(path);  // lets it end
+        }
+        auto appended = appending.get();
+        ASSERT_TRUE(appended) << appended.error().chain();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_EQ(lines_of(read_file(path)).size(), 1u);
+        std::size_t aside = 0;
+        for (const auto& e : fs::directory_iterator(path.parent_path()))
+            if (e.path().filename().string().starts_with("operations.jsonl.bad-")) ++aside;
+        EXPECT_EQ(aside, 1u);
+    }
 }

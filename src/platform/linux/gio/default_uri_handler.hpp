@@ -7,7 +7,8 @@
 
 namespace velto::platform::gio {
 
-// Starts the handler without waiting for it; the desktop's own reason otherwise.
+// Starts the handler without waiting for it; the desktop's reason otherwise, in our own words
+// (error_sentence), the same whatever the locale.
 Result<void> launch_default_handler(std::string_view uri);
 
 // The same for an operation: "无法打开网页：{reason}" when it cannot be started.

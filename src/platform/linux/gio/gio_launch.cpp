@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "platform/linux/gio/error_sentence.hpp"
 #include "platform/linux/glib/glib_ptr.hpp"
 
 namespace velto::platform {
@@ -38,7 +39,7 @@ Result<void> launch_desktop_entry(const fs::path& file) {
     GError* raw_error = nullptr;
     if (!g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &raw_error)) {
         glib::ErrorPtr error(raw_error);
-        return fail(fmt::format("启动应用失败：{}", error ? error->message : "未知错误"));
+        return fail(fmt::format("启动应用失败：{}", error ? gio::error_sentence(error.get()) : std::string("未知错误")));
     }
     return {};
 }

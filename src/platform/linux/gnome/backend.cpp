@@ -571,8 +571,7 @@ DirectProbe probe_direct() {
     error.reset(raw);
     if (!created) {
         const bool denied = g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED);
-        if (error) g_dbus_error_strip_remote_error(error.get());
-        const std::string reason = error && error->message ? error->message : "未知原因";
+        const std::string reason = dbus_error_message(error.get());
         if (denied) return {DirectAnswer::Refused, fmt::format("GNOME 拒绝了远程桌面会话：{}", reason)};
         return {DirectAnswer::Failed, fmt::format("GNOME 的远程桌面接口没有建立会话：{}", reason)};
     }

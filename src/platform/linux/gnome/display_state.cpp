@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/linux/glib/glib_ptr.hpp"
+#include "platform/linux/gnome/private_bus.hpp"
 
 namespace velto::platform::gnome {
 
@@ -102,7 +103,7 @@ Sentence<std::vector<MonitorState>> current_monitors() {
     GError* raw = nullptr;
     glib::ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     glib::ErrorPtr error(raw);
-    if (!bus) return refuse(fmt::format("无法连接桌面会话的消息总线（{}）", error->message));
+    if (!bus) return refuse(fmt::format("无法连接桌面会话的消息总线（{}）", dbus_error_message(error.get())));
     raw = nullptr;
     glib::VariantPtr state(g_dbus_connection_call_sync(bus.get(), "org.gnome.Mutter.DisplayConfig",
                                                        "/org/gnome/Mutter/DisplayConfig",
@@ -110,8 +111,7 @@ Sentence<std::vector<MonitorState>> current_monitors() {
                                                        nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw));
     error.reset(raw);
     if (!state) {
-        g_dbus_error_strip_remote_error(error.get());
-        return refuse(fmt::format("桌面没有给出显示器信息（{}）", error->message));
+        return refuse(fmt::format("桌面没有给出显示器信息（{}）", dbus_error_message(error.get())));
     }
     return parse_current_state(state.get());
 }

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/linux/gio/error_sentence.hpp"
 #include "platform/linux/glib/glib_wait.hpp"
 
 namespace velto::platform::gnome {
@@ -33,6 +34,8 @@ Sentence<glib::ObjectPtr<GDBusConnection>> open_private_session_bus() {
 
 std::string dbus_error_message(GError* error) {
     if (error == nullptr || error->message == nullptr) return "未知原因";
+    // A service's own message is the same in every language; GLib's local ones follow the locale.
+    if (!g_dbus_error_is_remote_error(error)) return gio::error_sentence(error);
     g_dbus_error_strip_remote_error(error);
     return error->message;
 }

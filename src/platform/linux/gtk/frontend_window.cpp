@@ -12,6 +12,7 @@
 #include "frontend/page_scripts.hpp"
 #include "frontend/url_policy.hpp"
 #include "platform/linux/glib/glib_wait.hpp"
+#include "platform/linux/gtk/connecting_cover.hpp"
 #include "platform/linux/gtk/header_bar.hpp"
 #include "platform/linux/gtk/owned_signal.hpp"
 #include "platform/linux/gtk/view_release.hpp"
@@ -111,6 +112,7 @@ struct FrontendWindow::Parts {
     std::unique_ptr<GtkWidget, WidgetDestroy> window;
     WindowState* state = nullptr;  // owned by the window's delete-event connection
     std::unique_ptr<HeaderBar> header;
+    std::unique_ptr<ConnectingCover> cover;
     std::string icon_name = "Velto";
 
     // Remote input may reach the window: the page takes none.
@@ -162,8 +164,14 @@ Result<FrontendWindow> FrontendWindow::create(const HubUrl& hub_url, SignedInQue
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_size_request(content, window_min_width, window_min_height);
     gtk_container_add(GTK_CONTAINER(window), content);
-    parts->web = std::make_unique<ReleasableView>(GTK_CONTAINER(content), ViewRecipe{hub_url, signed_in_now, sink},
+    // The page over "正在连接 Hub…", shown from the window's first frame until the page has loaded.
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_box_pack_start(GTK_BOX(content), overlay, TRUE, TRUE, 0);
+    parts->cover = std::make_unique<ConnectingCover>(GTK_OVERLAY(overlay), hub_url.base());
+    parts->web = std::make_unique<ReleasableView>(GTK_CONTAINER(overlay), ViewRecipe{hub_url, signed_in_now, sink},
                                                   release_after, [raw = parts.get()] { return raw->out_of_sight(); });
+    parts->web->set_page_built_handler(
+        [raw = parts.get()](WebKitWebView* view) { raw->cover->watch(view, raw->web->recipe().hub_url.base()); });
     parts->state = new WindowState();
     parts->state->on_restore = [raw = parts.get()] { raw->web->restore(); };  // the window goes before the parts
     parts->state->on_minimized = [raw = parts.get()] {

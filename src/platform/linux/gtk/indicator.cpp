@@ -4,11 +4,13 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <optional>
 #include <string>
 
 #include "base/i18n.hpp"
 #include "base/log.hpp"
 #include "platform/linux/glib/glib_ptr.hpp"
+#include "platform/linux/gtk/item_registration.hpp"
 #include "platform/linux/gtk/start_at_login_item.hpp"
 
 namespace velto::gtk {
@@ -16,6 +18,10 @@ namespace velto::gtk {
 namespace {
 
 using glib::ObjectPtr;
+
+constexpr const char* indicator_id = "velto-hand";
+// Where the library exports the item: its fixed prefix and the id with '-' as '_'.
+constexpr const char* indicator_item_path = "/org/ayatana/NotificationItem/velto_hand";
 
 spdlog::logger& logger() {
     return log::get(log::target::tray);
@@ -35,7 +41,10 @@ public:
     }
     ~IndicatorIcon() override {
         host_->on_watcher(nullptr);
-        if (indicator_) app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
+        if (indicator_) {
+            g_signal_handlers_disconnect_by_data(indicator_.get(), this);
+            app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
+        }
     }
     Result<void> set_tooltip(const std::string& text) override {
         tooltip_ = text;
@@ -59,28 +68,40 @@ private:
                                     tooltip_.c_str());
     }
 
-    // Once, when a watcher is on the bus.
+    // Once, when a watcher is on the bus; on its later appearances, see that it knows the item.
     void create() {
-        if (indicator_) return;
+        if (indicator_) {
+            if (registration_) registration_->watch();
+            return;
+        }
         // Should the watcher go away later, the library's own fallback icon looks our folder up in the
         // default icon theme's search path with a loop that only stops inside the list when it finds
         // it; with the folder already there it never reads past the end.
         append_to_icon_search_path();
-        // The indicator library races its own bus connection against its watch of the
-        // StatusNotifier watcher; when the watch wins, the item never registers. With the shared
-        // session connection already open, its connection is ready first.
+        // The indicator library races its own bus connection against its watch of the StatusNotifier
+        // watcher; when the watch wins, the item never registers (see ItemRegistration). With the
+        // shared session connection already open, its connection is usually ready first.
         GError* raw = nullptr;
         session_bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
         glib::ErrorPtr error(raw);
         // The library then fails its own connection too, and the tray never shows: say why.
         if (!session_bus_) logger().warn("无法连接会话消息总线，托盘图标不会出现：{}", error->message);
         AppIndicator* indicator = app_indicator_new_with_path(
-            "velto-hand", tray_icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
+            indicator_id, tray_icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
         if (indicator == nullptr) {
             logger().error("无法创建托盘指示器");
             return;
         }
         indicator_.reset(indicator);
+        if (session_bus_) {
+            registration_.emplace(ObjectPtr<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(session_bus_.get()))),
+                                  indicator_item_path);
+            g_signal_connect(indicator, "connection-changed",
+                             G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer self) {
+                                 static_cast<IndicatorIcon*>(self)->registration_->library_connected(connected);
+                             }),
+                             this);
+        }
         app_indicator_set_menu(indicator, GTK_MENU(menu_.get()));
         menu_.reset();  // the indicator holds its own reference now
         apply_tooltip();
@@ -105,6 +126,7 @@ private:
     std::string tooltip_;
     bool in_use_ = false;
     ObjectPtr<GDBusConnection> session_bus_;
+    std::optional<ItemRegistration> registration_;
     ObjectPtr<AppIndicator> indicator_;
 };
 

@@ -1,7 +1,11 @@
 #include "platform/linux/gtk/offline_view.hpp"
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "base/i18n.hpp"
 #include "base/log.hpp"
@@ -23,6 +27,7 @@ struct State {
     off::Page page;
     frontend::EventSink sink;
     WebKitWebView* view = nullptr;  // weak: cleared when the view goes
+    std::string started;            // the address of the load in progress
     ~State() {
         if (view != nullptr) g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
     }
@@ -56,16 +61,44 @@ std::optional<off::Cause> cause_of(const GError* error) {
     return off::Cause::Other;
 }
 
+void show_page(const State& state, WebKitWebView* view, const std::string& tried, off::Cause cause,
+               const std::string& detail) {
+    std::string html = state.page.html(state.hub_url, tried, off::cause_for(state.hub_url, cause), detail);
+    webkit_web_view_load_alternate_html(view, html.c_str(), tried.c_str(), nullptr);
+}
+
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
     const auto& state = *static_cast<StatePtr*>(data);
     auto cause = cause_of(error);
     if (!cause) return FALSE;
-    const char* tried = failing_uri != nullptr ? failing_uri : "";
     std::string detail = error != nullptr ? error->message : "";
     logger().warn("前台窗口未能打开页面：{}", detail);
-    std::string html = state->page.html(state->hub_url, tried, off::cause_for(state->hub_url, *cause), detail);
-    webkit_web_view_load_alternate_html(view, html.c_str(), tried, nullptr);
+    show_page(*state, view, failing_uri != nullptr ? failing_uri : "", *cause, detail);
     return TRUE;
+}
+
+bool is_web_address(std::string_view uri) {
+    return uri.starts_with("http://") || uri.starts_with("https://");
+}
+
+// The engine refuses some addresses (ports of other services) without a failure: the load it started
+// commits an empty page instead. That page is replaced by ours, with the reason and the field.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto& state = **static_cast<StatePtr*>(data);
+    const char* raw = webkit_web_view_get_uri(view);
+    std::string uri = raw != nullptr ? raw : "";
+    if (event == WEBKIT_LOAD_STARTED) {
+        state.started = uri;
+        return;
+    }
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    std::string tried = std::exchange(state.started, {});
+    if (uri != "about:blank" || !is_web_address(tried)) return;
+    off::Cause cause = off::cause_of_refusal(tried);
+    logger().warn("前台窗口未能打开页面：{}", cause == off::Cause::BlockedPort
+                                                  ? fmt::format("网页组件拒绝连接这个端口：{}", tried)
+                                                  : fmt::format("网页组件拒绝打开：{}", tried));
+    show_page(state, view, tried, cause, "");
 }
 
 void show_error(WebKitWebView* view, const std::string& sentence) {
@@ -103,10 +136,11 @@ void connect_shared(gpointer instance, const char* signal, GCallback callback, c
 }  // namespace
 
 void attach(WebKitWebView* view, WebKitUserContentManager* content, const HubUrl& hub_url, frontend::EventSink sink) {
-    auto state = std::make_shared<State>(State{hub_url, off::Page(), std::move(sink), nullptr});
+    auto state = std::make_shared<State>(State{hub_url, off::Page(), std::move(sink), nullptr, {}});
     state->view = view;
     g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&state->view));
     connect_shared(view, "load-failed", G_CALLBACK(on_load_failed), state);
+    connect_shared(view, "load-changed", G_CALLBACK(on_load_changed), state);
     connect_shared(content, "script-message-received::ipc", G_CALLBACK(on_script_message), state);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
+
 #include "base/log.hpp"
 #include "platform/linux/glib/glib_ptr.hpp"
 
@@ -18,11 +20,19 @@ spdlog::logger& logger() {
 
 }  // namespace
 
+// A session bus that cannot be reached at start (a login whose bus comes up after its autostart
+// entries) is asked for again, less often each time, up to once a minute.
+constexpr guint first_retry_s = 2;
+constexpr guint last_retry_s = 60;
+
 struct TrayHost::State {
     glib::ObjectPtr<GDBusConnection> bus;
     glib::ObjectPtr<GCancellable> cancellable{g_cancellable_new()};
     guint watch = 0;
     guint host_signal = 0;
+    guint retry = 0;
+    guint retry_s = first_retry_s;
+    bool bus_missing_said = false;
     bool present = false;
     bool registered = false;
     bool settled = false;  // the first answer about the host is in
@@ -78,21 +88,59 @@ struct TrayHost::State {
                                    gpointer data) {
         static_cast<State*>(data)->registered = true;
     }
+
+    // With the bus: follow the watcher and the hosts registering with it.
+    void start_watching(glib::ObjectPtr<GDBusConnection> connection) {
+        bus = std::move(connection);
+        host_signal = g_dbus_connection_signal_subscribe(
+            bus.get(), nullptr, watcher_name, "StatusNotifierHostRegistered", watcher_path, nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE, &State::on_host_registered, this, nullptr);
+        watch = g_bus_watch_name_on_connection(bus.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                               &State::on_appeared, &State::on_vanished, this, nullptr);
+    }
+
+    // Without it: said once, with the cause; until it answers there is no host.
+    void bus_missing(const GError* error) {
+        if (!bus_missing_said)
+            logger().warn("无法连接会话消息总线，托盘图标不会出现：{}", error != nullptr ? error->message : "");
+        bus_missing_said = true;
+        settle();
+        retry = g_timeout_add_seconds(retry_s, &State::on_retry, this);
+        retry_s = std::min(retry_s * 2, last_retry_s);
+    }
+
+    static gboolean on_retry(gpointer data) {
+        auto* self = static_cast<State*>(data);
+        self->retry = 0;
+        g_bus_get(G_BUS_TYPE_SESSION, self->cancellable.get(), &State::on_bus, self);
+        return G_SOURCE_REMOVE;
+    }
+
+    static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+        GError* raw = nullptr;
+        glib::ObjectPtr<GDBusConnection> connection(g_bus_get_finish(result, &raw));
+        glib::ErrorPtr error(raw);
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // we are gone
+        auto* self = static_cast<State*>(data);
+        if (!connection) {
+            self->bus_missing(error.get());
+            return;
+        }
+        logger().info("已连接会话消息总线");
+        self->start_watching(std::move(connection));
+    }
 };
 
 std::shared_ptr<TrayHost> TrayHost::watch() {
     auto state = std::make_unique<State>();
-    state->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    if (!state->bus) {
-        state->settle();
-        return std::shared_ptr<TrayHost>(new TrayHost(std::move(state)));
-    }
-    State* raw = state.get();
-    raw->host_signal = g_dbus_connection_signal_subscribe(
-        raw->bus.get(), nullptr, watcher_name, "StatusNotifierHostRegistered", watcher_path, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, &State::on_host_registered, raw, nullptr);
-    raw->watch = g_bus_watch_name_on_connection(raw->bus.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                &State::on_appeared, &State::on_vanished, raw, nullptr);
+    // Waits for a bus that is slow to answer; one that is not there is asked for again later.
+    GError* raw = nullptr;
+    glib::ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    glib::ErrorPtr error(raw);
+    if (bus)
+        state->start_watching(std::move(bus));
+    else
+        state->bus_missing(error.get());
     return std::shared_ptr<TrayHost>(new TrayHost(std::move(state)));
 }
 
@@ -100,6 +148,7 @@ TrayHost::TrayHost(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 TrayHost::~TrayHost() {
     g_cancellable_cancel(state_->cancellable.get());
+    if (state_->retry != 0) g_source_remove(state_->retry);
     if (state_->watch != 0) g_bus_unwatch_name(state_->watch);
     if (state_->host_signal != 0) g_dbus_connection_signal_unsubscribe(state_->bus.get(), state_->host_signal);
 }

@@ -9,8 +9,9 @@ namespace velto::gtk {
 
 class TrayHost {
 public:
-    // Starts watching the session bus (GTK must be initialised; call on the main thread). Without a
-    // session bus there is never a host.
+    // Starts watching the session bus (GTK must be initialised; call on the main thread). A bus that
+    // cannot be reached is said once and asked for again, less often each time; until then there is
+    // no host.
     static std::shared_ptr<TrayHost> watch();
     ~TrayHost();
     TrayHost(const TrayHost&) = delete;

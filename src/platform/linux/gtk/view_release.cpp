@@ -77,6 +77,7 @@ Result<void> ReleasableView::ensure_page() {
     auto built = WebPage::build(parent_, **opened, recipe_);
     if (!built) return std::unexpected(built.error());
     page_ = std::move(*built);
+    if (on_built_) on_built_(page_->view());
     std::string target = resume_url_.value_or(frontend::start_url(recipe_.hub_url, recipe_.is_signed_in()));
     resume_url_.reset();
     webkit_web_view_load_uri(page_->view(), target.c_str());

@@ -28,6 +28,8 @@ public:
     ~ReleasableView();
 
     const ViewRecipe& recipe() const { return recipe_; }
+    // Called with each view built, before it starts loading.
+    void set_page_built_handler(std::function<void(WebKitWebView*)> handler) { on_built_ = std::move(handler); }
     // The view, or nullptr while it is released.
     WebKitWebView* view() const { return page_ ? page_->view() : nullptr; }
 
@@ -56,6 +58,7 @@ private:
     ViewRecipe recipe_;
     std::chrono::seconds release_after_;
     std::function<bool()> out_of_sight_;
+    std::function<void(WebKitWebView*)> on_built_;
     unsigned release_timer_ = 0;
     // Where the page was when its view was released, and the cookies that lived only in the released
     // engine's memory (a browser session), put back when the store opens again.

@@ -4,6 +4,7 @@
 
 #include "frontend/page_scripts.hpp"
 #include "platform/linux/gtk/offline_view.hpp"
+#include "platform/linux/gtk/text_input.hpp"
 
 namespace velto::gtk {
 
@@ -29,8 +30,10 @@ GPtr<WebKitSettings> view_settings() {
     GPtr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
     // The Hub's pages are documents and lists: compositing on the GPU (or on a software GL
-    // where there is none) roughly doubles the web process for no visible gain.
-    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // where there is none) roughly doubles the web process for no visible gain, unless the input
+    // method needs it for typed text to show at all.
+    if (!prepare_text_input())
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return settings;
 }
 

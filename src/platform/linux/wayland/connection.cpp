@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/system_reason.hpp"
 #include "virtual-keyboard-unstable-v1-client.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client.h"
 #include "wlr-screencopy-unstable-v1-client.h"
@@ -38,7 +39,7 @@ struct OutputSlot {
 };
 
 std::string errno_text(int code) {
-    return code != 0 ? std::string(std::strerror(code)) : std::string("连接已断开");
+    return code != 0 ? system_reason::of_errno(code) : std::string("连接已断开");
 }
 
 }  // namespace
