@@ -63,7 +63,7 @@ Sentence<Receipts> Receipts::open(Display* typist) {
     return Receipts(std::move(*own));
 }
 
-std::optional<unsigned long> Receipts::receiver(Display*) {
+std::optional<unsigned long> Receipts::receiver() {
     Display* display = own_.get();
     Window focus = 0;
     int revert = 0;
@@ -87,14 +87,14 @@ std::optional<unsigned long> Receipts::receiver(Display*) {
     return found;
 }
 
-bool Receipts::can_ask(Display* typist) {
-    return receiver(typist).has_value();
+bool Receipts::can_ask(Display*) {
+    return receiver().has_value();
 }
 
 Sentence<Receipt> Receipts::confirm(Display* typist, std::chrono::milliseconds limit) {
     // Our keys are with the receiver before the question is sent on the other connection.
     XSync(typist, False);
-    const auto window = receiver(typist);
+    const auto window = receiver();
     if (!window) return Receipt::cannot_ask;
     Display* display = own_.get();
     const Window root = DefaultRootWindow(display);

@@ -4,7 +4,8 @@
 // read as the new one. X has no acknowledgement of input, but a window manager's ping is one in effect:
 // a window that lists _NET_WM_PING among its WM_PROTOCOLS answers it when its event loop reaches it,
 // and its events come in the order the server sent them, so the answer to a ping sent after our keys
-// says every one of them has been read (GTK, Qt, Chromium and Firefox windows all answer).
+// says every one of them has been read. GTK's windows answer (and translate each key as they read it);
+// a window that does not list the protocol cannot be asked, and the typing is kept to what needs no asking.
 
 #include <chrono>
 #include <cstdint>
@@ -40,7 +41,7 @@ private:
     explicit Receipts(Connection own);
     // The window that answers for the one the keys go to, if it answers pings and belongs to the same
     // program.
-    std::optional<unsigned long> receiver(_XDisplay* typist);
+    std::optional<unsigned long> receiver();
 
     Connection own_;
     std::uint32_t next_token_ = 0;
