@@ -58,6 +58,12 @@ public:
     virtual Sentence<void> key(desktop::keys::Keysym keysym, bool pressed) = 0;
     // A key by its place on the keyboard (evdev code), whatever the layout puts there.
     virtual Sentence<void> keycode(std::uint32_t evdev_code, bool pressed) = 0;
+    // A key pressed and let go at once, by keysym or by its place (evdev code). The release goes out right
+    // behind the press, without waiting for the press's answer, so that the window gets both together:
+    // a release the compositor was late to handle reached the window past its repeat delay (500 ms) on a
+    // busy desktop, and the window typed the key twice ("qq", a second Return).
+    virtual Sentence<void> tap_key(desktop::keys::Keysym keysym) = 0;
+    virtual Sentence<void> tap_keycode(std::uint32_t evdev_code) = 0;
     // Releases every key and button this session still holds, latest first.
     virtual void release_held() = 0;
 
