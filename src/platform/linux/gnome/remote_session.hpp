@@ -119,7 +119,11 @@ private:
 // session's virtual ones to applications only once they have sent something, and an application must
 // then bind them before it receives anything: the first key or click would be lost. So a harmless
 // event goes first on each device (a lone Shift, a one-pixel nudge and back), and the session waits
-// until the seat has both and the applications had the time to bind them.
+// until the seat has both, the applications had the time to ask for them, and the compositor has
+// handled those requests: it runs input sent over D-Bus before requests of applications that wait in
+// its queue, and a window that had asked for the pointer in time still missed the first click when the
+// compositor was busy (seen on two busy cores: the window's request went out 190 ms before the click,
+// and the compositor handled it after the press).
 Sentence<void> settle_new_devices(RemoteSession& session, std::optional<SeatWatch>& seat);
 
 }  // namespace velto::platform::gnome
