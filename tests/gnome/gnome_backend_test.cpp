@@ -10,6 +10,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -135,6 +137,84 @@ private:
     std::vector<std::jthread> spinners_;
 };
 
+// The compositor of this test's desktop, stopped for the object's lifetime (or until thaw()): it then
+// answers nothing while the bus still carries what is sent to it.
+class FrozenCompositor {
+public:
+    FrozenCompositor() {
+        for (pid_t pid : descendants()) {
+            std::ifstream comm(fmt::format("/proc/{}/comm", pid));
+            std::string name;
+            if (std::getline(comm, name) && name == "mutter") pid_ = pid;
+        }
+        if (pid_ > 0) ::kill(pid_, SIGSTOP);
+    }
+    ~FrozenCompositor() { thaw(); }
+    FrozenCompositor(const FrozenCompositor&) = delete;
+    FrozenCompositor& operator=(const FrozenCompositor&) = delete;
+    bool frozen() const { return pid_ > 0; }
+    void thaw() {
+        if (pid_ > 0) ::kill(pid_, SIGCONT);
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// Counts the calls of a method that go over the session bus, whoever makes them, as a bus monitor.
+class CallWatch {
+public:
+    explicit CallWatch(std::string member) : member_(std::move(member)) {
+        GError* error = nullptr;
+        connection_.reset(g_dbus_connection_new_for_address_sync(
+            std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error));
+        if (error != nullptr) g_error_free(error);
+        if (!connection_) return;
+        g_dbus_connection_add_filter(connection_.get(), &CallWatch::on_message, this, nullptr);
+        const std::string rule = fmt::format("type='method_call',member='{}'", member_);
+        const gchar* rules[] = {rule.c_str(), nullptr};
+        GVariant* reply = g_dbus_connection_call_sync(connection_.get(), "org.freedesktop.DBus",
+                                                      "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
+                                                      "BecomeMonitor", g_variant_new("(^asu)", rules, 0u), nullptr,
+                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (error != nullptr) g_error_free(error);
+        watching_ = reply != nullptr;
+        if (reply != nullptr) g_variant_unref(reply);
+    }
+    ~CallWatch() {
+        if (connection_) g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
+    }
+    bool watching() const { return watching_; }
+    // Waits until at least `count` calls went over the bus.
+    bool wait_for(int count, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (calls_.load() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return calls_.load() >= count;
+    }
+
+private:
+    // Runs on GDBus's own thread.
+    static GDBusMessage* on_message(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+        auto* self = static_cast<CallWatch*>(data);
+        // The answers to this connection's own calls go on.
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+        const gchar* member = g_dbus_message_get_member(message);
+        if (member != nullptr && self->member_ == member) ++self->calls_;
+        g_object_unref(message);
+        return nullptr;
+    }
+
+    std::string member_;
+    glib::ObjectPtr<GDBusConnection> connection_;
+    std::atomic<int> calls_{0};
+    bool watching_ = false;
+};
+
 class GnomeBackend : public MutterProbeSuite<GnomeBackend> {
 public:
     static MutterProbeSetup setup() { return {.probe = {.clipboard = old_clipboard}}; }
@@ -187,6 +267,26 @@ TEST_F(GnomeBackend, FirstKeyOfASessionArrives) {
         ASSERT_TRUE(session->tap_key(keys::enter));
         EXPECT_EQ(probe_->next("activate "), "activate q") << "run " << run;
     }
+}
+
+// A key's release that the compositor handled late reached the window past its repeat delay, and the
+// window typed the key twice ("qq", a second Return) on a busy desktop. A tap's release goes out right
+// behind its press: with the compositor stopped, both are on the bus before it has answered either.
+TEST_F(GnomeBackend, ATapsReleaseFollowsItsPressWithoutWaitingForItsAnswer) {
+    platform::gnome::Backend backend;
+    auto session = backend.open_session();
+    ASSERT_TRUE(session->tap_key('a'));  // the session's devices are in place
+    CallWatch calls("NotifyKeyboardKeysym");
+    ASSERT_TRUE(calls.watching());
+    FrozenCompositor compositor;
+    ASSERT_TRUE(compositor.frozen());
+    auto tapped = std::async(std::launch::async, [&] { return session->tap_key('q'); });
+    const bool both_sent = calls.wait_for(2, std::chrono::seconds(3));
+    compositor.thaw();
+    EXPECT_TRUE(both_sent) << "the release waited for the press's answer";
+    ASSERT_TRUE(tapped.get());
+    ASSERT_TRUE(session->tap_key(keys::enter));
+    EXPECT_EQ(probe_->next("activate "), "activate aq");
 }
 
 TEST_F(GnomeBackend, ClickLandsOnThePixel) {

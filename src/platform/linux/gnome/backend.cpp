@@ -266,8 +266,7 @@ public:
         auto session = remote();
         if (!session) return std::unexpected(session.error());
         let_paste_land(**session);
-        if (auto down = (*session)->key(key, true); !down) return down;
-        return (*session)->key(key, false);
+        return (*session)->tap_key(key);
     }
 
     Sentence<void> type_text(std::string_view text, const desktop::Interrupt& interrupt) override {
@@ -456,10 +455,9 @@ private:
         const auto reads = s.clipboard_reads();
         // Ctrl+V by the keys' places: a layout without a "v" (Russian, Greek...) still pastes with them.
         if (auto down = s.keycode(evdev_left_ctrl, true); !down) return down;
-        auto v_down = s.keycode(evdev_v, true);
-        auto v_up = v_down ? s.keycode(evdev_v, false) : v_down;
+        auto v = s.tap_keycode(evdev_v);
         auto up = s.keycode(evdev_left_ctrl, false);
-        if (!v_up) return v_up;
+        if (!v) return v;
         if (!up) return up;
         s.pump(paste_request_limit, [&] { return s.clipboard_reads() > reads; });
         if (s.clipboard_reads() == reads) return refuse("当前窗口没有接收粘贴的文字");

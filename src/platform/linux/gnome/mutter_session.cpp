@@ -99,22 +99,38 @@ struct MutterSession::State {
     SessionSeat seat;
     HeldInputs held;
 
-    // The press or release of one key or button.
-    Sentence<void> send(HeldInputs::Kind kind, std::uint32_t code, bool pressed) {
+    // The method and parameters of the press or release of one key or button.
+    static std::pair<const char*, GVariant*> input_call(HeldInputs::Kind kind, std::uint32_t code, bool pressed) {
         switch (kind) {
             case HeldInputs::Kind::Button:
-                return notify("NotifyPointerButton",
-                              g_variant_new("(ib)", static_cast<std::int32_t>(code), pressed ? TRUE : FALSE));
+                return {"NotifyPointerButton",
+                        g_variant_new("(ib)", static_cast<std::int32_t>(code), pressed ? TRUE : FALSE)};
             case HeldInputs::Kind::Keysym:
-                return notify("NotifyKeyboardKeysym", g_variant_new("(ub)", code, pressed ? TRUE : FALSE));
+                return {"NotifyKeyboardKeysym", g_variant_new("(ub)", code, pressed ? TRUE : FALSE)};
             case HeldInputs::Kind::Keycode:
                 break;
         }
-        return notify("NotifyKeyboardKeycode", g_variant_new("(ub)", code, pressed ? TRUE : FALSE));
+        return {"NotifyKeyboardKeycode", g_variant_new("(ub)", code, pressed ? TRUE : FALSE)};
+    }
+
+    Sentence<void> send(HeldInputs::Kind kind, std::uint32_t code, bool pressed) {
+        auto [method, parameters] = input_call(kind, code, pressed);
+        return notify(method, parameters);
     }
 
     Sentence<void> change(HeldInputs::Kind kind, std::uint32_t code, bool pressed) {
         return held.change(kind, code, pressed, [&] { return send(kind, code, pressed); });
+    }
+
+    // The press is not waited for: the release's answer comes after it, and a refused press shows in it.
+    Sentence<void> tap(HeldInputs::Kind kind, std::uint32_t code) {
+        if (closed) return refuse("桌面已经结束了这次远程操作");
+        (void)held.change(kind, code, true, [&]() -> Sentence<void> {
+            auto [method, parameters] = input_call(kind, code, true);
+            bus->post(remote_desktop_bus, rd_path, rd_session_iface, method, parameters);
+            return {};
+        });
+        return change(kind, code, false);
     }
 
     void release_held() {
@@ -398,6 +414,16 @@ Sentence<void> MutterSession::key(desktop::keys::Keysym keysym, bool pressed) {
 Sentence<void> MutterSession::keycode(std::uint32_t evdev_code, bool pressed) {
     if (auto ready = settle(); !ready) return ready;
     return state_->change(HeldInputs::Kind::Keycode, evdev_code, pressed);
+}
+
+Sentence<void> MutterSession::tap_key(desktop::keys::Keysym keysym) {
+    if (auto ready = settle(); !ready) return ready;
+    return state_->tap(HeldInputs::Kind::Keysym, keysym);
+}
+
+Sentence<void> MutterSession::tap_keycode(std::uint32_t evdev_code) {
+    if (auto ready = settle(); !ready) return ready;
+    return state_->tap(HeldInputs::Kind::Keycode, evdev_code);
 }
 
 Sentence<ClipboardContent> MutterSession::read_clipboard() {

@@ -47,6 +47,8 @@ public:
     Sentence<void> scroll(std::int32_t down, std::int32_t right) override;
     Sentence<void> key(desktop::keys::Keysym keysym, bool pressed) override;
     Sentence<void> keycode(std::uint32_t evdev_code, bool pressed) override;
+    Sentence<void> tap_key(desktop::keys::Keysym keysym) override;
+    Sentence<void> tap_keycode(std::uint32_t evdev_code) override;
     void release_held() override;
 
     // The compositor shares the clipboard with its own sessions.

@@ -120,12 +120,28 @@ struct PortalSession::State {
             (void)call(session_handle.c_str(), session_iface, "Close", nullptr);
     }
 
+    static const char* input_method(HeldInputs::Kind kind) {
+        return kind == HeldInputs::Kind::Button   ? "NotifyPointerButton"
+               : kind == HeldInputs::Kind::Keysym ? "NotifyKeyboardKeysym"
+                                                  : "NotifyKeyboardKeycode";
+    }
+
     // The press or release of one key or button.
     Sentence<void> send(HeldInputs::Kind kind, std::uint32_t code, bool pressed) {
-        const char* method = kind == HeldInputs::Kind::Button   ? "NotifyPointerButton"
-                             : kind == HeldInputs::Kind::Keysym ? "NotifyKeyboardKeysym"
-                                                                : "NotifyKeyboardKeycode";
-        return notify(method, {g_variant_new_int32(static_cast<std::int32_t>(code)), g_variant_new_uint32(pressed)});
+        return notify(input_method(kind),
+                      {g_variant_new_int32(static_cast<std::int32_t>(code)), g_variant_new_uint32(pressed)});
+    }
+
+    // The press is not waited for: the release's answer comes after it, and a refused press shows in it.
+    Sentence<void> tap(HeldInputs::Kind kind, std::uint32_t code) {
+        if (closed) return refuse("桌面门户已经结束了这次远程操作");
+        (void)held.change(kind, code, true, [&]() -> Sentence<void> {
+            bus->post(
+                portal_bus, portal_path, remote_desktop_iface, input_method(kind),
+                input_parameters({g_variant_new_int32(static_cast<std::int32_t>(code)), g_variant_new_uint32(1)}));
+            return {};
+        });
+        return change(kind, code, false);
     }
 
     Sentence<void> change(HeldInputs::Kind kind, std::uint32_t code, bool pressed) {
@@ -141,13 +157,18 @@ struct PortalSession::State {
         return bus->call(portal_bus, path, iface, method, parameters, out_fds);
     }
 
-    // An input event of the session: the method's parameters after the session and its options.
-    Sentence<void> notify(const char* method, std::initializer_list<GVariant*> values) {
+    // An input event's parameters: the method's own after the session and its options.
+    GVariant* input_parameters(std::initializer_list<GVariant*> values) const {
         std::vector<GVariant*> children{
             g_variant_new_object_path(session_handle.empty() ? "/" : session_handle.c_str()),
             g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)};
         children.insert(children.end(), values.begin(), values.end());
-        GVariant* parameters = g_variant_new_tuple(children.data(), children.size());
+        return g_variant_new_tuple(children.data(), children.size());
+    }
+
+    // An input event of the session.
+    Sentence<void> notify(const char* method, std::initializer_list<GVariant*> values) {
+        GVariant* parameters = input_parameters(values);
         if (closed) {
             g_variant_unref(g_variant_ref_sink(parameters));
             return refuse("桌面门户已经结束了这次远程操作");
@@ -368,6 +389,14 @@ Sentence<void> PortalSession::key(desktop::keys::Keysym keysym, bool pressed) {
 
 Sentence<void> PortalSession::keycode(std::uint32_t evdev_code, bool pressed) {
     return state_->change(HeldInputs::Kind::Keycode, evdev_code, pressed);
+}
+
+Sentence<void> PortalSession::tap_key(desktop::keys::Keysym keysym) {
+    return state_->tap(HeldInputs::Kind::Keysym, keysym);
+}
+
+Sentence<void> PortalSession::tap_keycode(std::uint32_t evdev_code) {
+    return state_->tap(HeldInputs::Kind::Keycode, evdev_code);
 }
 
 void PortalSession::release_held() {

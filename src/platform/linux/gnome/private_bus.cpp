@@ -100,6 +100,13 @@ std::expected<glib::VariantPtr, PrivateBus::Refusal> PrivateBus::try_call(const 
                 name ? name.get() : ""});
 }
 
+void PrivateBus::post(const char* destination, const std::string& path, const char* iface, const char* method,
+                      GVariant* parameters) {
+    // Without a callback, the message goes out flagged as wanting no answer.
+    g_dbus_connection_call(bus_.get(), destination, path.c_str(), iface, method, parameters, nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr, nullptr);
+}
+
 guint PrivateBus::subscribe(const char* sender, const char* iface, const char* member, const std::string& path,
                             GDBusSignalCallback callback, gpointer data) {
     // Signals are delivered on the context that is the thread's default at subscription time.

@@ -44,6 +44,11 @@ public:
     Sentence<glib::VariantPtr> call(const char* destination, const std::string& path, const char* iface,
                                     const char* method, GVariant* parameters, GUnixFDList** out_fds = nullptr);
 
+    // Sends a call without asking for its answer: what is sent next on this connection follows it at
+    // once, and the peer handles both in the order sent. A refusal of it is not heard of.
+    void post(const char* destination, const std::string& path, const char* iface, const char* method,
+              GVariant* parameters);
+
     // A refused call: the user's sentence, and the D-Bus error's name, for a caller that answers some
     // refusals otherwise (a busy peer asked again).
     struct Refusal {

@@ -89,6 +89,7 @@ Sentence<void> settle_new_devices(RemoteSession& session, std::optional<SeatWatc
     if (auto back = session.move_by(-1, 0); !back) return back;
     if (seat) seat->wait_complete(seat_limit);
     std::this_thread::sleep_for(seat_settle);
+    if (seat) seat->sync();
     return {};
 }
 

@@ -58,6 +58,12 @@ public:
     virtual Sentence<void> key(desktop::keys::Keysym keysym, bool pressed) = 0;
     // A key by its place on the keyboard (evdev code), whatever the layout puts there.
     virtual Sentence<void> keycode(std::uint32_t evdev_code, bool pressed) = 0;
+    // A key pressed and let go at once, by keysym or by its place (evdev code). The release goes out right
+    // behind the press, without waiting for the press's answer, so that the window gets both together:
+    // a release the compositor was late to handle reached the window past its repeat delay (500 ms) on a
+    // busy desktop, and the window typed the key twice ("qq", a second Return).
+    virtual Sentence<void> tap_key(desktop::keys::Keysym keysym) = 0;
+    virtual Sentence<void> tap_keycode(std::uint32_t evdev_code) = 0;
     // Releases every key and button this session still holds, latest first.
     virtual void release_held() = 0;
 
@@ -113,7 +119,11 @@ private:
 // session's virtual ones to applications only once they have sent something, and an application must
 // then bind them before it receives anything: the first key or click would be lost. So a harmless
 // event goes first on each device (a lone Shift, a one-pixel nudge and back), and the session waits
-// until the seat has both and the applications had the time to bind them.
+// until the seat has both, the applications had the time to ask for them, and the compositor has
+// handled those requests: it runs input sent over D-Bus before requests of applications that wait in
+// its queue, and a window that had asked for the pointer in time still missed the first click when the
+// compositor was busy (seen on two busy cores: the window's request went out 190 ms before the click,
+// and the compositor handled it after the press).
 Sentence<void> settle_new_devices(RemoteSession& session, std::optional<SeatWatch>& seat);
 
 }  // namespace velto::platform::gnome

@@ -99,6 +99,10 @@ bool SeatWatch::wait_complete(std::chrono::milliseconds limit) {
     }
 }
 
+bool SeatWatch::sync() {
+    return wl_display_roundtrip(state_->display) >= 0;
+}
+
 std::optional<std::string> SeatWatch::keymap(std::chrono::milliseconds limit) {
     State& s = *state_;
     if (!s.keyboard) {

@@ -21,6 +21,10 @@ public:
 
     // Waits until the seat has a keyboard and a pointer; false when the time ran out.
     bool wait_complete(std::chrono::milliseconds limit);
+    // Waits until the compositor has handled every request that had reached it from any application
+    // (one round trip: it handles all the applications whose requests are waiting before it answers);
+    // false when the connection failed.
+    bool sync();
     // Whether the seat lacked a keyboard or a pointer at some time since the watch began.
     bool saw_missing() const;
     // The keyboard's keymap (XKB text) as applications receive it; nullopt without a keyboard.
