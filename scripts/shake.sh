@@ -14,7 +14,7 @@ usage: scripts/shake.sh [-n ROUNDS] [-c CORES] [-j JOBS] [-b BUILD] [-R REGEX] [
   -n        rounds (default 5)
   -c        the cores the tests and the load share, as taskset takes them (default 0,1)
   -j        tests run at once (default 2)
-  -b        build folder, configured and built first when it has no build yet (default build)
+  -b        build folder, configured and built first when it has none yet (default: the project's build)
   -R        a ctest regular expression instead of the areas
   -u        run without LANG, LC_ALL and LANGUAGE, as on a fresh machine or a minimal login
 The build before the shake uses BUILD_JOBS jobs (default: every core).
@@ -23,7 +23,7 @@ EOF
   exit 2
 }
 
-rounds=5 cores=0,1 jobs=2 build=build regex="" no_locale=0
+rounds=5 cores=0,1 jobs=2 build="" regex="" no_locale=0
 while getopts "n:c:j:b:R:uh" opt; do
   case $opt in
     n) rounds=$OPTARG ;;
@@ -50,7 +50,10 @@ if [[ -z $regex ]]; then
   ))_"
 fi
 
+# A build folder given relative is taken from where the script was called; the default is the project's.
+[[ -z $build || $build == /* ]] || build=$PWD/$build
 cd "$(dirname "$0")/.."
+build=${build:-$PWD/build}
 for tool in taskset stress-ng ctest cmake; do
   command -v "$tool" >/dev/null || {
     echo "shake: $tool is missing (apt-get install util-linux stress-ng cmake)" >&2
@@ -64,7 +67,6 @@ if [[ ! -f $build/CTestTestfile.cmake ]]; then
 fi
 cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}"
 
-build=$(cd "$build" && pwd)
 out=$build/shake
 rm -rf "$out"
 mkdir -p "$out"
