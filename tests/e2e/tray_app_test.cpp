@@ -121,7 +121,10 @@ TEST_F(TrayApp, StartUpSyncRunsFirstAndAQueuedOperationRunsWithinATick) {
 TEST_F(TrayApp, ASyncThatOutlastsTheTickFoldsLaterTicksIntoOneFollowUp) {
     auto hand = stored_sign_in();
     start_client();
-    ASSERT_TRUE(wait_request("POST", "/api/hands/heartbeat", 1));  // the start-up sync
+    // The start-up sync, both its requests: a fault added after its heartbeat alone caught its pull on
+    // busy cores (its own 8 s limit then cut it), and the timer sync went through unheld.
+    ASSERT_TRUE(wait_request("POST", "/api/hands/heartbeat", 1));
+    ASSERT_TRUE(wait_request("POST", "/api/hands/operations/pull", 1));
     hub_sim::Fault slow;
     slow.method = "POST";
     slow.path = "/api/hands/operations/pull";
