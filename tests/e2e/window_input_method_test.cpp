@@ -31,17 +31,6 @@ Layout=
 0=Default
 )";
 
-std::string clipboard_text() {
-    gtk_parse_args(nullptr, nullptr);
-    GdkDisplay* display = gdk_display_open(std::getenv("DISPLAY"));
-    if (display == nullptr) return {};
-    gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD));
-    std::string out = text != nullptr ? text : "";
-    g_free(text);
-    gdk_display_close(display);
-    return out;
-}
-
 class WindowInputMethod : public ClientOnX11, public ::testing::WithParamInterface<const char*> {
 protected:
     WindowInputMethod() : ClientOnX11(1280, 800) {}

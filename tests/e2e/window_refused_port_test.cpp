@@ -24,32 +24,6 @@ protected:
     TempDir system_config;  // no administrator's file
     ScopedEnv config_dirs{"XDG_CONFIG_DIRS", system_config.path().string()};
     ScopedEnv no_accessibility{"NO_AT_BRIDGE", "1"};
-
-    // The page's text as a person could copy it: select everything in the page and copy it.
-    std::string page_text() {
-        if (visible_windows().empty()) return {};
-        click_in_window(8, 8);  // the page's margin, outside any control
-        run_command("xdotool key --clearmodifiers ctrl+a ctrl+c");
-        gtk_parse_args(nullptr, nullptr);
-        GdkDisplay* display = gdk_display_open(std::getenv("DISPLAY"));
-        if (display == nullptr) return {};
-        gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD));
-        std::string out = text != nullptr ? text : "";
-        g_free(text);
-        gdk_display_close(display);
-        return out;
-    }
-
-    std::string wait_page_text(std::string_view part) {
-        std::string text;
-        eventually(
-            [&] {
-                text = page_text();
-                return contains(text, part);
-            },
-            30s, 500ms);
-        return text;
-    }
 };
 
 }  // namespace

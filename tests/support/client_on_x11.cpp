@@ -1,5 +1,7 @@
 #include "client_on_x11.hpp"
 
+#include <gtk/gtk.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -97,6 +99,35 @@ void ClientOnX11::click_in_window(int x, int y, bool from_right) {
 
 void ClientOnX11::click_in_title_bar(int from_right, int y) {
     click_window_point(visible_windows().front(), from_right, y, true);
+}
+
+std::string clipboard_text() {
+    gtk_parse_args(nullptr, nullptr);
+    GdkDisplay* display = gdk_display_open(std::getenv("DISPLAY"));
+    if (display == nullptr) return {};
+    gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD));
+    std::string out = text != nullptr ? text : "";
+    g_free(text);
+    gdk_display_close(display);
+    return out;
+}
+
+std::string ClientOnX11::page_text() {
+    if (visible_windows().empty()) return {};
+    click_in_window(8, 8);  // the page's margin, outside any control
+    run_command("xdotool key --clearmodifiers ctrl+a ctrl+c");
+    return clipboard_text();
+}
+
+std::string ClientOnX11::wait_page_text(std::string_view part) {
+    std::string text;
+    eventually(
+        [&] {
+            text = page_text();
+            return text.find(part) != std::string::npos;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(500));
+    return text;
 }
 
 }  // namespace velto::testing

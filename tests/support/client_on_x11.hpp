@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hub_sim/hub_sim.hpp"
@@ -47,6 +48,10 @@ protected:
     // Clicks at a point of the window's page (counted from its right edge when asked), as a user would
     // with the mouse.
     void click_in_window(int x, int y, bool from_right = false);
+    // The page's text as a person could copy it: everything in the page selected and copied.
+    std::string page_text();
+    // That text once it holds `part` (the last one read when it never does).
+    std::string wait_page_text(std::string_view part);
     // Clicks at a point of the window's own title bar, counted from the window's right edge and top.
     void click_in_title_bar(int from_right, int y);
     // The window draws its own title bar (and a thin frame): the page starts this far into the window.
@@ -59,5 +64,9 @@ protected:
     hub_sim::HubSim sim;
     std::deque<ChildProcess> clients;  // references to earlier clients stay valid
 };
+
+// The clipboard's text on this test's X server. GTK without a default display: each read opens the
+// server and closes it again, so that no connection outlives it.
+std::string clipboard_text();
 
 }  // namespace velto::testing
