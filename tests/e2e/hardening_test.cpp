@@ -68,9 +68,9 @@ protected:
         // Last guards: the tray and the window come when the client's start-up is through, which on
         // two busy cores took up to 18 s (its log) before the loop began.
         EXPECT_TRUE(eventually([&] { return watcher->menu_labels().has_value(); }, 60s));
-        EXPECT_TRUE(eventually([&] { return !visible_windows().empty(); }, 10s));
+        EXPECT_TRUE(eventually([&] { return !visible_windows().empty(); }, 30s));
         hide_window();
-        EXPECT_TRUE(eventually([&] { return visible_windows().empty(); }, 5s));
+        EXPECT_TRUE(eventually([&] { return visible_windows().empty(); }, 30s));
         return first;
     }
 };

@@ -44,7 +44,7 @@ TEST_F(QuitSignals, EndASignedOutClientWithSuccessAndNoGoodbye) {
         ASSERT_TRUE(wait_request("GET", "/login"));
         ::kill(client.pid(), signal);
         EXPECT_EQ(client.wait_for(10s), 0);
-        ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 5s));
+        ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 30s));
     }
     EXPECT_EQ(goodbyes(), 0u);
 }

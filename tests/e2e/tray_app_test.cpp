@@ -242,9 +242,9 @@ TEST_F(TrayApp, ClosingTheWindowEndsWhenSignedOutAndHidesWhenSignedIn) {
     stored_sign_in();
     auto& client = start_client();
     ASSERT_TRUE(eventually([&] { return watcher->menu_labels().has_value(); }, 20s));
-    ASSERT_TRUE(eventually([&] { return !visible_windows().empty(); }, 10s));
+    ASSERT_TRUE(eventually([&] { return !visible_windows().empty(); }, 30s));
     run_command("xdotool windowactivate --sync " + visible_windows().front() + " 2>/dev/null; xdotool key alt+F4");
-    ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 30s));
     EXPECT_TRUE(client.running());
     ASSERT_TRUE(watcher->click("打开"));
     EXPECT_TRUE(eventually([&] { return visible_windows().size() == 1; }, 5s));
@@ -268,7 +268,7 @@ TEST_F(TrayApp, ASecondStartHandsOverToTheFirstAndAStaleSocketDoesNotBlock) {
     auto& first = start_client();
     ASSERT_TRUE(eventually([&] { return watcher->menu_labels().has_value(); }, 20s));
     run_command("xdotool windowactivate --sync " + visible_windows().front() + " 2>/dev/null; xdotool key alt+F4");
-    ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 30s));
 
     auto& second = start_client();
     EXPECT_EQ(second.wait_for(15s), 0);

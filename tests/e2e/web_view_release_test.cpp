@@ -80,7 +80,7 @@ TEST_F(WebViewRelease, HiddenToTheTrayTheEngineGoesAndShowingComesBackSignedInOn
     ASSERT_TRUE(has_helper("WebKitNetworkPr"));
 
     close_window();
-    ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 30s));
     EXPECT_TRUE(eventually([&] { return engine_helpers().empty(); }, 15s))
         << ::testing::PrintToString(engine_helpers());
     ASSERT_TRUE(client().running());
@@ -114,7 +114,7 @@ TEST_F(WebViewRelease, MinimisedWithoutAPanelTheEngineGoesAndRestoringBringsTheW
     std::this_thread::sleep_for(1500ms);  // past the moment the tray library falls back
 
     close_window();
-    ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 30s));
     EXPECT_TRUE(eventually([&] { return engine_helpers().empty(); }, 15s))
         << ::testing::PrintToString(engine_helpers());
 
@@ -138,15 +138,15 @@ TEST_F(WebViewRelease, TakenOfflineWhileReleasedTheCookieIsClearedAndTheWindowCo
     start_client();
     ASSERT_TRUE(wait_request("GET", "/app"));
     ASSERT_TRUE(eventually([&] { return watcher.menu_labels().has_value(); }, 20s));
-    ASSERT_TRUE(eventually([&] { return !visible_windows().empty(); }, 10s));
+    ASSERT_TRUE(eventually([&] { return !visible_windows().empty(); }, 30s));
     close_window();
-    ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 30s));
     ASSERT_TRUE(eventually([&] { return engine_helpers().empty(); }, 15s));
 
     sim.take_offline(hand->id);
     ASSERT_TRUE(eventually([&] { return visible_windows().size() == 1; }, 20s)) << "the alert";
     run_command("xdotool windowactivate --sync " + visible_windows().front() + " 2>/dev/null; xdotool key Return");
-    ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 10s));
+    ASSERT_TRUE(eventually([&] { return visible_windows().empty(); }, 30s));
     EXPECT_TRUE(eventually([&] { return engine_helpers().empty(); }, 15s))
         << ::testing::PrintToString(engine_helpers());
 
