@@ -145,7 +145,7 @@ TEST_F(LaunchOnDesktop, LaunchesTheBestEntryOverNearMatches) {
     start_desktop(true);
     add_editors();
     EXPECT_EQ(open_app("code"), "已打开「Visual Studio Code」");
-    EXPECT_TRUE(vt::eventually([&] { return marked("vscode"); }, 10s));
+    EXPECT_TRUE(vt::eventually([&] { return marked("vscode"); }, 30s));
     EXPECT_FALSE(marked("xcode"));
 }
 
@@ -153,7 +153,7 @@ TEST_F(LaunchOnDesktop, MatchesTranslatedNames) {
     start_desktop(true);
     add_entry(system_apps, "org.example.TextEditor.desktop", "Name=Text Editor\nName[zh_CN]=文本编辑器", "editor");
     EXPECT_EQ(open_app(" 文本编辑器 "), "已打开「Text Editor」");
-    EXPECT_TRUE(vt::eventually([&] { return marked("editor"); }, 10s));
+    EXPECT_TRUE(vt::eventually([&] { return marked("editor"); }, 30s));
 }
 
 TEST_F(LaunchOnDesktop, BringsTheRunningWindowToTheFront) {
@@ -161,12 +161,14 @@ TEST_F(LaunchOnDesktop, BringsTheRunningWindowToTheFront) {
     add_editors();
     Observer observer;
     TestWindow editor("main.cpp - Visual Studio Code", "code", "Code");
-    ASSERT_TRUE(vt::eventually([&] { return listed(editor.id()); }, 10s));
+    // Last guards below: each wait ends on its event; a window manager starting on busy cores took over
+    // 10 s to list a new window.
+    ASSERT_TRUE(vt::eventually([&] { return listed(editor.id()); }, 30s));
     TestWindow other("notes", "notes", "Notes");
-    ASSERT_TRUE(vt::eventually([&] { return observer.active_window() == other.id(); }, 10s));
+    ASSERT_TRUE(vt::eventually([&] { return observer.active_window() == other.id(); }, 30s));
 
     EXPECT_EQ(open_app("vs code"), "「Visual Studio Code」已在运行，已切到现有窗口");
-    EXPECT_TRUE(vt::eventually([&] { return observer.active_window() == editor.id(); }, 10s));
+    EXPECT_TRUE(vt::eventually([&] { return observer.active_window() == editor.id(); }, 30s));
     EXPECT_FALSE(marked("vscode"));  // nothing new was started
 }
 
@@ -175,7 +177,7 @@ TEST_F(LaunchOnDesktop, FocusesTheWindowWithoutAWindowManager) {
     Observer observer;
     TestWindow terminal("~", "xterm", "XTerm");
     TestWindow other("notes", "notes", "Notes");
-    ASSERT_TRUE(vt::eventually([&] { return listed(terminal.id()) && listed(other.id()); }, 10s));
+    ASSERT_TRUE(vt::eventually([&] { return listed(terminal.id()) && listed(other.id()); }, 30s));
 
     EXPECT_EQ(open_app("XTerm"), "「XTerm」已在运行，已切到现有窗口");
     EXPECT_EQ(observer.focus(), terminal.id());
@@ -187,7 +189,7 @@ TEST_F(LaunchOnDesktop, FallsBackToProgramsOnTheSearchPath) {
     std::ofstream(bin / "velto-probe") << "#!/bin/sh\ntouch " << (markers / "probe").string() << "\n";
     fs::permissions(bin / "velto-probe", fs::perms::owner_all);
     EXPECT_EQ(open_app("velto-probe"), "已打开「velto-probe」");
-    EXPECT_TRUE(vt::eventually([&] { return marked("probe"); }, 10s));
+    EXPECT_TRUE(vt::eventually([&] { return marked("probe"); }, 30s));
 
     EXPECT_EQ(open_app("no-such-velto-app"), std::unexpected(std::string("本机找不到名为「no-such-velto-app」的应用")));
 }
