@@ -35,6 +35,13 @@
 #            line45     main          1  1864     1864     18.64      0    1/1
 #            ascii100   ours          1    12.2   2453.6   24.54      0    1/1          1.74       4.67
 #            ascii100   main          1    20.5   1407.3   14.07      0    1/1
+# A second run, 20 texts of 100 (bench/typing_exactness.sh build main 20 1), the machine as loaded:
+#   steady cjk100  ours 348.6 ms (3.49/char) 0 wrong 20/20; main 589.8 (5.90) 0 wrong 20/20; xdotool 652.2,
+#                  1,969 wrong, 0/20 exact: ours/main 0.59, ours/xdotool 0.53
+#   busy   cjk100  ours 224.1 (2.24/char) 0 wrong 20/20; main 516.4 (5.16) 0 wrong 20/20; xdotool 269.5,
+#                  1,981 wrong, 0/20: ours/main 0.43, ours/xdotool 0.83
+#   mixed1000 ours/main 2.05 steady, 1.20 busy; line45 1.34 and 1.38; ascii100 (nothing lent) 1.02 and
+#   1.74: the probe took 13-31 ms per key even for plain ASCII in this run, so single texts measure its pace.
 # Ours ends once the window has confirmed it read every key (op = arrive); main and xdotool return once
 # the keys are sent. xdotool's characters outside the layout arrive wrong nearly always here. Main was
 # exact in this run but not in others on the same machine (33-57 of 100 wrong per busy cjk100 text,
