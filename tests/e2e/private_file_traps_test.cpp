@@ -62,13 +62,23 @@ TEST_F(PrivateFileTraps, AStartOverATrapComesUpAndSetsItAside) {
         c.plant(file);
         const auto aside_before = set_aside_count(file);
         const auto beats = requests_to("POST", "/api/hands/heartbeat").size();
+        const auto log_before = fs::exists(home.log_file()) ? read_file(home.log_file()).size() : std::size_t{0};
         auto& started = start_client();
         EXPECT_TRUE(wait_request("POST", "/api/hands/heartbeat", beats + 1, 30s)) << "the start came up";
+        // The record of operations in flight is read by the first cycle after its heartbeat: its warning
+        // is the event that says the file has been met.
+        const std::string warned = "已移到 " + file.filename().string() + ".bad-";
+        std::string log;
+        EXPECT_TRUE(eventually(
+            [&] {
+                log = read_file(home.log_file());
+                return log.find(warned, log_before) != std::string::npos;
+            },
+            30s))
+            << log;
         EXPECT_TRUE(started.running());
         EXPECT_EQ(set_aside_count(file), aside_before + 1);
         EXPECT_FALSE(fs::exists(fs::symlink_status(file)) && !fs::is_regular_file(fs::symlink_status(file)));
-        const auto log = read_file(home.log_file());
-        EXPECT_NE(log.find("已移到 " + file.filename().string() + ".bad-"), std::string::npos) << log;
         started.terminate();
     }
     EXPECT_EQ(read_file(scratch.path() / "real"), "[]");
