@@ -110,22 +110,41 @@ Reach reach_from_errno(int error) {
     }
 }
 
-// A short connection to a socket, closed at once without a word.
-Reach reach_socket(int family, const sockaddr* address, socklen_t length) {
+// Whether an X server answers on a connected socket. A connection can still be made to the socket of a
+// server that is being killed (the kernel queues it until the listener is closed), so only an answer
+// counts: any answer, a refusal included (a full client table, an authorisation refused), says the
+// server is there; the connection closed unanswered says it has gone.
+Reach x_server_answers(int fd) {
+    // The connection setup: byte order, protocol 11.0, no authorisation.
+    constexpr unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (::send(fd, setup, sizeof setup, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof setup))
+        return errno == EPIPE || errno == ECONNRESET ? Reach::Gone : Reach::Unknown;
+    pollfd reply{fd, POLLIN, 0};
+    if (::poll(&reply, 1, 2000) != 1) return Reach::Unknown;
+    unsigned char first = 0;
+    const ssize_t n = ::recv(fd, &first, 1, 0);
+    if (n == 1) return Reach::There;
+    return n == 0 || errno == ECONNRESET ? Reach::Gone : Reach::Unknown;
+}
+
+// A short connection to a socket, closed at once; an X server is asked for its first answer.
+Reach reach_socket(int family, const sockaddr* address, socklen_t length, bool x_server = false) {
     UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.valid()) return Reach::Unknown;
-    if (::connect(fd.get(), address, length) == 0) return Reach::There;
-    if (errno != EINPROGRESS) return reach_from_errno(errno);
-    pollfd waiting{fd.get(), POLLOUT, 0};
-    if (::poll(&waiting, 1, 2000) != 1) return Reach::Unknown;
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) return Reach::Unknown;
-    return error == 0 ? Reach::There : reach_from_errno(error);
+    if (::connect(fd.get(), address, length) != 0) {
+        if (errno != EINPROGRESS) return reach_from_errno(errno);
+        pollfd waiting{fd.get(), POLLOUT, 0};
+        if (::poll(&waiting, 1, 2000) != 1) return Reach::Unknown;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) return Reach::Unknown;
+        if (error != 0) return reach_from_errno(error);
+    }
+    return x_server ? x_server_answers(fd.get()) : Reach::There;
 }
 
 // A local socket by path; an abstract one when `abstract` (Linux's namespace without a file).
-Reach reach_local(std::string_view path, bool abstract) {
+Reach reach_local(std::string_view path, bool abstract, bool x_server = false) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::size_t offset = abstract ? 1 : 0;
@@ -133,7 +152,7 @@ Reach reach_local(std::string_view path, bool abstract) {
     std::memcpy(address.sun_path + offset, path.data(), path.size());
     const auto length =
         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
-    return reach_socket(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length);
+    return reach_socket(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length, x_server);
 }
 
 // The X server of a display name ("[host]:number[.screen]"): its local sockets (the abstract one
@@ -148,9 +167,9 @@ Reach reach_x(std::string_view name) {
         return Reach::Unknown;
     if (host.empty() || host == "unix") {
         const std::string path = fmt::format("/tmp/.X11-unix/X{}", number);
-        const Reach abstract = reach_local(path, true);
+        const Reach abstract = reach_local(path, true, true);
         if (abstract == Reach::There) return abstract;
-        const Reach file = reach_local(path, false);
+        const Reach file = reach_local(path, false, true);
         if (file != Reach::Gone) return file;
         return abstract == Reach::Unknown ? Reach::Unknown : Reach::Gone;
     }
@@ -162,7 +181,7 @@ Reach reach_x(std::string_view name) {
     if (::getaddrinfo(std::string(host).c_str(), port.c_str(), &hints, &found) != 0) return Reach::Unknown;
     Reach reach = Reach::Unknown;
     for (addrinfo* a = found; a != nullptr && reach != Reach::There; a = a->ai_next) {
-        const Reach here = reach_socket(a->ai_family, a->ai_addr, a->ai_addrlen);
+        const Reach here = reach_socket(a->ai_family, a->ai_addr, a->ai_addrlen, true);
         if (here == Reach::There || reach == Reach::Unknown) reach = here;
     }
     ::freeaddrinfo(found);
