@@ -12,7 +12,6 @@
 #include "platform/linux/gio/error_sentence.hpp"
 #include "platform/linux/glib/glib_ptr.hpp"
 
-
 using velto::platform::gio::error_sentence;
 
 namespace {
@@ -72,7 +71,8 @@ TEST(GioErrorSentence, ErrorsByDomainAndCode) {
         EXPECT_EQ(error_sentence(error.get()), c.sentence) << c.message;
     }
     // A D-Bus service's own error, by its name; none at all.
-    velto::glib::ErrorPtr remote(g_dbus_error_new_for_dbus_error("org.gnome.Mutter.RemoteDesktop.Error.Failed", "Nope"));
+    velto::glib::ErrorPtr remote(
+        g_dbus_error_new_for_dbus_error("org.gnome.Mutter.RemoteDesktop.Error.Failed", "Nope"));
     EXPECT_EQ(error_sentence(remote.get()), "桌面服务返回了错误 org.gnome.Mutter.RemoteDesktop.Error.Failed");
     EXPECT_EQ(error_sentence(nullptr), "未知原因");
 }

@@ -39,7 +39,8 @@ Result<void> launch_desktop_entry(const fs::path& file) {
     GError* raw_error = nullptr;
     if (!g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &raw_error)) {
         glib::ErrorPtr error(raw_error);
-        return fail(fmt::format("启动应用失败：{}", error ? gio::error_sentence(error.get()) : std::string("未知错误")));
+        return fail(
+            fmt::format("启动应用失败：{}", error ? gio::error_sentence(error.get()) : std::string("未知错误")));
     }
     return {};
 }
