@@ -132,15 +132,10 @@ struct PortalSession::State {
                       {g_variant_new_int32(static_cast<std::int32_t>(code)), g_variant_new_uint32(pressed)});
     }
 
-    // The press is not waited for: the release's answer comes after it, and a refused press shows in it.
+    // The press is waited for before the release goes: the portal may handle two calls in threads of
+    // its own, and a release that overtook its press lost the key (a typed line without its Return).
     Sentence<void> tap(HeldInputs::Kind kind, std::uint32_t code) {
-        if (closed) return refuse("桌面门户已经结束了这次远程操作");
-        (void)held.change(kind, code, true, [&]() -> Sentence<void> {
-            bus->post(
-                portal_bus, portal_path, remote_desktop_iface, input_method(kind),
-                input_parameters({g_variant_new_int32(static_cast<std::int32_t>(code)), g_variant_new_uint32(1)}));
-            return {};
-        });
+        if (auto pressed = change(kind, code, true); !pressed) return pressed;
         return change(kind, code, false);
     }
 
