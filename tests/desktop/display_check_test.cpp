@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/linux/display_loss.hpp"
@@ -33,7 +36,17 @@ TEST(DisplayCheck, AServerAtItsClientLimitIsThereAndAStoppedOneIsGone) {
 
     xvfb.reset();
     testing::ScopedEnv same_display("DISPLAY", name);
-    EXPECT_EQ(platform::display_loss::probe(), "X 显示 " + name + " 已无法连接");
+    // Reaped is not always gone at once: under ASan on busy cores the check still found the server's
+    // sockets answering for a moment. It must say gone once they are closed.
+    const std::string gone = "X 显示 " + name + " 已无法连接";
+    std::optional<std::string> said;
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            said = platform::display_loss::probe();
+            return said == gone;
+        },
+        std::chrono::seconds(30)))
+        << said.value_or("(nothing)");
 }
 
 }  // namespace
