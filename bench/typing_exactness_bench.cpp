@@ -32,6 +32,7 @@
 #include "desktop/executor.hpp"
 #include "platform/linux/gio/linux_launch_platform.hpp"
 #include "platform/linux/x11/backend.hpp"
+#include "typing_samples.hpp"
 
 extern char** environ;
 
@@ -65,21 +66,8 @@ std::string read_all(const fs::path& path) {
 
 std::vector<std::pair<std::string, std::string>> texts(std::size_t count) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (std::size_t t = 0; t < count; ++t) {
-        std::u32string cjk;
-        for (char32_t i = 0; i < 100; ++i) cjk += static_cast<char32_t>(0x4E00 + t * 100 + i);
-        out.emplace_back("cjk100", text::encode(cjk));
-    }
-    std::u32string mixed;
-    const std::u32string latin = U"The quick brown fox, 1234567890! ";
-    for (std::size_t i = 0; mixed.size() < 1000; ++i) {
-        if (i % 3 == 0) mixed += latin.substr(i % latin.size(), 7);
-        mixed += static_cast<char32_t>(0x6000 + (i * 37) % 400);
-        mixed += i % 5 == 0 ? U"，" : U"";
-        mixed += static_cast<char32_t>(0x00C0 + i % 60);
-    }
-    mixed.resize(1000);
-    out.emplace_back("mixed1000", text::encode(mixed));
+    for (std::size_t t = 0; t < count; ++t) out.emplace_back("cjk100", velto::testing::distinct_cjk_100(t));
+    out.emplace_back("mixed1000", velto::testing::mixed_1000());
     std::u32string line;
     const std::u32string words = U"Typing a line, with words: ";
     for (char32_t i = 0; line.size() < 100; ++i) {
@@ -92,13 +80,6 @@ std::vector<std::pair<std::string, std::string>> texts(std::size_t count) {
     out.emplace_back("ascii100", std::string("The quick brown fox jumps over the lazy dog; 0123456789 (ok?) "
                                              "THE QUICK BROWN FOX JUMPS OVER A DOG!!"));
     return out;
-}
-
-std::size_t wrong_characters(const std::string& typed, const std::string& expected) {
-    const auto a = text::decode(typed), b = text::decode(expected);
-    std::size_t wrong = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) wrong += a[i] != b[i];
-    return wrong;
 }
 
 std::string json_string(const std::string& s) {
@@ -186,7 +167,7 @@ int main(int argc, char** argv) {
                 "\"failed\":%s}\n",
                 json_string(who).c_str(), json_string(receiver).c_str(), json_string(kind).c_str(),
                 text::decode(sample).size(), ms(returned), ms(std::max(returned, last_change)),
-                wrong_characters(shown, sample), json_string(failed).c_str());
+                velto::testing::wrong_characters(shown, sample), json_string(failed).c_str());
             std::fflush(stdout);
         }
     }

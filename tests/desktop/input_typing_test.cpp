@@ -14,6 +14,7 @@
 #include "platform/linux/gio/linux_launch_platform.hpp"
 #include "platform/linux/x11/backend.hpp"
 #include "test_env.hpp"
+#include "typing_samples.hpp"
 #include "x11_desktop.hpp"
 // Xlib last: its macros would rewrite names in the headers above.
 #include <X11/XKBlib.h>
@@ -199,30 +200,9 @@ TEST_F(Typing, BorrowedKeycodesGoBackByThemselvesWhileTheClientRuns) {
 // and a long mixed text that comes back to characters typed long before.
 std::vector<std::string> rich_texts(std::size_t count) {
     std::vector<std::string> texts;
-    for (std::size_t t = 0; t < count; ++t) {
-        std::u32string text;
-        for (char32_t i = 0; i < 100; ++i) text += static_cast<char32_t>(0x4E00 + t * 100 + i);
-        texts.push_back(text::encode(text));
-    }
-    std::u32string mixed;
-    const std::u32string latin = U"The quick brown fox, 1234567890! ";
-    for (std::size_t i = 0; mixed.size() < 1000; ++i) {
-        if (i % 3 == 0) mixed += latin.substr(i % latin.size(), 7);
-        mixed += static_cast<char32_t>(0x6000 + (i * 37) % 400);
-        mixed += i % 5 == 0 ? U"，" : U"";
-        mixed += static_cast<char32_t>(0x00C0 + i % 60);
-    }
-    mixed.resize(1000);
-    texts.push_back(text::encode(mixed));
+    for (std::size_t t = 0; t < count; ++t) texts.push_back(testing::distinct_cjk_100(t));
+    texts.push_back(testing::mixed_1000());
     return texts;
-}
-
-// Characters that arrived other than typed: positions that differ, and those missing or extra.
-std::size_t wrong_characters(const std::string& typed, const std::string& expected) {
-    const auto a = text::decode(typed), b = text::decode(expected);
-    std::size_t wrong = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) wrong += a[i] != b[i];
-    return wrong;
 }
 
 // Whatever the receiver's pace (one that keeps up, one whose loop is blocked for 300 ms every 700 ms),
@@ -274,7 +254,7 @@ TEST_F(Typing, TextRichInCharactersOffTheLayoutArrivesExactlyWhateverTheReceiver
                 // A key still in flight would show up now.
                 auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
                 iterate_until([&] { return std::chrono::steady_clock::now() > settle; });
-                const auto wrong = wrong_characters(text(), sample);
+                const auto wrong = testing::wrong_characters(text(), sample);
                 wrong_total += wrong;
                 EXPECT_EQ(wrong, 0u) << "text " << i << " reported done with wrong characters";
             }
